@@ -1,0 +1,162 @@
+// The simulated board's benchmarks: how fast it generates samples and checks them against the
+// window, what share of one core a real-time run at a 1 µs clock costs, and how late the end
+// message comes.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <time.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "device/aio.h"
+#include "device/signal.h"
+#include "device/simulated_board.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+double processSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// Samples generated and checked against a window they never leave, on one core.
+void BM_GenerateAndCheck(benchmark::State& state, const char* setting) {
+    const auto parsed = quorvel::parseSignalSetting(setting);
+    if (!parsed.signal) {
+        state.SkipWithError(parsed.problem.c_str());
+        return;
+    }
+    constexpr std::int64_t kChunk = 1 << 16;
+    std::int64_t first = 0;
+    for (auto _ : state) {
+        const auto found = quorvel::findFirstOutside(*parsed.signal, first, kChunk, 1e-6, -10.24,
+                                                     10.24, 100.0f, -100.0f);
+        benchmark::DoNotOptimize(found);
+        first += kChunk;
+    }
+    state.SetItemsProcessed(state.iterations() * kChunk);
+}
+BENCHMARK_CAPTURE(BM_GenerateAndCheck, default_signal,
+                  "dc=2.5;noise=0.02,seed=1;pulse=9,period=3,width=0.03,start=1");
+BENCHMARK_CAPTURE(BM_GenerateAndCheck, dc_and_noise, "dc=2.5;noise=0.05,seed=7");
+BENCHMARK_CAPTURE(BM_GenerateAndCheck, dc_only, "dc=2.5");
+BENCHMARK_CAPTURE(BM_GenerateAndCheck, with_sine, "dc=2.5;noise=0.02;sine=1,freq=50");
+
+// A 10-second real-time run at a 1 µs clock (one million samples a second): the board samples
+// with its window armed (the thread checks every sample as it comes), and a reader takes 1000
+// values every 100 ms like the program's display timer. Reports the process's processor time
+// over the wall time (1.0 = one core busy).
+void BM_RealTimeRunAtOneMicrosecond(benchmark::State& state) {
+    const bool armed = state.range(0) != 0;
+    for (auto _ : state) {
+        quorvel::SimulatedBoard board(quorvel::SimulatedBoardOptions{
+            .clock = std::make_shared<quorvel::SteadyClock>(),
+            .poster = {},
+            .signalSetting = "dc=2.5;noise=0.02,seed=1;pulse=9,period=3,width=0.03,start=1",
+            .faultSetting = "",
+        });
+        char name[] = "AIO000";
+        std::int16_t id = -1;
+        board.init(name, &id);
+        board.setAiMemoryType(id, 1);
+        board.setAiSamplingClock(id, 1.0f);
+        board.setAiStopTrigger(id, armed ? 5 : 4);
+        board.setAiStopOutRangeEx(id, 0, 100.0f, -100.0f, 1);  // never left: every sample checked
+        board.setAiEvent(id, HWND{1}, AIE_END);
+
+        const double cpu0 = processSeconds();
+        const auto wall0 = std::chrono::steady_clock::now();
+        board.startAi(id);
+        std::vector<float> data(1000);
+        auto next = wall0;
+        while (next - wall0 < 10s) {
+            next += 100ms;
+            std::this_thread::sleep_until(next);
+            std::int32_t n = 1000;
+            board.getAiSamplingDataEx(id, &n, data.data());
+            benchmark::DoNotOptimize(data.data());
+        }
+        board.stopAi(id);
+        const double wall =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+        state.counters["cpu_share"] = (processSeconds() - cpu0) / wall;
+    }
+}
+BENCHMARK(BM_RealTimeRunAtOneMicrosecond)
+    ->ArgName("armed")
+    ->Arg(1)
+    ->Arg(0)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+// How late the end message comes after the last post-trigger sample is due, in real time.
+void BM_EndMessageLateness(benchmark::State& state) {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool posted = false;
+    std::chrono::steady_clock::time_point arrived;
+    quorvel::SimulatedBoard board(quorvel::SimulatedBoardOptions{
+        .clock = std::make_shared<quorvel::SteadyClock>(),
+        .poster =
+            [&](HWND, UINT, WPARAM, LPARAM) {
+                std::lock_guard lock(mutex);
+                arrived = std::chrono::steady_clock::now();
+                posted = true;
+                cv.notify_all();
+            },
+        // Trigger at 20 ms after the start; with a delay of 500 at 10 kHz the end is due 69.9 ms
+        // after the start.
+        .signalSetting = "dc=0;pulse=5,period=100,width=1,start=0.01995",
+        .faultSetting = "",
+    });
+    char name[] = "AIO000";
+    std::int16_t id = -1;
+    board.init(name, &id);
+    board.setAiMemoryType(id, 1);
+    board.setAiSamplingClock(id, 100.0f);
+    board.setAiStopTrigger(id, 5);
+    board.setAiStopOutRangeEx(id, 0, 1.0f, -1.0f, 1);
+    board.setAiStopDelayTimes(id, 500);
+    board.setAiEvent(id, HWND{1}, AIE_END);
+    double worst = 0.0;
+    double worstStart = 0.0;
+    double sum = 0.0;
+    for (auto _ : state) {
+        board.stopAi(id);
+        {
+            std::lock_guard lock(mutex);
+            posted = false;
+        }
+        const auto before = std::chrono::steady_clock::now();
+        board.startAi(id);
+        const auto after = std::chrono::steady_clock::now();
+        std::unique_lock lock(mutex);
+        cv.wait(lock, [&] { return posted; });
+        // The board's start lies between `before` and `after`; take the later bound so that the
+        // figure is never flattered.
+        const double late =
+            std::chrono::duration<double, std::milli>(arrived - (after + 69'900us)).count();
+        const double lateEarliest =
+            std::chrono::duration<double, std::milli>(arrived - (before + 69'900us)).count();
+        worst = std::max(worst, lateEarliest);
+        worstStart =
+            std::max(worstStart, std::chrono::duration<double, std::milli>(after - before).count());
+        sum += late;
+    }
+    state.counters["mean_late_ms"] = sum / static_cast<double>(state.iterations());
+    state.counters["worst_late_ms"] = worst;
+    state.counters["worst_start_call_ms"] = worstStart;
+}
+BENCHMARK(BM_EndMessageLateness)->Iterations(50)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

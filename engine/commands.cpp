@@ -1,0 +1,119 @@
+// Device initialization and the acquisition commands. Each stops at its first failing driver
+// call and reports it; what the earlier steps did stays done.
+#include <vector>
+
+#include "device/aio.h"
+#include "engine/quorvel_dlg.h"
+#include "engine/texts.h"
+#include "engine/trace_math.h"
+#include "platform/app.h"
+
+namespace {
+
+// Runs one driver call; on failure reports it and tells the caller to stop.
+bool failed(CQuorvelDlg& dlg, std::int32_t result, const char* name) {
+    if (result == 0) {
+        return false;
+    }
+    dlg.ReportAioError(result, name);
+    return true;
+}
+
+}  // namespace
+
+void CQuorvelDlg::OnBnClickedInitialize() {
+    ReadControls();
+    ClearLog();
+
+    // The driver takes the name as a writable NUL-terminated buffer.
+    std::vector<char> name(m_strDeviceName.begin(), m_strDeviceName.end());
+    name.push_back('\0');
+    if (failed(*this, AioInit(name.data(), &m_nDeviceId), "AioInit")) return;
+    if (failed(*this, AioResetProcess(m_nDeviceId), "AioResetProcess")) return;
+    if (failed(*this, AioResetDevice(m_nDeviceId), "AioResetDevice")) return;
+    if (failed(*this, AioSetAiRange(m_nDeviceId, m_nChannel, m_nRange), "AioSetAiRange")) return;
+    if (failed(*this, AioSetAiChannels(m_nDeviceId, 1), "AioSetAiChannels")) return;
+    if (failed(*this, AioSetAiChannelSequence(m_nDeviceId, 0, m_nChannel),
+               "AioSetAiChannelSequence")) {
+        return;
+    }
+    if (failed(*this, AioSetAiMemoryType(m_nDeviceId, 1), "AioSetAiMemoryType")) return;
+    if (failed(*this, AioSetAiSamplingClock(m_nDeviceId, m_fSamplingClock),
+               "AioSetAiSamplingClock")) {
+        return;
+    }
+
+    const auto& t = quorvel::engineTexts();
+    ReplaceLog(t.initialized1 + m_strDeviceName + t.initialized2);
+    RefreshControls();
+}
+
+void CQuorvelDlg::startDisplayTimer() {
+    // A failed start is not reported; the identifier holds what the start returned.
+    m_nTimerId = SetTimer(kDisplayTimer, static_cast<UINT>(m_nTimerInterval), nullptr);
+}
+
+void CQuorvelDlg::OnBnClickedFreeRun() {
+    // Free-run mode before any driver call: an end message handled from here on writes no
+    // capture.
+    m_nMode = kFreeRunMode;
+    if (failed(*this, AioStopAi(m_nDeviceId), "AioStopAi")) return;
+    if (failed(*this, AioSetAiStopTrigger(m_nDeviceId, 4), "AioSetAiStopTrigger")) return;
+    if (failed(*this, AioSetAiEvent(m_nDeviceId, GetSafeHwnd(), 0), "AioSetAiEvent")) return;
+    if (failed(*this, AioStartAi(m_nDeviceId), "AioStartAi")) return;
+    startDisplayTimer();
+
+    const auto& t = quorvel::engineTexts();
+    ReplaceLog(t.freeRunStarted);
+    m_strStatus = t.freeRunStatus;
+    RefreshControls();
+}
+
+void CQuorvelDlg::OnBnClickedInspect() {
+    // The alarm bit goes to its idle level whatever the alarm flag says.
+    if (failed(*this, AioOutputDoBit(m_nDeviceId, m_nAlarmBit, m_nAlarmEdge), "AioOutputDoBit")) {
+        return;
+    }
+    m_nMode = kInspectionMode;
+    m_bStopped = false;
+    m_bMarkerReady = false;
+
+    if (failed(*this, AioStopAi(m_nDeviceId), "AioStopAi")) return;
+    if (failed(*this, AioSetAiStopTrigger(m_nDeviceId, 5), "AioSetAiStopTrigger")) return;
+    if (failed(*this, AioSetAiStopOutRangeEx(m_nDeviceId, 0, m_fUpperLimit, m_fLowerLimit, 1),
+               "AioSetAiStopOutRangeEx")) {
+        return;
+    }
+    const std::int32_t delay = quorvel::triggerDelay(m_nPreTrigger, m_nSampleCount);
+    if (failed(*this, AioSetAiStopDelayTimes(m_nDeviceId, delay), "AioSetAiStopDelayTimes")) {
+        return;
+    }
+    m_nArmedDelay = delay;
+    if (failed(*this, AioSetAiEvent(m_nDeviceId, GetSafeHwnd(), AIE_END), "AioSetAiEvent")) {
+        return;
+    }
+    if (failed(*this, AioStartAi(m_nDeviceId), "AioStartAi")) return;
+    startDisplayTimer();
+
+    const auto& t = quorvel::engineTexts();
+    ReplaceLog(t.inspectionStarted);
+    m_strStatus = t.inRangeStatus;
+    RefreshControls();
+}
+
+void CQuorvelDlg::OnBnClickedStop() {
+    // The timer first, so the trace freezes even if the driver call fails.
+    KillTimer(m_nTimerId);
+    if (failed(*this, AioStopAi(m_nDeviceId), "AioStopAi")) return;
+    m_bStopped = true;
+    ReplaceLog(quorvel::engineTexts().stopped);
+    RefreshControls();
+}
+
+void CQuorvelDlg::OnBnClickedExit() {
+    KillTimer(m_nTimerId);
+    AioExit(m_nDeviceId);  // result not examined; the acquisition is not stopped first
+    CWinApp* app = AfxGetApp();
+    CWnd* mainWnd = app != nullptr && app->m_pMainWnd != nullptr ? app->m_pMainWnd : this;
+    mainWnd->PostMessage(WM_CLOSE);
+}

@@ -1,0 +1,102 @@
+// Construction, window start, the data binding, the message table, the icon, and the error
+// reporter.
+#include "engine/quorvel_dlg.h"
+
+#include <cstring>
+
+#include "device/aio.h"
+#include "engine/texts.h"
+#include "platform/app.h"
+#include "platform/dc.h"
+#include "platform/ddx.h"
+#include "platform/number_format.h"
+#include "platform/text_codec.h"
+#include "ui/resource.h"
+#include "ui/templates.h"
+
+BEGIN_MESSAGE_MAP(CQuorvelDlg, CDialog)
+ON_WM_PAINT()
+ON_WM_QUERYDRAGICON()
+ON_BN_CLICKED(IDC_INITIALIZE, &CQuorvelDlg::OnBnClickedInitialize)
+ON_BN_CLICKED(IDC_LIMIT_ALARM, &CQuorvelDlg::OnBnClickedLimitAlarm)
+ON_BN_CLICKED(IDC_FREE_RUN, &CQuorvelDlg::OnBnClickedFreeRun)
+ON_BN_CLICKED(IDC_INSPECT, &CQuorvelDlg::OnBnClickedInspect)
+ON_BN_CLICKED(IDC_STOP, &CQuorvelDlg::OnBnClickedStop)
+ON_BN_CLICKED(IDC_EXIT, &CQuorvelDlg::OnBnClickedExit)
+ON_WM_TIMER()
+END_MESSAGE_MAP()
+
+CQuorvelDlg::CQuorvelDlg(CWnd* pParent)
+    : CDialog(quorvel::mainDialogTemplate(), pParent),
+      m_hIcon(LoadIconResource(IDR_MAINFRAME)),
+      m_strDeviceName("AIO000"),
+      m_strUpperLabel("10.000V"),
+      m_strLowerLabel("-10.000V") {}
+
+void CQuorvelDlg::DoDataExchange(CDataExchange* pDX) {
+    CDialog::DoDataExchange(pDX);
+    DDX_Text(pDX, IDC_DEVICE_NAME, m_strDeviceName);
+    DDX_Text(pDX, IDC_LOG, m_strLog);
+    DDX_Text(pDX, IDC_STATUS, m_strStatus);
+    DDX_Text(pDX, IDC_UPPER_LABEL, m_strUpperLabel);
+    DDX_Text(pDX, IDC_LOWER_LABEL, m_strLowerLabel);
+}
+
+BOOL CQuorvelDlg::OnInitDialog() {
+    // The framework's own start writes the construction-time texts into the controls; the
+    // defaults below are assigned afterwards and not written again.
+    CDialog::OnInitDialog();
+
+    SetIcon(m_hIcon, TRUE);
+    SetIcon(m_hIcon, FALSE);
+
+    m_nTimerInterval = 100;
+    m_fSamplingClock = 100.0f;
+    m_nSampleCount = kBlockSize;
+    m_nChannel = 0;
+    m_nRange = 0;
+    m_bStopped = false;
+    m_bMarkerReady = true;
+    m_strCaptureFile = "Quorvel.csv";
+    m_nPreTrigger = 50;
+    m_fUpperLimit = 10.0f;
+    m_fLowerLimit = -10.0f;
+    m_bAlarmOutput = true;
+    m_nAlarmBit = 0;
+    m_nAlarmEdge = 0;
+    return TRUE;
+}
+
+void CQuorvelDlg::OnPaint() {
+    if (IsIconic()) {
+        CPaintDC dc(this);
+        SendMessage(WM_ICONERASEBKGND, dc.GetSafeHdc(), 0);
+        const int cxIcon = GetSystemMetrics(SM_CXICON);
+        const int cyIcon = GetSystemMetrics(SM_CYICON);
+        CRect rect;
+        GetClientRect(&rect);
+        const int x = (rect.Width() - cxIcon + 1) / 2;
+        const int y = (rect.Height() - cyIcon + 1) / 2;
+        dc.DrawIcon(x, y, m_hIcon);
+    } else {
+        CDialog::OnPaint();
+    }
+}
+
+HCURSOR CQuorvelDlg::OnQueryDragIcon() { return m_hIcon; }
+
+void CQuorvelDlg::ReportAioError(std::int32_t code, const char* functionName) {
+    const auto& t = quorvel::engineTexts();
+    // The driver fills at most this buffer; whatever it leaves, nothing past its last byte is
+    // read.
+    char buffer[256] = {};
+    AioGetErrorString(code, buffer);
+    std::string driverText(buffer, strnlen(buffer, sizeof buffer));
+    if (driverText.empty()) {
+        driverText = t.noErrorText;
+    }
+    AppendLog(t.errorFunction1 + functionName + t.errorFunction2);
+    AppendLog(t.errorCode + quorvel::formatInt(code) + t.crlf);
+    AppendLog(t.errorText + driverText + t.crlf);
+    RefreshControls();
+}

@@ -1,0 +1,88 @@
+// The trace drawn on every display-timer tick.
+#include <algorithm>
+#include <array>
+
+#include "device/aio.h"
+#include "engine/quorvel_dlg.h"
+#include "engine/texts.h"
+#include "engine/trace_math.h"
+#include "platform/dc.h"
+#include "ui/resource.h"
+
+void CQuorvelDlg::OnTimer(UINT_PTR nIDEvent) {
+    const auto& t = quorvel::engineTexts();
+
+    std::array<float, kBlockSize> buffer{};
+    std::int32_t n = m_nSampleCount;
+    const std::int32_t result = AioGetAiSamplingDataEx(m_nDeviceId, &n, buffer.data());
+    if (result != 0) {
+        ReportAioError(result, "AioGetAiSamplingDataEx");
+        return;
+    }
+    // A driver that reports more values than the block holds gets only the block plotted.
+    n = std::clamp<std::int32_t>(n, 0, kBlockSize);
+
+    CWnd* plot = GetDlgItem(IDC_PLOT);
+    if (plot == nullptr) {
+        return;
+    }
+    CDC* dc = plot->GetDC();
+    if (dc == nullptr) {
+        return;
+    }
+    CRect rect;
+    plot->GetClientRect(&rect);
+    const int width = rect.Width();
+    const int height = rect.Height();
+    dc->FillSolidRect(rect, RGB(255, 255, 255));
+
+    CPen tracePen;
+    if (!tracePen.CreatePen(PS_SOLID, 1, RGB(255, 0, 0))) {
+        plot->ReleaseDC(dc);
+        return;
+    }
+    CPen* previousPen = dc->SelectObject(&tracePen);
+
+    const float xs = quorvel::horizontalScale(width, n);
+    const float upper = m_fUpperLimit;
+    const float lower = m_fLowerLimit;
+
+    if (n > 0) {
+        std::int32_t y = quorvel::sampleRow(upper, lower, buffer[0], height);
+        if (y >= height) y = height - 1;
+        if (y <= 0) y = 1;
+        dc->MoveTo(0, y);
+    }
+    const bool freeRun = m_nMode == kFreeRunMode;
+    for (std::int32_t i = 1; i < n; i += 5) {
+        const quorvel::ClampedRow point =
+            quorvel::clampRow(quorvel::sampleRow(upper, lower, buffer[i], height), height);
+        if (freeRun) {
+            switch (point.where) {
+                case quorvel::RowClass::Below: m_strStatus = t.freeRunBelowStatus; break;
+                case quorvel::RowClass::Above: m_strStatus = t.freeRunAboveStatus; break;
+                case quorvel::RowClass::Inside: m_strStatus = t.freeRunStatus; break;
+            }
+            RefreshControls();
+        }
+        dc->LineTo(quorvel::sampleColumn(i, xs), point.row);
+    }
+
+    CPen markerPen;
+    if (m_nMode == kInspectionMode && !m_bStopped && m_bMarkerReady) {
+        if (!markerPen.CreatePen(PS_DOT, 1, RGB(0, 0, 255))) {
+            dc->SelectObject(previousPen);
+            plot->ReleaseDC(dc);
+            return;
+        }
+        dc->SelectObject(&markerPen);
+        const std::int32_t xm = quorvel::markerColumn(width, m_nPreTrigger);
+        dc->MoveTo(xm, 0);
+        dc->LineTo(xm, height);
+    }
+
+    // Both pens are deselected before they are deleted at the end of the scope.
+    dc->SelectObject(previousPen);
+    plot->ReleaseDC(dc);
+    CDialog::OnTimer(nIDEvent);
+}

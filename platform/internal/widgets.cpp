@@ -1,0 +1,86 @@
+#include "platform/internal/widgets.h"
+
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QPainter>
+
+#include "platform/internal/window_table.h"
+
+namespace quorvel::internal {
+
+TopLevelWindow::TopLevelWindow() : QWidget(nullptr) { installEventFilter(this); }
+
+void TopLevelWindow::surfacePresented() {
+    if (m_inPaint) {
+        m_presentedInPaint = true;
+    } else {
+        m_showSurfaceOnce = true;
+        update();
+    }
+}
+
+bool TopLevelWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && keyRouter) {
+        if (keyRouter(qobject_cast<QWidget*>(watched), static_cast<QKeyEvent*>(event))) {
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TopLevelWindow::closeEvent(QCloseEvent* event) {
+    // The window decides: WM_CLOSE takes the dialog's cancel path, which destroys the window
+    // itself when the modal run ends.
+    event->ignore();
+    HWND h = handleOfWidget(this);
+    if (h != kNoWindow) DispatchMessageTo(h, WM_CLOSE, 0, 0);
+}
+
+void TopLevelWindow::paintEvent(QPaintEvent*) {
+    HWND h = handleOfWidget(this);
+    if (h == kNoWindow) return;
+    m_inPaint = true;
+    m_presentedInPaint = false;
+    DispatchMessageTo(h, WM_PAINT, 0, 0);
+    m_inPaint = false;
+    WindowRecord* r = recordOf(h);
+    if (r && r->surface && (m_presentedInPaint || m_showSurfaceOnce)) {
+        QPainter p(this);
+        p.drawImage(0, 0, r->surface->image);
+    }
+    m_showSurfaceOnce = false;
+}
+
+PlotArea::PlotArea(bool clientEdge, QWidget* parent) : QWidget(parent), m_clientEdge(clientEdge) {
+    if (m_clientEdge) setContentsMargins(2, 2, 2, 2);
+}
+
+void PlotArea::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const int w = width();
+    const int h = height();
+    if (m_clientEdge && w >= 4 && h >= 4) {
+        // The sunken edge: a dark outer and darker inner line top-left, light ones bottom-right.
+        auto line = [&p](int x1, int y1, int x2, int y2, QColor c) {
+            p.setPen(c);
+            p.drawLine(x1, y1, x2, y2);
+        };
+        line(0, 0, w - 2, 0, QColor(160, 160, 160));
+        line(0, 0, 0, h - 2, QColor(160, 160, 160));
+        line(1, 1, w - 3, 1, QColor(105, 105, 105));
+        line(1, 1, 1, h - 3, QColor(105, 105, 105));
+        line(0, h - 1, w - 1, h - 1, QColor(255, 255, 255));
+        line(w - 1, 0, w - 1, h - 1, QColor(255, 255, 255));
+        line(1, h - 2, w - 2, h - 2, QColor(227, 227, 227));
+        line(w - 2, 1, w - 2, h - 2, QColor(227, 227, 227));
+    }
+    QRect client = contentsRect();
+    WindowRecord* r = recordOf(handleOfWidget(this));
+    if (r && r->surface) {
+        p.drawImage(client.topLeft(), r->surface->image);
+    } else {
+        p.fillRect(client, Qt::white);
+    }
+}
+
+}  // namespace quorvel::internal

@@ -1,0 +1,191 @@
+#include "platform/internal/window_table.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QPainter>
+#include <QTimer>
+#include <atomic>
+#include <mutex>
+
+#include "platform/internal/widgets.h"
+
+namespace quorvel::internal {
+namespace {
+
+const char* const kHandleProperty = "quorvelHwnd";
+
+struct PostedMessage : QEvent {
+    PostedMessage(QEvent::Type type, HWND h, UINT m, WPARAM w, LPARAM l)
+        : QEvent(type), hWnd(h), message(m), wParam(w), lParam(l) {}
+    HWND hWnd;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+};
+
+QEvent::Type postedMessageType() {
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+
+class Dispatcher;
+
+struct Table {
+    std::mutex mutex;
+    std::map<std::uint32_t, std::unique_ptr<WindowRecord>> records;
+    std::uint32_t next = 1;
+    Dispatcher* dispatcher = nullptr;  // lives in the user-interface thread
+};
+
+Table& table() {
+    static Table* t = new Table;  // never destroyed: other threads may post during exit
+    return *t;
+}
+
+// Receives posted messages in the user-interface thread and hands them to the window that the
+// handle names at delivery time.
+class Dispatcher : public QObject {
+public:
+    explicit Dispatcher(QObject* parent) : QObject(parent) {}
+    ~Dispatcher() override {
+        std::lock_guard lock(table().mutex);
+        if (table().dispatcher == this) table().dispatcher = nullptr;
+    }
+
+protected:
+    void customEvent(QEvent* event) override {
+        if (event->type() != postedMessageType()) return;
+        auto* m = static_cast<PostedMessage*>(event);
+        DispatchMessageTo(m->hWnd, m->message, m->wParam, m->lParam);
+    }
+};
+
+void collect(HWND h, std::vector<HWND>& out) {
+    WindowRecord* r = recordOf(h);
+    if (!r) return;
+    for (HWND c : r->children) collect(c, out);
+    out.push_back(h);
+}
+
+}  // namespace
+
+HWND registerWindow(CWnd* object, QWidget* widget, HWND parent, int ctrlId,
+                    const ControlTemplate* control) {
+    auto record = std::make_unique<WindowRecord>();
+    record->object = object;
+    record->widget = widget;
+    record->parent = parent;
+    record->ctrlId = ctrlId;
+    record->control = control;
+    HWND h;
+    {
+        Table& t = table();
+        std::lock_guard lock(t.mutex);
+        if (!t.dispatcher && qApp) t.dispatcher = new Dispatcher(qApp);
+        h = static_cast<HWND>(t.next++);
+        record->handle = h;
+        t.records[static_cast<std::uint32_t>(h)] = std::move(record);
+    }
+    if (widget) widget->setProperty(kHandleProperty, static_cast<unsigned>(h));
+    if (WindowRecord* p = recordOf(parent)) p->children.push_back(h);
+    if (object) object->m_hWnd = h;
+    return h;
+}
+
+void destroyWindow(HWND hWnd) {
+    std::vector<HWND> all;
+    collect(hWnd, all);
+    if (all.empty()) return;
+    std::vector<std::unique_ptr<WindowRecord>> dropped;
+    {
+        Table& t = table();
+        std::lock_guard lock(t.mutex);
+        for (HWND h : all) {
+            auto it = t.records.find(static_cast<std::uint32_t>(h));
+            dropped.push_back(std::move(it->second));
+            t.records.erase(it);
+        }
+    }
+    if (WindowRecord* p = recordOf(dropped.back()->parent)) {
+        std::erase(p->children, hWnd);
+    }
+    QWidget* top = dropped.back()->widget;
+    for (auto& r : dropped) {
+        for (auto& [id, timer] : r->timers) delete timer;
+        r->timers.clear();
+        for (CWnd* a : r->attached) {
+            if (a->m_hWnd == r->handle) a->m_hWnd = kNoWindow;
+        }
+        if (r->object && r->object->m_hWnd == r->handle) r->object->m_hWnd = kNoWindow;
+        if (r->widget) r->widget->setProperty(kHandleProperty, QVariant());
+    }
+    delete top;
+}
+
+WindowRecord* recordOf(HWND hWnd) {
+    if (hWnd == kNoWindow) return nullptr;
+    Table& t = table();
+    std::lock_guard lock(t.mutex);
+    auto it = t.records.find(static_cast<std::uint32_t>(hWnd));
+    return it == t.records.end() ? nullptr : it->second.get();
+}
+
+bool isLive(HWND hWnd) { return recordOf(hWnd) != nullptr; }
+
+QWidget* widgetOf(HWND hWnd) {
+    WindowRecord* r = recordOf(hWnd);
+    return r ? r->widget.data() : nullptr;
+}
+
+HWND handleOfWidget(const QWidget* widget) {
+    for (const QWidget* w = widget; w; w = w->parentWidget()) {
+        QVariant v = w->property(kHandleProperty);
+        if (v.isValid()) {
+            HWND h = static_cast<HWND>(v.toUInt());
+            if (isLive(h)) return h;
+        }
+    }
+    return kNoWindow;
+}
+
+QRect clientRectOf(HWND hWnd) {
+    QWidget* w = widgetOf(hWnd);
+    if (!w) return {};
+    if (auto* plot = dynamic_cast<PlotArea*>(w)) return plot->contentsRect();
+    return w->rect();
+}
+
+DrawSurface* drawSurfaceOf(HWND hWnd) {
+    WindowRecord* r = recordOf(hWnd);
+    if (!r || !r->widget) return nullptr;
+    if (!r->surface) {
+        QRect client = clientRectOf(hWnd);
+        auto s = std::make_unique<DrawSurface>();
+        s->image = QImage(client.size().expandedTo(QSize(1, 1)), QImage::Format_RGB32);
+        s->image.fill(r->control ? QColor(Qt::white)
+                                 : r->widget->palette().color(QPalette::Window));
+        s->present = [hWnd] {
+            if (WindowRecord* rec = recordOf(hWnd)) {
+                if (auto* shows = dynamic_cast<SurfaceWidget*>(rec->widget.data())) {
+                    shows->surfacePresented();
+                } else if (rec->widget) {
+                    rec->widget->update();
+                }
+            }
+        };
+        r->surface = std::move(s);
+    }
+    return r->surface.get();
+}
+
+}  // namespace quorvel::internal
+
+BOOL PostMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    using namespace quorvel::internal;
+    Table& t = table();
+    std::lock_guard lock(t.mutex);
+    if (!t.dispatcher || !t.records.contains(static_cast<std::uint32_t>(hWnd))) return FALSE;
+    QCoreApplication::postEvent(
+        t.dispatcher, new PostedMessage(postedMessageType(), hWnd, message, wParam, lParam));
+    return TRUE;
+}

@@ -1,0 +1,65 @@
+// The window table: what a window handle names. Only the layer (and its tests) see this header.
+//
+// A handle is a number that is never reused. The table maps it to the window's own CWnd object
+// and its Qt widget. PostMessage, from any thread, checks the handle under the table's lock and
+// queues the message to a dispatcher object in the user-interface thread, which looks the handle
+// up again on delivery; a window destroyed in between simply drops the message. Everything else
+// in a record is touched on the user-interface thread only.
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/dialog_template.h"
+#include "platform/internal/draw_surface.h"
+#include "platform/wnd.h"
+
+class QTimer;
+
+namespace quorvel::internal {
+
+struct WindowRecord {
+    HWND handle = kNoWindow;
+    CWnd* object = nullptr;  // the window's own object (FromHandle)
+    QPointer<QWidget> widget;
+    HWND parent = kNoWindow;  // the dialog, for a control
+    int ctrlId = 0;
+    const ControlTemplate* control = nullptr;  // nullptr for a top-level window
+    std::vector<HWND> children;                // template order
+    std::vector<CWnd*> attached;               // control objects that share the handle
+    std::map<UINT_PTR, QTimer*> timers;
+    std::unique_ptr<DrawSurface> surface;
+    HICON icons[2] = {kNoIcon, kNoIcon};  // [0] small, [1] big
+    bool enabled = true;
+    // Multi-line edits keep the last text written or read, so that a refresh of a long log can
+    // compare and append instead of converting and laying out everything again.
+    std::string cachedText;
+    bool cacheValid = false;
+    bool writing = false;
+};
+
+// Registers a window; the widget gets the handle as a property, so widget -> handle works too.
+HWND registerWindow(CWnd* object, QWidget* widget, HWND parent = kNoWindow, int ctrlId = 0,
+                    const ControlTemplate* control = nullptr);
+// Drops the handle (and its children's) from the table first, so that later posts fail, then
+// stops the timers, detaches every object from the handles and deletes the widget.
+void destroyWindow(HWND hWnd);
+
+// User-interface thread only. nullptr if the handle names no live window.
+WindowRecord* recordOf(HWND hWnd);
+QWidget* widgetOf(HWND hWnd);
+// The handle of the widget or of its nearest registered ancestor.
+HWND handleOfWidget(const QWidget* widget);
+bool isLive(HWND hWnd);
+
+// The image behind the window's client area, made on first use at client size (white for a
+// control, the dialog colour for a top-level window). Its `present` repaints the widget.
+DrawSurface* drawSurfaceOf(HWND hWnd);
+// The client rectangle in widget coordinates (the plot area's excludes its sunken edge).
+QRect clientRectOf(HWND hWnd);
+
+}  // namespace quorvel::internal

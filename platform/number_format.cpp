@@ -1,0 +1,244 @@
+#include "platform/number_format.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <system_error>
+
+namespace quorvel {
+namespace {
+
+// std::to_chars rounds the exact binary value correctly, but an exact tie goes to the even digit.
+// The program's runtime rounded ties away from zero, so ties are found first and rounded by hand.
+//
+// |v| = m * 2^e2 with m odd. Rounding |v| to a multiple of 10^q is a tie exactly when
+// 2|v| / 10^q = m * 2^(e2 + 1 - q) / 5^q is an odd integer: e2 + 1 == q, and for q > 0 also
+// 5^q divides m. (m < 2^53 < 5^23, so q > 22 never divides.)
+bool isTie(double v, int q) {
+    if (v == 0.0 || !std::isfinite(v)) return false;
+    int exp = 0;
+    double f = std::frexp(std::fabs(v), &exp);
+    auto m = static_cast<std::uint64_t>(std::ldexp(f, 53));
+    int e2 = exp - 53;
+    while ((m & 1U) == 0) {
+        m >>= 1;
+        ++e2;
+    }
+    if (e2 + 1 != q) return false;
+    if (q <= 0) return true;
+    if (q > 22) return false;
+    std::uint64_t p5 = 1;
+    for (int i = 0; i < q; ++i) p5 *= 5;
+    return m % p5 == 0;
+}
+
+// Adds one unit in the last digit of a decimal text ("-9.99" -> "-10.00"), ignoring sign and point.
+void bumpLastDigit(std::string& s) {
+    std::size_t i = s.size();
+    while (i > 0) {
+        --i;
+        char& c = s[i];
+        if (c == '.') continue;
+        if (c == '-' || c == '+') {
+            s.insert(i + 1, 1, '1');
+            return;
+        }
+        if (c != '9') {
+            ++c;
+            return;
+        }
+        c = '0';
+    }
+    s.insert(0, 1, '1');
+}
+
+std::string nonFinite(double v) {
+    if (std::isnan(v)) return "nan";
+    return v < 0 ? "-inf" : "inf";
+}
+
+std::string toChars(double v, std::chars_format fmt, int precision) {
+    // Fixed form: up to 309 integer digits; scientific: a handful besides the precision.
+    std::string buf(static_cast<std::size_t>(precision) + 330, '\0');
+    auto res = std::to_chars(buf.data(), buf.data() + buf.size(), v, fmt, precision);
+    buf.resize(static_cast<std::size_t>(res.ptr - buf.data()));
+    return buf;
+}
+
+// Drops the last digit (and a point left bare), then rounds the magnitude up.
+std::string roundTieAway(std::string exact) {
+    exact.pop_back();
+    if (!exact.empty() && exact.back() == '.') exact.pop_back();
+    bumpLastDigit(exact);
+    return exact;
+}
+
+// A finite value in scientific form with `digits` digits after the point, ties away from zero.
+// Returns the mantissa text ("-1.23457") and sets the decimal exponent.
+std::string scientific(double v, int digits, int* exponent) {
+    auto split = [&](const std::string& s) {
+        std::size_t e = s.find('e');
+        int x = 0;
+        std::from_chars(s.data() + e + (s[e + 1] == '+' ? 2 : 1), s.data() + s.size(), x);
+        *exponent = x;
+        return s.substr(0, e);
+    };
+    // One digit more than asked: if the value is a tie it has exactly that many digits, and this
+    // text is exact.
+    std::string longer = split(toChars(v, std::chars_format::scientific, digits + 1));
+    if (isTie(v, *exponent - digits)) {
+        std::string mant = roundTieAway(longer);
+        // "9.99" rounded up is "10.00": renormalize to "1.000" and one more in the exponent.
+        std::size_t sign = mant[0] == '-' ? 1 : 0;
+        std::size_t point = mant.find('.');
+        if ((point == std::string::npos ? mant.size() : point) - sign > 1) {
+            mant = mant.substr(0, sign) + "1";
+            if (digits > 0) mant += "." + std::string(static_cast<std::size_t>(digits), '0');
+            ++*exponent;
+        }
+        return mant;
+    }
+    return split(toChars(v, std::chars_format::scientific, digits));
+}
+
+void stripTrailingZeros(std::string& s) {
+    if (s.find('.') == std::string::npos) return;
+    while (s.back() == '0') s.pop_back();
+    if (s.back() == '.') s.pop_back();
+}
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isHexDigit(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// from_chars leaves the value alone when it is out of range; strtod gives +-inf for an overflow
+// and 0 for an underflow. Which one it is follows from where the first significant digit stands
+// plus the exponent: [first, last) is the matched number, `digitBits` 1 for decimal (powers of
+// ten), 4 for hexadecimal digits with a binary exponent.
+double outOfRange(const char* first, const char* last, bool hex) {
+    long long lead = 0;  // scale of the first non-zero digit: digits before the point, or minus
+                         // the zeros after it
+    bool seenPoint = false, seenNonZero = false;
+    const char* p = first;
+    char expChar = hex ? 'p' : 'e';
+    for (; p < last && (*p | 0x20) != expChar; ++p) {
+        if (*p == '.') {
+            seenPoint = true;
+            continue;
+        }
+        bool zero = *p == '0';
+        if (!seenNonZero && zero) {
+            if (seenPoint) --lead;
+            continue;
+        }
+        seenNonZero = true;
+        if (!seenPoint) ++lead;
+    }
+    long long exp = 0;
+    if (p < last) {
+        ++p;
+        bool neg = false;
+        if (p < last && (*p == '+' || *p == '-')) neg = *p++ == '-';
+        for (; p < last && isDigit(*p); ++p) {
+            if (exp < 1'000'000'000'000LL) exp = exp * 10 + (*p - '0');
+        }
+        if (neg) exp = -exp;
+    }
+    long long scale = hex ? lead * 4 + exp : lead + exp;
+    return scale > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+}
+
+}  // namespace
+
+std::string formatFixed(double value, int decimals) {
+    if (!std::isfinite(value)) return nonFinite(value);
+    if (decimals < 0) decimals = 6;  // printf: a negative precision counts as none given
+    if (isTie(value, -decimals)) {
+        return roundTieAway(toChars(value, std::chars_format::fixed, decimals + 1));
+    }
+    return toChars(value, std::chars_format::fixed, decimals);
+}
+
+std::string formatFixed5_3(double value) {
+    std::string s = formatFixed(value, 3);
+    if (s.size() < 5) s.insert(0, 5 - s.size(), ' ');
+    return s;
+}
+
+std::string formatGeneral(double value, int precision) {
+    if (!std::isfinite(value)) return nonFinite(value);
+    if (precision < 0) precision = 6;
+    if (precision == 0) precision = 1;
+    int x = 0;
+    std::string mant = value == 0.0 ? std::string() : scientific(value, precision - 1, &x);
+    if (precision > x && x >= -4) {
+        std::string s = formatFixed(value, precision - 1 - x);
+        stripTrailingZeros(s);
+        return s;
+    }
+    stripTrailingZeros(mant);
+    std::string exp = std::to_string(x < 0 ? -x : x);
+    if (exp.size() < 3) exp.insert(0, 3 - exp.size(), '0');
+    return mant + (x < 0 ? "e-" : "e+") + exp;
+}
+
+std::string formatInt(long long value) {
+    char buf[24];
+    auto res = std::to_chars(buf, buf + sizeof buf, value);
+    return std::string(buf, res.ptr);
+}
+
+std::optional<double> parseLeadingDouble(std::string_view text, std::size_t maxBytes) {
+    text = text.substr(0, maxBytes);
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while (p < end && isBlank(*p)) ++p;
+    bool negative = false;
+    if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+    // from_chars takes a '-' of its own, which would let "--1" through.
+    if (p == end || *p == '+' || *p == '-') return std::nullopt;
+
+    double value = 0.0;
+    if (end - p >= 2 && p[0] == '0' && (p[1] | 0x20) == 'x' &&
+        (end - p >= 3 && (isHexDigit(p[2]) || (p[2] == '.' && end - p >= 4 && isHexDigit(p[3]))))) {
+        auto res = std::from_chars(p + 2, end, value, std::chars_format::hex);
+        if (res.ec == std::errc::result_out_of_range) {
+            value = outOfRange(p + 2, res.ptr, true);
+        } else if (res.ec != std::errc{}) {
+            value = 0.0;  // "0x" without hex digits: the "0" alone
+        }
+    } else {
+        auto res = std::from_chars(p, end, value, std::chars_format::general);
+        if (res.ec == std::errc::result_out_of_range) {
+            value = outOfRange(p, res.ptr, false);
+        } else if (res.ec != std::errc{}) {
+            return std::nullopt;
+        }
+    }
+    return negative ? -value : value;
+}
+
+std::optional<std::int16_t> parseLeadingShort(std::string_view text, std::size_t maxBytes) {
+    text = text.substr(0, maxBytes);
+    std::size_t i = 0;
+    while (i < text.size() && isBlank(text[i])) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    if (i == text.size() || !isDigit(text[i])) return std::nullopt;
+    long value = 0;
+    bool overflow = false;
+    for (; i < text.size() && isDigit(text[i]); ++i) {
+        value = value * 10 + (text[i] - '0');
+        if (value > 32768) {  // saturate, but keep reading the digits
+            overflow = true;
+            value = 32768;
+        }
+    }
+    if (negative) value = -value;
+    if (overflow || value < -32768 || value > 32767) return std::nullopt;
+    return static_cast<std::int16_t>(value);
+}
+
+}  // namespace quorvel

@@ -1,0 +1,438 @@
+#include "platform/wnd.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QTimer>
+#include <cstring>
+
+#include "platform/app.h"
+#include "platform/dc.h"
+#include "platform/file.h"
+#include "platform/internal/icon_image.h"
+#include "platform/internal/qt_text.h"
+#include "platform/internal/widgets.h"
+#include "platform/internal/window_table.h"
+#include "platform/message_box.h"
+
+using namespace quorvel::internal;
+
+// ---- run-time classes and message tables ------------------------------------------------------
+
+const CRuntimeClass CCmdTarget::classCCmdTarget = {"CCmdTarget", nullptr};
+const CRuntimeClass* CCmdTarget::GetRuntimeClass() const { return &classCCmdTarget; }
+
+bool CCmdTarget::IsKindOf(const CRuntimeClass* cls) const {
+    for (const CRuntimeClass* c = GetRuntimeClass(); c; c = c->m_pBaseClass) {
+        if (c == cls) return true;
+    }
+    return false;
+}
+
+const MessageMap* CCmdTarget::GetThisMessageMap() {
+    static const MessageMapEntry entries[] = {{0, 0, 0, nullptr}};
+    static const MessageMap map = {nullptr, entries};
+    return &map;
+}
+const MessageMap* CCmdTarget::GetMessageMap() const { return GetThisMessageMap(); }
+
+bool CCmdTarget::DispatchFromTable(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+    for (const MessageMap* map = GetMessageMap(); map; map = map->base ? map->base() : nullptr) {
+        for (const MessageMapEntry* e = map->entries; e->handler; ++e) {
+            if (e->message != message) continue;
+            if (message == WM_COMMAND && (e->id != LOWORD(wParam) || e->code != HIWORD(wParam))) {
+                continue;
+            }
+            LRESULT r = e->handler(this, wParam, lParam);
+            if (result) *result = r;
+            return true;
+        }
+    }
+    return false;
+}
+
+const CRuntimeClass CWnd::classCWnd = {"CWnd", &CCmdTarget::classCCmdTarget};
+const CRuntimeClass* CWnd::GetRuntimeClass() const { return &classCWnd; }
+
+BEGIN_MESSAGE_MAP(CWnd, CCmdTarget)
+END_MESSAGE_MAP()
+
+CWnd* quorvel::msgmap::scrollBarFromLParam(LPARAM lParam) {
+    return CWnd::FromHandle(static_cast<HWND>(static_cast<std::uint32_t>(lParam)));
+}
+
+// ---- dispatch ---------------------------------------------------------------------------------
+
+namespace {
+
+LRESULT guardedWindowProc(CWnd* wnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    try {
+        return wnd->WindowProc(message, wParam, lParam);
+    } catch (const CFileException& e) {
+        // The framework's report of a file error that a handler let through.
+        AfxMessageBox(e.ErrorMessage(), MB_OK | MB_ICONSTOP);
+        return 0;
+    }
+}
+
+}  // namespace
+
+LRESULT DispatchMessageTo(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    CWnd* wnd = CWnd::FromHandle(hWnd);
+    if (!wnd) return 0;
+    return guardedWindowProc(wnd, message, wParam, lParam);
+}
+
+// ---- CWnd -------------------------------------------------------------------------------------
+
+CWnd::CWnd() = default;
+
+CWnd::~CWnd() {
+    m_dc.reset();
+    if (WindowRecord* r = recordOf(m_hWnd)) {
+        if (r->object == this) {
+            destroyWindow(m_hWnd);
+        } else {
+            std::erase(r->attached, this);
+        }
+    }
+}
+
+CWnd* CWnd::FromHandle(HWND hWnd) {
+    WindowRecord* r = recordOf(hWnd);
+    return r ? r->object : nullptr;
+}
+
+HWND CWnd::Detach() {
+    HWND h = m_hWnd;
+    if (WindowRecord* r = recordOf(h)) std::erase(r->attached, this);
+    m_hWnd = kNoWindow;
+    return h;
+}
+
+LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    // Handlers may send messages to their own window; each level restores the message that
+    // Default() refers to.
+    struct Restore {
+        CurrentMessage& slot;
+        CurrentMessage saved;
+        ~Restore() { slot = saved; }
+    } restore{m_current, m_current};
+    m_current = {message, wParam, lParam};
+
+    LRESULT result = 0;
+    if (DispatchFromTable(message, wParam, lParam, &result)) return result;
+    // A command that no window table takes goes to the application object (the help command).
+    if (message == WM_COMMAND) {
+        if (CWinApp* app = AfxGetApp(); app && app->DispatchFromTable(message, wParam, lParam,
+                                                                        &result)) {
+            return result;
+        }
+    }
+    return DefWindowProc(message, wParam, lParam);
+}
+
+LRESULT CWnd::DefWindowProc(UINT, WPARAM, LPARAM) { return 0; }
+
+LRESULT CWnd::Default() {
+    return DefWindowProc(m_current.message, m_current.wParam, m_current.lParam);
+}
+
+void CWnd::OnPaint() { Default(); }
+void CWnd::OnTimer(UINT_PTR) { Default(); }
+void CWnd::OnHScroll(UINT, UINT, CWnd*) { Default(); }
+HCURSOR CWnd::OnQueryDragIcon() {
+    return static_cast<HCURSOR>(static_cast<std::uint32_t>(Default()));
+}
+
+LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (CWnd* own = FromHandle(m_hWnd)) return guardedWindowProc(own, message, wParam, lParam);
+    return guardedWindowProc(this, message, wParam, lParam);
+}
+
+BOOL CWnd::PostMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    return ::PostMessage(m_hWnd, message, wParam, lParam);
+}
+
+BOOL CWnd::CreateHiddenWindow() {
+    if (isLive(m_hWnd)) return FALSE;
+    auto* window = new TopLevelWindow;
+    registerWindow(this, window);
+    return TRUE;
+}
+
+BOOL CWnd::DestroyWindow() {
+    WindowRecord* r = recordOf(m_hWnd);
+    if (!r || r->object != this) return FALSE;
+    m_dc.reset();
+    destroyWindow(m_hWnd);
+    return TRUE;
+}
+
+UINT_PTR CWnd::SetTimer(UINT_PTR nIDEvent, UINT nElapse, void*) {
+    WindowRecord* r = recordOf(m_hWnd);
+    if (!r) return 0;
+    QTimer*& timer = r->timers[nIDEvent];
+    if (!timer) {
+        timer = new QTimer;
+        timer->setTimerType(Qt::PreciseTimer);
+        HWND h = m_hWnd;
+        QObject::connect(timer, &QTimer::timeout,
+                         [h, nIDEvent] { DispatchMessageTo(h, WM_TIMER, nIDEvent, 0); });
+    }
+    // The window system's shortest period; a zero period would spin.
+    timer->start(static_cast<int>(std::max<UINT>(nElapse, 10)));
+    return nIDEvent;
+}
+
+BOOL CWnd::KillTimer(UINT_PTR nIDEvent) {
+    WindowRecord* r = recordOf(m_hWnd);
+    if (!r) return FALSE;
+    auto it = r->timers.find(nIDEvent);
+    if (it == r->timers.end() || !it->second->isActive()) return FALSE;
+    it->second->stop();
+    return TRUE;
+}
+
+CWnd* CWnd::GetDlgItem(int nID) const {
+    WindowRecord* r = recordOf(m_hWnd);
+    if (!r) return nullptr;
+    for (HWND c : r->children) {
+        WindowRecord* child = recordOf(c);
+        if (child && child->ctrlId == nID) return child->object;
+    }
+    return nullptr;
+}
+
+int CWnd::GetDlgCtrlID() const {
+    WindowRecord* r = recordOf(m_hWnd);
+    return r ? r->ctrlId : 0;
+}
+
+void CWnd::GetClientRect(CRect* rect) const {
+    if (!rect) return;
+    QRect c = clientRectOf(m_hWnd);
+    *rect = CRect{0, 0, c.width(), c.height()};
+}
+
+namespace {
+
+QString editTextFromCp932(const std::string& text) {
+    QString s = qtFromCp932(text);
+    s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return s;
+}
+
+std::string cp932FromEditText(QString text) {
+    text.replace(QChar('\n'), QStringLiteral("\r\n"));
+    return cp932FromQt(text);
+}
+
+std::string multiLineText(WindowRecord* r, QPlainTextEdit* edit) {
+    if (!r->cacheValid) {
+        r->cachedText = cp932FromEditText(edit->toPlainText());
+        r->cacheValid = true;
+    }
+    return r->cachedText;
+}
+
+// Replaces the whole text, leaving the caret and the view at the start (the first lines show).
+// When the old text is a prefix of the new one, only the rest is converted and appended, so that
+// refreshing a long log stays cheap.
+void setMultiLineText(WindowRecord* r, QPlainTextEdit* edit, const std::string& text) {
+    const std::string old = multiLineText(r, edit);
+    r->writing = true;
+    const bool cleanEnd = !old.empty() && old.back() != '\r' &&
+                          static_cast<unsigned char>(old.back()) < 0x80;
+    if (cleanEnd && text.size() >= old.size() &&
+        std::memcmp(text.data(), old.data(), old.size()) == 0) {
+        if (text.size() > old.size()) {
+            QTextCursor end(edit->document());
+            end.movePosition(QTextCursor::End);
+            end.insertText(editTextFromCp932(text.substr(old.size())));
+        }
+    } else {
+        edit->setPlainText(editTextFromCp932(text));
+    }
+    QTextCursor start(edit->document());
+    start.movePosition(QTextCursor::Start);
+    edit->setTextCursor(start);
+    edit->verticalScrollBar()->setValue(0);
+    edit->horizontalScrollBar()->setValue(0);
+    r->cachedText = text;
+    r->cacheValid = true;
+    r->writing = false;
+}
+
+}  // namespace
+
+void CWnd::SetWindowText(const std::string& text) {
+    WindowRecord* r = recordOf(m_hWnd);
+    if (!r || !r->widget) return;
+    QWidget* w = r->widget;
+    if (auto* edit = dynamic_cast<QPlainTextEdit*>(w)) {
+        setMultiLineText(r, edit, text);
+    } else if (auto* line = dynamic_cast<QLineEdit*>(w)) {
+        line->setText(qtFromCp932(text));
+        line->setCursorPosition(0);
+    } else if (auto* button = dynamic_cast<QAbstractButton*>(w)) {
+        button->setText(qtFromCp932(text));
+    } else if (auto* label = dynamic_cast<QLabel*>(w)) {
+        label->setText(qtFromCp932(text));
+    } else if (auto* group = dynamic_cast<QGroupBox*>(w)) {
+        group->setTitle(qtFromCp932(text));
+    } else if (w->isWindow()) {
+        w->setWindowTitle(qtFromCp932(text));
+    }
+}
+
+std::string CWnd::GetWindowText() const {
+    WindowRecord* r = recordOf(m_hWnd);
+    if (!r || !r->widget) return {};
+    QWidget* w = r->widget;
+    if (auto* edit = dynamic_cast<QPlainTextEdit*>(w)) return multiLineText(r, edit);
+    if (auto* line = dynamic_cast<QLineEdit*>(w)) return cp932FromQt(line->text());
+    if (auto* button = dynamic_cast<QAbstractButton*>(w)) return cp932FromQt(button->text());
+    if (auto* label = dynamic_cast<QLabel*>(w)) return cp932FromQt(label->text());
+    if (auto* group = dynamic_cast<QGroupBox*>(w)) return cp932FromQt(group->title());
+    if (w->isWindow()) return cp932FromQt(w->windowTitle());
+    return {};
+}
+
+BOOL CWnd::EnableWindow(BOOL bEnable) {
+    WindowRecord* r = recordOf(m_hWnd);
+    if (!r) return FALSE;
+    const BOOL wasDisabled = r->enabled ? FALSE : TRUE;
+    r->enabled = bEnable != FALSE;
+    // A disabled top-level window keeps running (timers, posted messages, painting); the modal
+    // window above it blocks its input. Controls grey out as in the window system.
+    if (r->widget && !r->widget->isWindow()) r->widget->setEnabled(r->enabled);
+    return wasDisabled;
+}
+
+BOOL CWnd::IsWindowEnabled() const {
+    WindowRecord* r = recordOf(m_hWnd);
+    return r && r->enabled ? TRUE : FALSE;
+}
+
+BOOL CWnd::ShowWindow(int nCmdShow) {
+    QWidget* w = widgetOf(m_hWnd);
+    if (!w) return FALSE;
+    const BOOL wasVisible = w->isVisible() ? TRUE : FALSE;
+    switch (nCmdShow) {
+        case 0:
+            w->hide();
+            break;
+        case SW_MINIMIZE:
+            w->showMinimized();
+            break;
+        case SW_RESTORE:
+        case SW_SHOWNORMAL:
+            w->showNormal();
+            break;
+        default:
+            w->show();
+            break;
+    }
+    return wasVisible;
+}
+
+BOOL CWnd::IsIconic() const {
+    QWidget* w = widgetOf(m_hWnd);
+    return w && w->isWindow() && w->isMinimized() ? TRUE : FALSE;
+}
+
+BOOL CWnd::IsWindowVisible() const {
+    QWidget* w = widgetOf(m_hWnd);
+    return w && w->isVisible() ? TRUE : FALSE;
+}
+
+CWnd* CWnd::SetFocus() {
+    CWnd* previous = GetFocus();
+    if (QWidget* w = widgetOf(m_hWnd)) w->setFocus(Qt::OtherFocusReason);
+    return previous;
+}
+
+CWnd* CWnd::GetFocus() {
+    if (!qApp) return nullptr;
+    return FromHandle(handleOfWidget(QApplication::focusWidget()));
+}
+
+void CWnd::Invalidate(BOOL) {
+    if (QWidget* w = widgetOf(m_hWnd)) w->update();
+}
+
+void CWnd::UpdateWindow() {
+    if (QWidget* w = widgetOf(m_hWnd); w && w->isVisible()) w->repaint();
+}
+
+HICON CWnd::SetIcon(HICON hIcon, BOOL bBigIcon) {
+    WindowRecord* r = recordOf(m_hWnd);
+    if (!r) return kNoIcon;
+    HICON& slot = r->icons[bBigIcon ? 1 : 0];
+    HICON previous = slot;
+    slot = hIcon;
+    if (r->widget) {
+        QIcon icon;
+        for (HICON h : r->icons) {
+            for (const QSize& s : iconAsQIcon(h).availableSizes()) {
+                icon.addPixmap(iconAsQIcon(h).pixmap(s));
+            }
+        }
+        r->widget->setWindowIcon(icon);
+    }
+    return previous;
+}
+
+HICON CWnd::GetIcon(BOOL bBigIcon) const {
+    WindowRecord* r = recordOf(m_hWnd);
+    return r ? r->icons[bBigIcon ? 1 : 0] : kNoIcon;
+}
+
+CDC* CWnd::GetDC() {
+    DrawSurface* surface = drawSurfaceOf(m_hWnd);
+    if (!surface) return nullptr;
+    if (!m_dc) m_dc = std::make_unique<CDC>(surface);
+    return m_dc.get();
+}
+
+int CWnd::ReleaseDC(CDC* pDC) {
+    if (!pDC || pDC != m_dc.get()) return 0;
+    m_dc.reset();
+    if (WindowRecord* r = recordOf(m_hWnd); r && r->surface && r->surface->present) {
+        r->surface->present();
+    }
+    return 1;
+}
+
+// ---- free functions ---------------------------------------------------------------------------
+
+int GetSystemMetrics(int index) {
+    switch (index) {
+        case SM_CXICON:
+        case SM_CYICON:
+            return 32;
+        default:
+            return 0;
+    }
+}
+
+int MulDiv(int number, int numerator, int denominator) {
+    if (denominator == 0) return -1;
+    long long n = number;
+    long long d = denominator;
+    if (d < 0) {
+        n = -n;
+        d = -d;
+    }
+    const long long product = n * numerator;
+    // Rounds half away from zero, negative products included.
+    const long long r = product >= 0 ? (product + d / 2) / d : (product - d / 2) / d;
+    if (r > 2147483647LL || r < -2147483647LL) return -1;
+    return static_cast<int>(r);
+}

@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Starts the program on a virtual display (Xvfb), drives one inspection with the program's own
+# keys (initialize, inspection start, wait for the limit-over), takes a screenshot and exits
+# through the exit button. Leaves Quorvel.csv and quorvel-inspection.png in the current directory.
+set -euo pipefail
+program=${1:?usage: demo-inspection.sh PROGRAM}
+shot=${QUORVEL_SCREENSHOT:-quorvel-inspection.png}
+timeout_s=${QUORVEL_TRIP_TIMEOUT:-30}
+
+display_num=$((100 + RANDOM % 800))
+while [ -e "/tmp/.X11-unix/X$display_num" ] || [ -e "/tmp/.X$display_num-lock" ]; do
+  display_num=$((display_num + 1))
+done
+export DISPLAY=":$display_num"
+Xvfb "$DISPLAY" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+app_pid=
+cleanup() {
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+  kill "$xvfb_pid" 2>/dev/null || true
+}
+trap cleanup EXIT
+for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.05; done
+
+rm -f Quorvel.csv
+"$program" &
+app_pid=$!
+
+window=
+for _ in $(seq 200); do
+  window=$(xdotool search --pid "$app_pid" --onlyvisible 2>/dev/null | head -n 1 || true)
+  [ -n "$window" ] && break
+  sleep 0.05
+done
+[ -n "$window" ] || { echo "The program's window did not appear." >&2; exit 1; }
+xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
+sleep 0.3
+
+# The focus starts on the initialize button; the inspection button is five tab stops further.
+xdotool key --window "$window" space
+sleep 0.3
+xdotool key --window "$window" Tab Tab Tab Tab Tab
+xdotool key --window "$window" space
+
+for _ in $(seq $((timeout_s * 10))); do
+  [ -s Quorvel.csv ] && break
+  sleep 0.1
+done
+if [ ! -s Quorvel.csv ]; then
+  echo "No limit-over within ${timeout_s} s." >&2
+  exit 1
+fi
+sleep 0.5  # let a few ticks draw the trigger marker
+import -window root "$shot"
+
+# The exit button follows the inspection button.
+xdotool key --window "$window" Tab space
+for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.05; done
+if kill -0 "$app_pid" 2>/dev/null; then
+  echo "The program did not end after exit." >&2
+  exit 1
+fi
+app_pid=
+
+echo "Capture file: $(pwd)/Quorvel.csv ($(($(wc -l < Quorvel.csv) - 1)) values, header: $(head -n 1 Quorvel.csv | iconv -f CP932 -t UTF-8 | tr -d '\r'))"
+echo "Screenshot:   $(pwd)/$shot"

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds Quorvel and starts it on the simulated board, in the current
+# directory (the capture file Quorvel.csv lands there). Without a display it runs one inspection
+# on a virtual display and leaves the capture file and a screenshot here.
+set -euo pipefail
+here=$(pwd)
+repo=$(cd "$(dirname "$0")/.." && pwd)
+"$repo/scripts/install-deps.sh"
+build=${QUORVEL_BUILD_DIR:-$repo/build}
+cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j"$(nproc)" --target quorvel
+program="$build/app/quorvel"
+
+if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
+  cd "$here"
+  exec "$program"
+fi
+
+echo "No display: running one inspection on a virtual display."
+cd "$here"
+exec "$repo/scripts/demo-inspection.sh" "$program"

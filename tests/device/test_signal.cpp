@@ -1,0 +1,241 @@
+// The signal model and its setting: parts in volts and seconds, seeds, playback, malformed
+// settings, and the default the program starts with.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <numeric>
+
+#include "device/cp932.h"
+#include "device/error_codes.h"
+#include "device/signal.h"
+#include "tests/device/board_harness.h"
+
+namespace quorvel::test {
+namespace {
+
+std::vector<float> sample(const std::string& setting, std::int64_t first, std::size_t count,
+                          double periodSeconds = 1e-4) {
+    const auto parsed = parseSignalSetting(setting);
+    EXPECT_TRUE(parsed.signal) << parsed.problem;
+    std::vector<float> out(count);
+    if (parsed.signal) {
+        parsed.signal->fill(first, count, periodSeconds, -10.24, 10.24, out.data());
+    }
+    return out;
+}
+
+class TempFile {
+public:
+    explicit TempFile(const std::string& bytes) {
+        path_ = std::filesystem::temp_directory_path() /
+                ("quorvel_signal_" + std::to_string(::getpid()) + "_" + std::to_string(counter_++) +
+                 ".csv");
+        std::ofstream(path_, std::ios::binary) << bytes;
+    }
+    ~TempFile() { std::filesystem::remove(path_); }
+    std::string path() const { return path_.string(); }
+
+private:
+    static inline int counter_ = 0;
+    std::filesystem::path path_;
+};
+
+// ---- parts ----
+
+struct PartRow {
+    const char* description;
+    std::string setting;
+    double periodSeconds;
+    std::int64_t index;
+    float expected;
+};
+
+void PrintTo(const PartRow& row, std::ostream* os) { *os << row.description; }
+
+class SignalParts : public ::testing::TestWithParam<PartRow> {};
+
+TEST_P(SignalParts, GiveTheValueAtTheSampleTime) {
+    const PartRow& row = GetParam();
+    const auto v = sample(row.setting, row.index, 1, row.periodSeconds);
+    EXPECT_NEAR(v[0], row.expected, 1e-5);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SignalParts,
+    ::testing::Values(
+        PartRow{"dc", "dc=2.5", 1e-4, 12345, 2.5f},
+        PartRow{"sine peak at a quarter period, 10 kHz", "sine=2,freq=50", 1e-4, 50, 2.0f},
+        PartRow{"same sine at 20 kHz peaks at the same time", "sine=2,freq=50", 5e-5, 100, 2.0f},
+        PartRow{"sine phase in degrees", "sine=1,freq=50,phase=90", 1e-4, 0, 1.0f},
+        PartRow{"pulse before its start", "pulse=3,period=1,width=0.1,start=0.5", 1e-4, 4999, 0.0f},
+        PartRow{"pulse inside its width", "pulse=3,period=1,width=0.1,start=0.5", 1e-4, 5500, 3.0f},
+        PartRow{"pulse after its width", "pulse=3,period=1,width=0.1,start=0.5", 1e-4, 6001, 0.0f},
+        PartRow{"pulse repeats a period later", "pulse=3,period=1,width=0.1,start=0.5", 1e-4, 15500,
+                3.0f},
+        PartRow{"drift in volts per second", "dc=1;drift=-0.5", 1e-3, 4000, -1.0f},
+        PartRow{"parts add up", "dc=1; sine=1,freq=50 ; drift=1", 1e-4, 50, 2.005f},
+        PartRow{"saturates at the range's edge", "dc=20", 1e-4, 0, 10.24f},
+        PartRow{"plus sign and spaces", " dc = +1.5 ", 1e-4, 0, 1.5f}));
+
+TEST(SignalNoise, TheSameSeedGivesTheSameSamplesAnotherSeedOthers) {
+    const auto a = sample("noise=1,seed=7", 0, 10000);
+    EXPECT_EQ(a, sample("noise=1,seed=7", 0, 10000));
+    EXPECT_NE(a, sample("noise=1,seed=8", 0, 10000));
+    // Any block on its own equals the same stretch of a longer block.
+    const auto middle = sample("noise=1,seed=7", 4321, 100);
+    EXPECT_TRUE(std::equal(middle.begin(), middle.end(), a.begin() + 4321));
+}
+
+TEST(SignalNoise, HasTheGivenRmsAndNoOffset) {
+    const auto v = sample("noise=0.5,seed=1", 0, 200000);
+    const double mean = std::accumulate(v.begin(), v.end(), 0.0) / static_cast<double>(v.size());
+    double square = 0.0;
+    for (float x : v) square += (x - mean) * (x - mean);
+    EXPECT_NEAR(mean, 0.0, 0.005);
+    EXPECT_NEAR(std::sqrt(square / static_cast<double>(v.size())), 0.5, 0.005);
+}
+
+TEST(SignalNoise, ThroughTheBoardTwoBoardsWithOneSeedDeliverTheSameBlock) {
+    std::vector<float> blocks[2];
+    for (auto& block : blocks) {
+        BoardHarness h("dc=2.5;noise=0.05,seed=7");
+        h.configure();
+        h.startFreeRun();
+        h.advance(1s);
+        block = h.read(1000);
+    }
+    EXPECT_EQ(blocks[0], blocks[1]);
+}
+
+// ---- playback ----
+
+TEST(SignalPlayback, PlaysACaptureFileSkippingItsHeaderAndLoops) {
+    // A capture file as the program writes it: a CP932 header, CR LF lines.
+    const TempFile file(cp932FromUtf8Bytes("ポストトリガ開始位置：500\r\n") +
+                        "1.000\r\n2.500\r\n\r\nnot a number\r\n-3.250\r\n");
+    EXPECT_EQ(sample("file=" + file.path(), 0, 7),
+              (std::vector<float>{1.0f, 2.5f, -3.25f, 1.0f, 2.5f, -3.25f, 1.0f}));
+    // Each line lasts its own period, whatever the sample rate.
+    EXPECT_EQ(sample("file=" + file.path() + ",period=0.0002", 0, 7),
+              (std::vector<float>{1.0f, 1.0f, 2.5f, 2.5f, -3.25f, -3.25f, 1.0f}));
+    EXPECT_EQ(sample("file=" + file.path() + ";dc=1", 1, 1), (std::vector<float>{3.5f}));
+}
+
+TEST(SignalPlayback, ThroughTheBoard) {
+    const TempFile file("0.5\n-0.5\n");
+    BoardHarness h("file=" + file.path());
+    h.configure();
+    h.startFreeRun();
+    h.advance(300us);
+    EXPECT_EQ(h.read(1000), (std::vector<float>{0.5f, -0.5f, 0.5f, -0.5f}));
+}
+
+// ---- malformed settings ----
+
+struct MalformedRow {
+    const char* description;
+    std::string setting;
+    std::string named;  // UTF-8 fragment the problem must name
+};
+
+void PrintTo(const MalformedRow& row, std::ostream* os) { *os << row.description; }
+
+class MalformedSignal : public ::testing::TestWithParam<MalformedRow> {};
+
+TEST_P(MalformedSignal, MakesInitFailWithATextNamingTheProblem) {
+    const MalformedRow& row = GetParam();
+    const auto parsed = parseSignalSetting(row.setting);
+    EXPECT_FALSE(parsed.signal);
+    EXPECT_NE(parsed.problem.find(row.named), std::string::npos) << parsed.problem;
+
+    BoardHarness h(row.setting);
+    char name[] = "AIO000";
+    std::int16_t id = -1;
+    EXPECT_EQ(h.board->init(name, &id), aio_error::kSignalSetting);
+    EXPECT_EQ(id, -1);
+    char text[256];
+    h.board->getErrorString(aio_error::kSignalSetting, text);
+    EXPECT_NE(std::string(text).find(cp932FromUtf8Bytes(row.named)), std::string::npos);
+    EXPECT_NE(std::string(text).find(cp932FromUtf8Bytes("QUORVEL_SIGNAL")), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MalformedSignal,
+    ::testing::Values(MalformedRow{"not a number", "dc=abc", "\"abc\""},
+                      MalformedRow{"number with trailing text", "dc=1V", "\"1V\""},
+                      MalformedRow{"unknown kind", "dc=1;square=2", "\"square\""},
+                      MalformedRow{"no equals sign", "dc=1;noise", "\"noise\""},
+                      MalformedRow{"unknown option", "sine=1,freq=50,offset=2", "\"offset\""},
+                      MalformedRow{"option given twice", "sine=1,freq=50,freq=60", "\"freq\""},
+                      MalformedRow{"negative rms", "noise=-0.1", "noise"},
+                      MalformedRow{"seed not an integer", "noise=0.1,seed=1.5", "\"1.5\""},
+                      MalformedRow{"zero period", "pulse=1,period=0", "period"},
+                      MalformedRow{"width beyond period", "pulse=1,period=1,width=2", "width"},
+                      MalformedRow{"infinite value", "dc=inf", "\"inf\""},
+                      MalformedRow{"nothing but separators", ";;", "ひとつもありません"},
+                      MalformedRow{"missing file", "file=/nonexistent/quorvel.csv",
+                                   "/nonexistent/quorvel.csv"},
+                      MalformedRow{"file name missing", "file=", "ファイル名"}));
+
+TEST(MalformedSignal, AFileWithoutNumbersIsRejected) {
+    const TempFile file("header\nno values\n");
+    const auto parsed = parseSignalSetting("file=" + file.path());
+    EXPECT_FALSE(parsed.signal);
+    EXPECT_NE(parsed.problem.find("数値の行がありません"), std::string::npos);
+}
+
+TEST(SignalSetting, TheBoardReadsItsEnvironmentVariableAtEveryOpen) {
+    ::setenv(kSignalVariable, "dc=1.25", 1);
+    SimulatedBoard board(SimulatedBoardOptions{.clock = std::make_shared<ManualClock>(),
+                                               .poster = {},
+                                               .signalSetting = std::nullopt,
+                                               .faultSetting = ""});
+    char name[] = "AIO000";
+    std::int16_t id = -1;
+    ASSERT_EQ(board.init(name, &id), 0);
+    ASSERT_EQ(board.startAi(id), 0);
+    float v = 0;
+    std::int32_t n = 1;
+    ASSERT_EQ(board.getAiSamplingDataEx(id, &n, &v), 0);
+    EXPECT_EQ(v, 1.25f);
+
+    ::setenv(kSignalVariable, "dc=oops", 1);
+    EXPECT_EQ(board.init(name, &id), aio_error::kSignalSetting);
+    ::unsetenv(kSignalVariable);
+    EXPECT_EQ(board.init(name, &id), 0) << "unset: the default signal";
+}
+
+// ---- the default ----
+
+TEST(DefaultSignal, LivesAroundTwoAndAHalfVoltsAndExceedsTenVoltsForLongEnoughWithinTenSeconds) {
+    const auto parsed = parseSignalSetting("");
+    ASSERT_TRUE(parsed.signal);
+    const Signal& signal = *parsed.signal;
+    constexpr double kPeriod = 1e-4;
+    const std::int64_t trigger =
+        findFirstOutside(signal, 0, 100'000, kPeriod, -10.24, 10.24, 10.0f, -10.0f);
+    ASSERT_GE(trigger, 0) << "an inspection with the default limits must trip within 10 s";
+    EXPECT_GT(trigger, 1000) << "not at once: free run first shows a living trace";
+
+    std::vector<float> v(100'000);
+    signal.fill(0, v.size(), kPeriod, -10.24, 10.24, v.data());
+    std::int64_t above = 0;
+    for (std::size_t i = static_cast<std::size_t>(trigger); i < v.size() && v[i] > 10.0f; ++i) {
+        ++above;
+    }
+    EXPECT_GE(above, 200) << "the excursion lasts at least 20 ms, so a 100 ms trace shows it";
+
+    const auto quiet = std::vector<float>(v.begin(), v.begin() + 1000);
+    const double mean = std::accumulate(quiet.begin(), quiet.end(), 0.0) / 1000.0;
+    EXPECT_NEAR(mean, 2.5, 0.05);
+    EXPECT_NE(*std::min_element(quiet.begin(), quiet.end()),
+              *std::max_element(quiet.begin(), quiet.end()))
+        << "a little noise";
+}
+
+}  // namespace
+}  // namespace quorvel::test

@@ -1,0 +1,44 @@
+// Runs the main dialog for a test: modally, on the offscreen platform, with a chosen driver
+// behind the 18 functions. The test body runs inside the dialog's modal loop.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "engine/quorvel_dlg.h"
+#include "platform/text_codec.h"
+#include "tests/support/gui_modal.h"
+#include "tests/support/recording_driver.h"
+
+namespace quorvel::test {
+
+// The dialog's display timer is running.
+bool displayTimerRunning(const CQuorvelDlg& dlg);
+
+// Runs `body` inside dlg.DoModal() and ends the dialog afterwards (unless the body closed it).
+// Returns DoModal's result.
+inline constexpr int kEndedByTest = 99;
+long long runDialog(CQuorvelDlg& dlg, const std::function<void()>& body);
+
+// A dialog with the recording driver installed, run modally around each test body.
+class EngineTest : public testing::Test {
+protected:
+    RecordingDriver driver;
+    ScopedAioDriver scoped{driver};
+    CQuorvelDlg dlg;
+
+    std::string hwndText() const {
+        return std::to_string(static_cast<std::uint32_t>(dlg.GetSafeHwnd()));
+    }
+    // The exact three-line block for a failed call, as the recording driver reports it.
+    static std::string errorBlock(const std::string& function, std::int32_t code);
+    // The text shown in a control, as CP932 bytes.
+    std::string controlText(int id) const;
+};
+
+// The texts as the program stores them.
+inline std::string cp(const char* utf8) { return cp932FromUtf8(utf8); }
+
+}  // namespace quorvel::test

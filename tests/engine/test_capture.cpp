@@ -1,0 +1,310 @@
+// The end message and the capture file, checked as bytes.
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "device/aio.h"
+#include "platform/message_box.h"
+#include "tests/engine/engine_fixture.h"
+#include "ui/resource.h"
+
+namespace quorvel::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Each test writes in a folder of its own: the capture file lands in the current directory.
+class Capture : public EngineTest {
+protected:
+    void SetUp() override {
+        previous = fs::current_path();
+        std::string dir = (fs::temp_directory_path() / "quorvel-capture-XXXXXX").string();
+        ASSERT_NE(mkdtemp(dir.data()), nullptr);
+        folder = dir;
+        fs::current_path(folder);
+    }
+    void TearDown() override {
+        fs::current_path(previous);
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+
+    // Initializes, starts an inspection with the given share, then runs `body`.
+    void inspect(std::int16_t share, const std::function<void()>& body) {
+        runDialog(dlg, [&] {
+            dlg.OnBnClickedInitialize();
+            dlg.m_nPreTrigger = share;
+            dlg.OnBnClickedInspect();
+            dlg.KillTimer(CQuorvelDlg::kDisplayTimer);  // ticks would read samples too
+            body();
+        });
+    }
+    // Delivers the end message the way the board does, through the window's message queue.
+    void endMessage() {
+        const int reads = driver.callCount("AioGetAiSamplingDataEx");
+        ASSERT_TRUE(::PostMessage(dlg.GetSafeHwnd(), AIOM_AIE_END, 0, 0));
+        // The handler reads the block and writes the file in one go.
+        ASSERT_TRUE(waitUntil([&] { return driver.callCount("AioGetAiSamplingDataEx") > reads; }));
+    }
+    static std::string file(const fs::path& path = "Quorvel.csv") {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream out;
+        out << in.rdbuf();
+        return out.str();
+    }
+    static std::string header(int index) {
+        return cp("ポストトリガ開始位置：") + std::to_string(index) + "\r\n";
+    }
+    static std::string lines(std::size_t count, const char* value) {
+        std::string s;
+        for (std::size_t i = 0; i < count; ++i) s += std::string(value) + "\r\n";
+        return s;
+    }
+
+    fs::path previous;
+    fs::path folder;
+};
+
+TEST_F(Capture, HeaderBytesAreTheFixedCp932Text) {
+    const std::string h = header(500);
+    const unsigned char expected[] = {0x83, 0x7C, 0x83, 0x58, 0x83, 0x67, 0x83, 0x67,
+                                      0x83, 0x8A, 0x83, 0x4B, 0x8A, 0x4A, 0x8E, 0x6E,
+                                      0x88, 0xCA, 0x92, 0x75, 0x81, 0x46};
+    ASSERT_EQ(h.size(), sizeof expected + 5);
+    EXPECT_EQ(h.substr(0, sizeof expected),
+              std::string(reinterpret_cast<const char*>(expected), sizeof expected));
+}
+
+TEST_F(Capture, ALimitOverWritesTheBlockAndArmsTheMarker) {
+    driver.setSamples({std::vector<float>(1000, 1.0f), std::nullopt});
+    inspect(50, [&] {
+        endMessage();
+        EXPECT_EQ(controlText(IDC_LOG), cp("リミットオーバーが発生しました\r\n"));
+        EXPECT_EQ(controlText(IDC_STATUS), cp("リミットオーバー"));
+    });
+    EXPECT_EQ(file(), header(500) + lines(1000, "1.000"));
+    EXPECT_TRUE(dlg.m_bMarkerReady);
+}
+
+TEST_F(Capture, ValuesAreWrittenWithThreeDecimalsRoundedHalfAwayFromZero) {
+    struct Row {
+        float value;
+        const char* text;
+    };
+    const Row rows[] = {
+        {0.5f, "0.500"},       {-0.0004f, "-0.000"}, {10.0f, "10.000"},  {-10.0f, "-10.000"},
+        {9.9996f, "10.000"},   {0.3125f, "0.313"},   {-1.0625f, "-1.063"}, {2.5f, "2.500"},
+        {-3.14159f, "-3.142"}, {0.0f, "0.000"},      {1234.5678f, "1234.568"},
+    };
+    std::vector<float> values;
+    std::string expected;
+    for (const Row& r : rows) {
+        values.push_back(r.value);
+        expected += std::string(r.text) + "\r\n";
+    }
+    driver.setSamples({values, std::nullopt});
+    inspect(50, [&] { endMessage(); });
+    // Fewer values than asked: the header counts from what was delivered (11 - 500 < 0).
+    EXPECT_EQ(file(), header(0) + expected);
+}
+
+TEST_F(Capture, HeaderCountsFromTheDelayTheBoardWasArmedWith) {
+    struct Row {
+        const char* what;
+        std::int16_t armedShare;
+        std::int16_t shareAtEvent;
+        std::size_t delivered;
+        int index;
+    };
+    const Row rows[] = {
+        {"defaults", 50, 50, 1000, 500},
+        {"share 0", 0, 0, 1000, 0},
+        {"share 100", 100, 100, 1000, 1000},
+        {"share changed after arming", 30, 80, 1000, 300},
+        {"early trigger: fewer values than the delay", 50, 50, 300, 0},
+        {"early trigger: fewer values than asked", 50, 50, 700, 200},
+        {"nothing delivered", 50, 50, 0, 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        RecordingDriver local;
+        ScopedAioDriver use(local);
+        local.setSamples({std::vector<float>(r.delivered, -2.0f), std::nullopt});
+        CQuorvelDlg d;
+        runDialog(d, [&] {
+            d.OnBnClickedInitialize();
+            d.m_nPreTrigger = r.armedShare;
+            d.OnBnClickedInspect();
+            d.KillTimer(CQuorvelDlg::kDisplayTimer);
+            d.m_nPreTrigger = r.shareAtEvent;
+            d.SendMessage(AIOM_AIE_END);
+        });
+        EXPECT_EQ(file(), header(r.index) + lines(r.delivered, "-2.000"));
+    }
+}
+
+TEST_F(Capture, EndMessageOutsideAnArmedInspectionOnlyArmsTheMarker) {
+    for (const char* state : {"free run", "stopped"}) {
+        SCOPED_TRACE(state);
+        RecordingDriver local;
+        ScopedAioDriver use(local);
+        CQuorvelDlg d;
+        runDialog(d, [&] {
+            d.OnBnClickedInitialize();
+            if (std::string(state) == "free run") {
+                d.OnBnClickedInspect();
+                d.OnBnClickedFreeRun();
+            } else {
+                d.OnBnClickedInspect();
+                d.OnBnClickedStop();
+            }
+            d.m_strLog = "log\r\n";
+            d.m_strStatus = "status";
+            d.m_bMarkerReady = false;
+            local.clearCalls();
+            d.SendMessage(AIOM_AIE_END);
+        });
+        EXPECT_FALSE(fs::exists("Quorvel.csv"));
+        EXPECT_TRUE(d.m_bMarkerReady);
+        EXPECT_EQ(d.m_strLog, "log\r\n");
+        EXPECT_EQ(d.m_strStatus, "status");
+        EXPECT_EQ(local.callCount("AioGetAiSamplingDataEx"), 0);
+    }
+}
+
+TEST_F(Capture, TwoLimitOversInARowKeepOnlyTheLastBlock) {
+    driver.queueSamples({std::vector<float>(1000, 1.0f), std::nullopt});
+    driver.queueSamples({std::vector<float>(400, 2.0f), std::nullopt});
+    inspect(50, [&] {
+        endMessage();
+        endMessage();
+    });
+    EXPECT_EQ(file(), header(0) + lines(400, "2.000"));
+}
+
+TEST_F(Capture, TheAlarmBitGoesToItsActiveLevel) {
+    struct Row {
+        bool enabled;
+        std::int16_t edge;
+        std::vector<std::string> outputs;  // AioOutputDoBit calls after the inspection start
+    };
+    const Row rows[] = {
+        {true, 0, {"AioOutputDoBit(1,5,1)"}},
+        {true, 1, {"AioOutputDoBit(1,5,0)"}},
+        {false, 0, {}},
+        {false, 1, {}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::to_string(r.enabled) + "/" + std::to_string(r.edge));
+        RecordingDriver local;
+        ScopedAioDriver use(local);
+        CQuorvelDlg d;
+        runDialog(d, [&] {
+            d.OnBnClickedInitialize();
+            d.m_bAlarmOutput = r.enabled;
+            d.m_nAlarmEdge = r.edge;
+            d.m_nAlarmBit = 5;
+            d.OnBnClickedInspect();
+            d.KillTimer(CQuorvelDlg::kDisplayTimer);
+            local.clearCalls();
+            d.SendMessage(AIOM_AIE_END);
+        });
+        std::vector<std::string> outputs;
+        for (const std::string& c : local.calls())
+            if (c.rfind("AioOutputDoBit", 0) == 0) outputs.push_back(c);
+        EXPECT_EQ(outputs, r.outputs);
+        EXPECT_TRUE(fs::exists("Quorvel.csv"));
+    }
+}
+
+TEST_F(Capture, AFailingAlarmOutputIsReportedAndTheCaptureGoesOn) {
+    driver.setSamples({std::vector<float>(1000, 1.0f), std::nullopt});
+    inspect(50, [&] {
+        driver.failCall("AioOutputDoBit", 60006);
+        endMessage();
+    });
+    EXPECT_EQ(dlg.m_strLog, cp("リミットオーバーが発生しました\r\n") +
+                                errorBlock("AioOutputDoBit", 60006));
+    EXPECT_EQ(file(), header(500) + lines(1000, "1.000"));
+    EXPECT_TRUE(dlg.m_bMarkerReady);
+}
+
+TEST_F(Capture, AFailedReadEndsTheCaptureWithoutTouchingTheFile) {
+    std::ofstream("Quorvel.csv", std::ios::binary) << "earlier";
+    inspect(50, [&] {
+        driver.failCall("AioGetAiSamplingDataEx", 70007);
+        EXPECT_EQ(dlg.SendMessage(AIOM_AIE_END), 1);
+        EXPECT_EQ(controlText(IDC_STATUS), cp("リミットオーバー"));
+    });
+    EXPECT_EQ(dlg.m_strLog, cp("リミットオーバーが発生しました\r\n") +
+                                errorBlock("AioGetAiSamplingDataEx", 70007));
+    EXPECT_FALSE(dlg.m_bMarkerReady);
+    EXPECT_EQ(file(), "earlier");
+}
+
+TEST_F(Capture, AFileThatCannotBeOpenedLeavesTheEarlierOneAlone) {
+    struct Row {
+        const char* what;
+        std::function<void()> prepare;
+        std::function<void()> release;
+    };
+    int lockFd = -1;
+    const Row rows[] = {
+        {"a directory of that name", [] { fs::create_directory("Quorvel.csv"); },
+         [] { fs::remove("Quorvel.csv"); }},
+        {"a file held open and locked elsewhere",
+         [&] {
+             std::ofstream("Quorvel.csv", std::ios::binary) << "earlier";
+             lockFd = ::open("Quorvel.csv", O_RDONLY);
+             ASSERT_EQ(::flock(lockFd, LOCK_EX | LOCK_NB), 0);
+         },
+         [&] { ::close(lockFd); }},
+        {"a folder that does not exist",
+         [&] { dlg.m_strCaptureFile = "missing/Quorvel.csv"; },
+         [&] { dlg.m_strCaptureFile = "Quorvel.csv"; }},
+    };
+    inspect(50, [&] {
+        for (const Row& r : rows) {
+            SCOPED_TRACE(r.what);
+            r.prepare();
+            dlg.m_bMarkerReady = false;
+            EXPECT_EQ(dlg.SendMessage(AIOM_AIE_END), 1);
+            EXPECT_EQ(dlg.m_strLog, cp("ファイルの作成ができません。\r\n"));
+            EXPECT_EQ(controlText(IDC_LOG), cp("ファイルの作成ができません。\r\n"));
+            EXPECT_EQ(controlText(IDC_STATUS), cp("リミットオーバー"));
+            EXPECT_FALSE(dlg.m_bMarkerReady);
+            if (fs::is_regular_file("Quorvel.csv")) EXPECT_EQ(file(), "earlier");
+            r.release();
+        }
+    });
+}
+
+TEST_F(Capture, AFullDiskIsReportedByTheFrameworkBox) {
+    fs::create_symlink("/dev/full", "Quorvel.csv");
+    std::vector<MessageBoxRecord> boxes;
+    setMessageBoxHandler([&](const MessageBoxRecord& box) {
+        boxes.push_back(box);
+        return IDOK;
+    });
+    driver.setSamples({std::vector<float>(1000, 1.0f), std::nullopt});
+    inspect(50, [&] {
+        dlg.m_strLog = "shown before\r\n";
+        dlg.RefreshControls();
+        endMessage();
+        // The texts are held but the controls were not refreshed.
+        EXPECT_EQ(dlg.m_strLog, cp("リミットオーバーが発生しました\r\n"));
+        EXPECT_EQ(controlText(IDC_LOG), "shown before\r\n");
+    });
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Disk full while accessing " + (folder / "Quorvel.csv").string() + ".");
+    EXPECT_EQ(boxes[0].type & 0xF0u, MB_ICONSTOP);
+    EXPECT_FALSE(dlg.m_bMarkerReady);
+}
+
+}  // namespace
+}  // namespace quorvel::test

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# End-to-end: the placeholder dialog under Xvfb. Takes a screenshot of the root window, checks
+# that the labels were drawn as glyphs, that the window carries the Japanese caption, and that
+# Escape through the X server ends the program.
+#   placeholder_xvfb.sh <placeholder binary> <screenshot.png to keep>
+set -euo pipefail
+placeholder=$1
+shot=$2
+if [[ -z "${QUORVEL_IN_XVFB:-}" ]]; then
+    export QUORVEL_IN_XVFB=1
+    exec xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" "$0" "$@"
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export QT_QPA_PLATFORM=xcb
+unset QT_SCALE_FACTOR
+export XDG_RUNTIME_DIR=$work/xdg
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+report=$work/report.txt
+mkfifo "$work/ready"
+
+QUORVEL_PLACEHOLDER_REPORT=$report "$placeholder" &
+pid=$!
+
+# The program writes its report once it is on screen; wait for it without sleeping blindly.
+for _ in $(seq 1 600); do
+    if grep -q '^ready$' "$report" 2>/dev/null; then break; fi
+    if ! kill -0 "$pid" 2>/dev/null; then echo "placeholder ended early" >&2; exit 1; fi
+    read -r -t 0.05 <> "$work/ready" || true
+done
+grep -q '^ready$' "$report" || { echo "placeholder never reported" >&2; kill "$pid"; exit 1; }
+cat "$report"
+
+import -window root "$shot"
+echo "screenshot: $shot"
+
+status=0
+"$placeholder" --check "$shot" "$report" || status=1
+
+win=$(awk '$1 == "window" { print $2 }' "$report")
+caption=$(xprop -id "$win" _NET_WM_NAME)
+echo "$caption"
+if ! grep -qF 'DC電圧の異常検出（高速版）' <<<"$caption"; then
+    echo "caption missing" >&2
+    status=1
+fi
+
+# Escape cancels the dialog and the program ends.
+xdotool windowfocus --sync "$win" key --window "$win" Escape || true
+for _ in $(seq 1 200); do
+    kill -0 "$pid" 2>/dev/null || break
+    read -r -t 0.05 <> "$work/ready" || true
+done
+if kill -0 "$pid" 2>/dev/null; then
+    echo "Escape did not end the program" >&2
+    kill "$pid"
+    status=1
+fi
+wait "$pid" || true
+exit $status

@@ -1,0 +1,285 @@
+// Data exchange: writes only what differs, reads back, the number rules with their buffer
+// limits, and the failure path (message once, focus, selection, later bindings untouched).
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+
+#include "platform/app.h"
+#include "platform/controls.h"
+#include "platform/ddx.h"
+#include "platform/dialog.h"
+#include "platform/message_box.h"
+#include "platform/text_codec.h"
+#include "tests/support/gui_modal.h"
+
+namespace {
+
+using quorvel::test::controlWidget;
+using quorvel::test::ModalDriver;
+
+const DialogTemplate kDdxTemplate{
+    129, "DDX", 250, 160, "MS Shell Dlg", 8, kCaption | kSysMenu,
+    {
+        {ControlKind::Edit, 1010, "", 10, 10, 80, 14, kTabStop | kBorder | kAutoHScroll},
+        {ControlKind::Edit, 1011, "", 10, 30, 80, 14, kTabStop | kBorder | kAutoHScroll},
+        {ControlKind::Edit, 1012, "", 10, 50, 80, 14, kTabStop | kBorder | kAutoHScroll},
+        {ControlKind::AutoCheckBox, 1013, "check", 10, 70, 80, 10, kTabStop},
+        {ControlKind::Edit, 1014, "", 10, 90, 80, 14, kTabStop | kBorder | kAutoHScroll},
+        {ControlKind::AutoRadioButton, 1015, "radio", 100, 10, 50, 10, kGroup},
+        {ControlKind::Edit, 1016, "", 100, 30, 140, 60,
+         kTabStop | kMultiLine | kVScroll | kBorder | kAutoHScroll},
+        {ControlKind::Static, 1017, "static", 100, 100, 80, 8, 0},
+        {ControlKind::PushButton, IDOK, "OK", 10, 130, 40, 14, kTabStop},
+    }};
+
+class DdxDlg : public CDialog {
+public:
+    DdxDlg() : CDialog(kDdxTemplate) {}
+    std::string m_strName = "AIO000";
+    float m_fUpper = 10.0f;
+    float m_fLower = -10.0f;
+    int m_nCheck = 1;
+    std::int16_t m_nBit = 0;
+    CButton m_btnRadio;
+    std::string m_strLog;
+    std::string m_strStatus;
+    void DoDataExchange(CDataExchange* pDX) override {
+        DDX_Text(pDX, 1010, m_strName);
+        DDX_Text(pDX, 1011, m_fUpper);
+        DDX_Text(pDX, 1012, m_fLower);
+        DDX_Check(pDX, 1013, m_nCheck);
+        DDX_Text(pDX, 1014, m_nBit);
+        DDX_Control(pDX, 1015, m_btnRadio);
+        DDX_Text(pDX, 1016, m_strLog);
+        DDX_Text(pDX, 1017, m_strStatus);
+    }
+};
+
+// Runs `body` inside a running DdxDlg with message boxes recorded.
+void withDialog(const std::function<void(DdxDlg&, std::vector<quorvel::MessageBoxRecord>&)>& body,
+                DdxDlg* existing = nullptr) {
+    std::vector<quorvel::MessageBoxRecord> boxes;
+    quorvel::setMessageBoxHandler([&](const quorvel::MessageBoxRecord& r) {
+        boxes.push_back(r);
+        return IDOK;
+    });
+    DdxDlg local;
+    DdxDlg& dlg = existing ? *existing : local;
+    ModalDriver driver([&](QWidget*) {
+        body(dlg, boxes);
+        dlg.EndDialog(IDCANCEL);
+    });
+    dlg.DoModal();
+}
+
+TEST(DataExchange, InitDialogWritesTheFieldsWithTheirFormats) {
+    withDialog([](DdxDlg& dlg, auto&) {
+        EXPECT_EQ(dlg.GetDlgItem(1010)->GetWindowText(), "AIO000");
+        EXPECT_EQ(dlg.GetDlgItem(1011)->GetWindowText(), "10");
+        EXPECT_EQ(dlg.GetDlgItem(1012)->GetWindowText(), "-10");
+        EXPECT_EQ(static_cast<CButton*>(dlg.GetDlgItem(1013))->GetCheck(), BST_CHECKED);
+        EXPECT_EQ(dlg.GetDlgItem(1014)->GetWindowText(), "0");
+        EXPECT_EQ(dlg.m_btnRadio.m_hWnd, dlg.GetDlgItem(1015)->m_hWnd) << "attached once";
+        dlg.m_fUpper = 1e6f;
+        dlg.m_nBit = -5;
+        dlg.m_strStatus = J("リミット範囲内");
+        EXPECT_TRUE(dlg.UpdateData(FALSE));
+        EXPECT_EQ(dlg.GetDlgItem(1011)->GetWindowText(), "1e+006");
+        EXPECT_EQ(dlg.GetDlgItem(1014)->GetWindowText(), "-5");
+        EXPECT_EQ(static_cast<QLabel*>(controlWidget(dlg, 1017))->text(),
+                  QString::fromUtf8("リミット範囲内"));
+    });
+}
+
+TEST(DataExchange, AttachedControlObjectsReadAndSetTheControlAndAreDetachedAtTheEnd) {
+    DdxDlg dlg;
+    withDialog(
+        [](DdxDlg& d, auto&) {
+            d.m_btnRadio.SetCheck(BST_CHECKED);
+            EXPECT_TRUE(static_cast<QAbstractButton*>(controlWidget(d, 1015))->isChecked());
+            EXPECT_EQ(static_cast<CButton*>(d.GetDlgItem(1015))->GetCheck(), BST_CHECKED);
+        },
+        &dlg);
+    EXPECT_EQ(dlg.m_btnRadio.m_hWnd, kNoWindow);
+}
+
+TEST(DataExchange, WritesATextOnlyWhenItDiffersBelow256Bytes) {
+    withDialog([](DdxDlg& dlg, auto&) {
+        auto* edit = static_cast<QLineEdit*>(controlWidget(dlg, 1010));
+        edit->setCursorPosition(3);
+        EXPECT_TRUE(dlg.UpdateData(FALSE));
+        EXPECT_EQ(edit->cursorPosition(), 3) << "same text: the control was left alone";
+        dlg.m_strName = "AIO001";
+        EXPECT_TRUE(dlg.UpdateData(FALSE));
+        EXPECT_EQ(edit->text(), "AIO001");
+        EXPECT_EQ(edit->cursorPosition(), 0);
+
+        dlg.m_strName = std::string(256, 'x');
+        EXPECT_TRUE(dlg.UpdateData(FALSE));
+        edit->setCursorPosition(10);
+        EXPECT_TRUE(dlg.UpdateData(FALSE));
+        EXPECT_EQ(edit->cursorPosition(), 0) << "256 bytes or more: always written";
+    });
+}
+
+TEST(DataExchange, TheLogIsReplacedWholeAndShowsItsFirstLines) {
+    withDialog([](DdxDlg& dlg, auto&) {
+        auto* log = static_cast<QPlainTextEdit*>(controlWidget(dlg, 1016));
+        std::string text;
+        for (int i = 0; i < 200; ++i) text += J("行") + std::to_string(i) + "\r\n";
+        dlg.m_strLog = text;
+        EXPECT_TRUE(dlg.UpdateData(FALSE));
+        log->verticalScrollBar()->setValue(log->verticalScrollBar()->maximum());
+        ASSERT_GT(log->verticalScrollBar()->value(), 0);
+
+        // Appending (the old text is a prefix) and replacing both end with the first lines shown.
+        dlg.m_strLog += "appended\r\n";
+        EXPECT_TRUE(dlg.UpdateData(FALSE));
+        EXPECT_EQ(log->verticalScrollBar()->value(), 0);
+        EXPECT_EQ(log->textCursor().position(), 0);
+        EXPECT_EQ(dlg.GetDlgItem(1016)->GetWindowText(), dlg.m_strLog);
+        EXPECT_TRUE(log->toPlainText().endsWith("appended\n"));
+        EXPECT_TRUE(log->toPlainText().startsWith(QString::fromUtf8("行0\n行1\n")));
+
+        dlg.m_strLog = "fresh\r\n";
+        EXPECT_TRUE(dlg.UpdateData(FALSE));
+        EXPECT_EQ(log->toPlainText(), "fresh\n");
+
+        // What the operator types is read back (the control's text, not a stale copy).
+        log->moveCursor(QTextCursor::Start);
+        quorvel::test::typeText(log, "X");
+        EXPECT_TRUE(dlg.UpdateData(TRUE));
+        EXPECT_EQ(dlg.m_strLog, "Xfresh\r\n");
+    });
+}
+
+TEST(DataExchange, AMegabyteLogGrowsByAppending) {
+    withDialog([](DdxDlg& dlg, auto&) {
+        const std::string block = J("関数\"AioGetAiSamplingDataEx\"でエラーが発生しました。\r\n");
+        std::string expected;
+        while (expected.size() < (1u << 20)) expected += block;
+        dlg.m_strLog = expected;
+        EXPECT_TRUE(dlg.UpdateData(FALSE));
+        for (int i = 0; i < 20; ++i) {
+            dlg.m_strLog += block;
+            EXPECT_TRUE(dlg.UpdateData(FALSE));
+        }
+        EXPECT_EQ(dlg.GetDlgItem(1016)->GetWindowText(), dlg.m_strLog);
+        auto* log = static_cast<QPlainTextEdit*>(controlWidget(dlg, 1016));
+        EXPECT_EQ(log->document()->blockCount(),
+                  static_cast<int>(dlg.m_strLog.size() / block.size()) + 1);
+    });
+}
+
+TEST(DataExchange, ReadsEveryKindBack) {
+    withDialog([](DdxDlg& dlg, auto& boxes) {
+        dlg.GetDlgItem(1010)->SetWindowText(J("デバイス"));
+        dlg.GetDlgItem(1011)->SetWindowText("  2.5V");
+        dlg.GetDlgItem(1012)->SetWindowText("12abc");
+        static_cast<CButton*>(dlg.GetDlgItem(1013))->SetCheck(BST_UNCHECKED);
+        dlg.GetDlgItem(1014)->SetWindowText("-7");
+        EXPECT_TRUE(dlg.UpdateData(TRUE));
+        EXPECT_EQ(dlg.m_strName, J("デバイス"));
+        EXPECT_EQ(dlg.m_fUpper, 2.5f);
+        EXPECT_EQ(dlg.m_fLower, 12.0f);
+        EXPECT_EQ(dlg.m_nCheck, 0);
+        EXPECT_EQ(dlg.m_nBit, -7);
+        dlg.GetDlgItem(1011)->SetWindowText("0.1");
+        EXPECT_TRUE(dlg.UpdateData(TRUE));
+        EXPECT_EQ(dlg.m_fUpper, 0.1f) << "stored rounded to single precision";
+        EXPECT_TRUE(boxes.empty());
+    });
+}
+
+struct FailureCase {
+    const char* description;
+    int field;
+    std::string text;
+    const char* message;  // nullptr: the exchange succeeds
+};
+
+class DataExchangeFailure : public testing::TestWithParam<FailureCase> {};
+
+TEST_P(DataExchangeFailure, ShowsTheMessageOnceFocusesTheFieldAndStops) {
+    const FailureCase& c = GetParam();
+    withDialog([&](DdxDlg& dlg, auto& boxes) {
+        dlg.GetDlgItem(1010)->SetWindowText("changed");
+        dlg.GetDlgItem(1011)->SetWindowText("1");
+        dlg.GetDlgItem(1012)->SetWindowText("-1");
+        dlg.GetDlgItem(1014)->SetWindowText("3");
+        dlg.GetDlgItem(c.field)->SetWindowText(c.text);
+        static_cast<CButton*>(dlg.GetDlgItem(1013))->SetCheck(BST_UNCHECKED);
+        dlg.GetDlgItem(1016)->SetWindowText("typed into the log");
+        dlg.GetDlgItem(IDOK)->SetFocus();
+
+        const BOOL ok = dlg.UpdateData(TRUE);
+        if (!c.message) {
+            EXPECT_TRUE(ok);
+            EXPECT_TRUE(boxes.empty());
+            return;
+        }
+        EXPECT_FALSE(ok);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, c.message);
+        EXPECT_EQ(boxes[0].caption, AfxGetAppName());
+        EXPECT_EQ(boxes[0].type, MB_OK | MB_ICONEXCLAMATION);
+        ASSERT_NE(CWnd::GetFocus(), nullptr);
+        EXPECT_EQ(CWnd::GetFocus()->GetDlgCtrlID(), c.field);
+        auto* edit = static_cast<QLineEdit*>(controlWidget(dlg, c.field));
+        EXPECT_EQ(edit->selectedText(), edit->text()) << "the whole text selected";
+        EXPECT_EQ(dlg.m_strName, "changed") << "bindings before the field were read";
+        EXPECT_EQ(dlg.m_strLog, "") << "bindings after the field were not";
+        if (c.field != 1014) {
+            EXPECT_EQ(dlg.m_nCheck, 1);
+            EXPECT_EQ(dlg.m_nBit, 0);
+        }
+    });
+}
+
+const char* const kNumber = "Please enter a number.";
+const char* const kInteger = "Please enter an integer.";
+INSTANTIATE_TEST_SUITE_P(
+    Table, DataExchangeFailure,
+    testing::Values(
+        FailureCase{"empty float field", 1011, "", kNumber},
+        FailureCase{"letters in a float field", 1012, "abc", kNumber},
+        FailureCase{"a sign alone", 1011, "-", kNumber},
+        FailureCase{"float starting at byte 398 is read", 1011, std::string(398, ' ') + "5", nullptr},
+        FailureCase{"float starting after byte 399 is not", 1011,
+                    std::string(399, ' ') + "5" + std::string(100, '0'), kNumber},
+        FailureCase{"letters in the integer field", 1014, "x1", kInteger},
+        FailureCase{"integer out of 16 bits", 1014, "40000", kInteger},
+        FailureCase{"integer starting at byte 62 is read", 1014, std::string(62, ' ') + "7",
+                    nullptr},
+        FailureCase{"integer starting at byte 63 is not", 1014, std::string(63, ' ') + "7",
+                    kInteger},
+        FailureCase{"12abc is 12", 1014, "12abc", nullptr}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
+
+TEST(DataExchange, OkReadsBackAndEndsOnlyWhenEveryFieldParses) {
+    std::vector<quorvel::MessageBoxRecord> boxes;
+    quorvel::setMessageBoxHandler([&](const quorvel::MessageBoxRecord& r) {
+        boxes.push_back(r);
+        return IDOK;
+    });
+    DdxDlg dlg;
+    bool stayedOpen = false;
+    ModalDriver driver([&](QWidget* modal) {
+        dlg.GetDlgItem(1011)->SetWindowText("oops");
+        quorvel::test::clickControl(dlg, IDOK);
+        stayedOpen = modal->isVisible();
+        dlg.GetDlgItem(1011)->SetWindowText("2.5");
+        quorvel::test::clickControl(dlg, IDOK);
+    });
+    EXPECT_EQ(dlg.DoModal(), IDOK);
+    EXPECT_TRUE(stayedOpen);
+    EXPECT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(dlg.m_fUpper, 2.5f);
+}
+
+}  // namespace

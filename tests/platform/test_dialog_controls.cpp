@@ -1,0 +1,390 @@
+// Dialogs from templates: dialog units, fonts, geometry and placement, every control kind, and the
+// modal run's life cycle.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFontInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QScreen>
+#include <QSlider>
+#include <QTest>
+
+#include "platform/controls.h"
+#include "platform/dc.h"
+#include "platform/dialog.h"
+#include "platform/internal/dialog_font.h"
+#include "platform/internal/window_table.h"
+#include "platform/text_codec.h"
+#include "tests/support/gui_modal.h"
+
+namespace {
+
+using quorvel::test::clickWidget;
+using quorvel::test::controlWidget;
+using quorvel::test::ModalDriver;
+
+struct UnitsCase {
+    DialogBaseUnits units;
+    int x, y, cx, cy;
+    CRect expected;
+};
+class DialogUnits : public testing::TestWithParam<UnitsCase> {};
+TEST_P(DialogUnits, ConvertByTheStandardRule) {
+    const auto& c = GetParam();
+    EXPECT_EQ(dialogUnitsToPixels(c.units, c.x, c.y, c.cx, c.cy), c.expected);
+}
+INSTANTIATE_TEST_SUITE_P(
+    Table, DialogUnits,
+    testing::Values(
+        // The main window at 7 x 13: 287 x 292 units.
+        UnitsCase{{7, 13}, 0, 0, 287, 292, {0, 0, 502, 475}},
+        UnitsCase{{7, 13}, 18, 54, 66, 18, {32, 88, 32 + 116, 88 + 29}},
+        UnitsCase{{7, 13}, 102, 42, 126, 138, {179, 68, 179 + 221, 68 + 224}},
+        // Halves round away from zero, negative ones included.
+        UnitsCase{{7, 13}, 2, 4, 2, 4, {4, 7, 8, 14}},
+        UnitsCase{{7, 13}, -2, -4, -2, -4, {-4, -7, -8, -14}},
+        UnitsCase{{7, 13}, 1, 3, 1, 3, {2, 5, 4, 10}},
+        UnitsCase{{7, 13}, -1, -3, 1, 1, {-2, -5, 0, -3}},
+        UnitsCase{{6, 13}, 2, 0, 2, 0, {3, 0, 6, 0}},
+        UnitsCase{{6, 13}, -2, 0, 2, 0, {-3, 0, 0, 0}}));
+
+TEST(DialogFonts, PointSizesAreGivenInPixelsAt96Dpi) {
+    EXPECT_EQ(quorvel::internal::pointsToPixels(9), 12);
+    EXPECT_EQ(quorvel::internal::pointsToPixels(8), 11);
+    EXPECT_EQ(quorvel::internal::dialogFont("MS UI Gothic", 9).pixelSize(), 12);
+}
+
+TEST(DialogFonts, WindowsDialogFontsResolveToTheJapaneseGothic) {
+    for (const char* name : {"MS UI Gothic", "MS Shell Dlg", "No Such Font Anywhere"}) {
+        const QFontInfo info(quorvel::internal::dialogFont(name, 9));
+        EXPECT_EQ(info.family(), "IPAPGothic") << name;
+    }
+    const DialogBaseUnits units = dialogBaseUnits("MS UI Gothic", 9);
+    EXPECT_EQ(units.cx, 7);
+    EXPECT_EQ(units.cy, 13);
+    const DialogBaseUnits fallback = dialogBaseUnits("No Such Font Anywhere", 9);
+    EXPECT_EQ(fallback.cx, units.cx);
+    EXPECT_EQ(fallback.cy, units.cy);
+}
+
+const DialogTemplate kControls{
+    129, "コントロール", 286, 238, "MS Shell Dlg", 8, kCaption | kSysMenu | kModalFrame,
+    {
+        {ControlKind::PushButton, IDOK, "OK", 162, 210, 50, 14, kTabStop},
+        {ControlKind::GroupBox, -1, "グループ", 18, 12, 246, 42, 0},
+        {ControlKind::Trackbar, 1014, "", 90, 30, 90, 15, kTabStop | kNoTicks},
+        {ControlKind::AutoCheckBox, 1015, "チェック", 36, 66, 75, 10, kTabStop},
+        {ControlKind::Static, -1, "エッジ", 36, 90, 18, 8, kGroup},
+        {ControlKind::AutoRadioButton, 1017, "立ち上がり", 102, 90, 50, 10, 0},
+        {ControlKind::AutoRadioButton, 1018, "立ち下がり", 162, 90, 50, 10, 0},
+        {ControlKind::AutoRadioButton, 1019, "別グループ", 102, 110, 50, 10, kGroup},
+        {ControlKind::Static, 1008, "", 18, 130, 126, 60, kWhiteRect | kClientEdge},
+        {ControlKind::Edit, 1007, "", 150, 130, 110, 60,
+         kTabStop | kMultiLine | kVScroll | kBorder | kAutoHScroll},
+        {ControlKind::Edit, 1002, "", 150, 196, 60, 12, kTabStop | kBorder | kAutoHScroll},
+    }};
+
+class ControlsDlg : public CDialog {
+public:
+    explicit ControlsDlg(CWnd* parent = nullptr) : CDialog(kControls, parent) {}
+    struct Scroll {
+        UINT code, pos;
+        CWnd* bar;
+        int posSeenByHandler;
+    };
+    std::vector<Scroll> scrolls;
+    std::vector<int> clicks;
+    int paints = 0;
+    void OnHScroll(UINT code, UINT pos, CWnd* bar) {
+        auto* slider = static_cast<CSliderCtrl*>(GetDlgItem(1014));
+        scrolls.push_back({code, pos, bar, slider->GetPos()});
+        CDialog::OnHScroll(code, pos, bar);
+    }
+    void OnPaint() {
+        ++paints;
+        CDialog::OnPaint();
+    }
+    LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message == WM_COMMAND) clicks.push_back(static_cast<int>(LOWORD(wParam)));
+        return CDialog::DefWindowProc(message, wParam, lParam);
+    }
+    DECLARE_MESSAGE_MAP()
+};
+BEGIN_MESSAGE_MAP(ControlsDlg, CDialog)
+ON_WM_HSCROLL()
+ON_WM_PAINT()
+END_MESSAGE_MAP()
+
+void runControls(ControlsDlg& dlg, const std::function<void(QWidget*)>& body) {
+    ModalDriver driver([&](QWidget* modal) {
+        body(modal);
+        dlg.EndDialog(IDCANCEL);
+    });
+    dlg.DoModal();
+}
+
+TEST(DialogTemplate, BuildsAFixedWindowWithGeometryFromDialogUnits) {
+    ControlsDlg dlg;
+    runControls(dlg, [&](QWidget* window) {
+        const DialogBaseUnits u = dialogBaseUnits("MS Shell Dlg", 8);
+        const CRect client = dialogUnitsToPixels(u, 0, 0, 286, 238);
+        EXPECT_EQ(window->size(), QSize(client.Width(), client.Height()));
+        EXPECT_EQ(window->minimumSize(), window->maximumSize()) << "fixed size";
+        EXPECT_EQ(window->windowTitle(), QString::fromUtf8("コントロール"));
+        EXPECT_EQ(dlg.GetWindowText(), J("コントロール"));
+        for (const ControlTemplate& ct : kControls.controls) {
+            if (ct.id == -1) continue;
+            const CRect px = dialogUnitsToPixels(u, ct.x, ct.y, ct.cx, ct.cy);
+            EXPECT_EQ(controlWidget(dlg, ct.id)->geometry(),
+                      QRect(px.left, px.top, px.Width(), px.Height()))
+                << ct.id;
+        }
+        // Centred in the work area.
+        const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
+        EXPECT_LE(std::abs(window->frameGeometry().center().x() - work.center().x()), 1);
+        EXPECT_LE(std::abs(window->frameGeometry().center().y() - work.center().y()), 1);
+        EXPECT_EQ(CWnd::GetFocus(), dlg.GetDlgItem(IDOK)) << "the first tab stop";
+    });
+}
+
+const DialogTemplate kOwner{102, "owner", 120, 60, "MS UI Gothic", 9, kCaption, {}};
+
+TEST(DialogTemplate, AnOwnedDialogOpensCentredOverItsOwnerAndInsideTheWorkArea) {
+    CWnd owner;
+    ASSERT_TRUE(owner.CreateHiddenWindow());
+    QWidget* ownerWidget = quorvel::test::widgetOf(owner.m_hWnd);
+    const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
+    for (QPoint at : {work.center() - QPoint(100, 50), work.topLeft() + QPoint(5, 5)}) {
+        ownerWidget->setGeometry(QRect(at, QSize(200, 100)));
+        ownerWidget->show();
+        ControlsDlg dlg(&owner);
+        runControls(dlg, [&](QWidget* window) {
+            const QRect g = window->frameGeometry();
+            EXPECT_TRUE(work.contains(g)) << "inside the work area";
+            const QPoint ownerCentre = ownerWidget->frameGeometry().center();
+            QRect centred = g;
+            centred.moveCenter(ownerCentre);
+            if (work.contains(centred)) {
+                EXPECT_LE((g.center() - ownerCentre).manhattanLength(), 1) << "centred over it";
+            } else {
+                EXPECT_TRUE(g.left() == work.left() || g.top() == work.top()) << "pushed inside";
+            }
+        });
+    }
+}
+
+TEST(DialogControls, TrackbarSendsEveryChangeAsHScrollNamingTheSlider) {
+    ControlsDlg dlg;
+    runControls(dlg, [&](QWidget*) {
+        auto* slider = static_cast<CSliderCtrl*>(dlg.GetDlgItem(1014));
+        auto* widget = static_cast<QSlider*>(controlWidget(dlg, 1014));
+        EXPECT_EQ(widget->tickPosition(), QSlider::NoTicks);
+        slider->SetRange(0, 100);
+        slider->SetPos(50);
+        EXPECT_EQ(slider->GetPos(), 50);
+        EXPECT_EQ(slider->GetRangeMax(), 100);
+        EXPECT_TRUE(dlg.scrolls.empty()) << "setting the position notifies nobody";
+
+        widget->setFocus();
+        quorvel::test::pressKey(widget, Qt::Key_Right);
+        ASSERT_EQ(dlg.scrolls.size(), 1u);
+        EXPECT_EQ(dlg.scrolls[0].bar, dlg.GetDlgItem(1014));
+        EXPECT_EQ(dlg.scrolls[0].posSeenByHandler, 51) << "sent after the position moved";
+        EXPECT_EQ(dlg.scrolls[0].code, SB_LINERIGHT);
+
+        // Dragging: every intermediate position arrives as a thumb-track message.
+        dlg.scrolls.clear();
+        widget->setSliderDown(true);
+        for (int p : {45, 40, 30}) widget->setSliderPosition(p);
+        widget->setSliderDown(false);
+        ASSERT_GE(dlg.scrolls.size(), 3u);
+        for (size_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(dlg.scrolls[i].code, SB_THUMBTRACK);
+            EXPECT_EQ(dlg.scrolls[i].pos, (std::vector<UINT>{45, 40, 30})[i]);
+            EXPECT_EQ(dlg.scrolls[i].posSeenByHandler, static_cast<int>(dlg.scrolls[i].pos));
+        }
+        EXPECT_EQ(slider->GetPos(), 30);
+    });
+}
+
+TEST(DialogControls, CheckBoxAndRadioButtonsTakeClicksAnywhereInTheirRectangle) {
+    ControlsDlg dlg;
+    runControls(dlg, [&](QWidget*) {
+        auto* check = static_cast<CButton*>(dlg.GetDlgItem(1015));
+        QWidget* checkWidget = controlWidget(dlg, 1015);
+        const QPoint farRight(checkWidget->width() - 2, checkWidget->height() / 2);
+        clickWidget(checkWidget, farRight);
+        EXPECT_EQ(check->GetCheck(), BST_CHECKED);
+        clickWidget(checkWidget, farRight);
+        EXPECT_EQ(check->GetCheck(), BST_UNCHECKED);
+        EXPECT_EQ(dlg.clicks, (std::vector<int>{1015, 1015})) << "each click is a BN_CLICKED";
+
+        auto* rising = static_cast<CButton*>(dlg.GetDlgItem(1017));
+        auto* falling = static_cast<CButton*>(dlg.GetDlgItem(1018));
+        auto* other = static_cast<CButton*>(dlg.GetDlgItem(1019));
+        other->SetCheck(BST_CHECKED);
+        rising->SetCheck(BST_CHECKED);
+        falling->SetCheck(BST_CHECKED);
+        EXPECT_EQ(rising->GetCheck(), BST_CHECKED) << "setting a state leaves the group alone";
+        falling->SetCheck(BST_UNCHECKED);
+
+        QWidget* fallingWidget = controlWidget(dlg, 1018);
+        clickWidget(fallingWidget, QPoint(fallingWidget->width() - 2, 2));
+        EXPECT_EQ(falling->GetCheck(), BST_CHECKED);
+        EXPECT_EQ(rising->GetCheck(), BST_UNCHECKED) << "one group from the group start on";
+        EXPECT_EQ(other->GetCheck(), BST_CHECKED) << "the next group is another one";
+        clickWidget(fallingWidget);
+        EXPECT_EQ(falling->GetCheck(), BST_CHECKED) << "clicking a checked radio keeps it";
+        clickWidget(controlWidget(dlg, 1017));
+        EXPECT_EQ(rising->GetCheck(), BST_CHECKED);
+        EXPECT_EQ(falling->GetCheck(), BST_UNCHECKED);
+    });
+}
+
+TEST(DialogControls, GroupBoxIsTransparentToClicks) {
+    ControlsDlg dlg;
+    runControls(dlg, [&](QWidget*) {
+        // The slider lies inside the group box and still takes the click.
+        QWidget* slider = controlWidget(dlg, 1014);
+        clickWidget(slider, QPoint(slider->width() - 3, slider->height() / 2));
+        EXPECT_FALSE(dlg.scrolls.empty());
+    });
+}
+
+TEST(DialogControls, PlotAreaIsAWhiteRectangleWithASunkenEdgeAndShowsItsDrawing) {
+    ControlsDlg dlg;
+    runControls(dlg, [&](QWidget*) {
+        CWnd* plot = dlg.GetDlgItem(1008);
+        QWidget* widget = controlWidget(dlg, 1008);
+        CRect client;
+        plot->GetClientRect(&client);
+        EXPECT_EQ(client, (CRect{0, 0, widget->width() - 4, widget->height() - 4}));
+
+        QImage before = widget->grab().toImage();
+        EXPECT_EQ(before.pixel(widget->width() / 2, widget->height() / 2), qRgb(255, 255, 255));
+        EXPECT_NE(before.pixel(0, 0), qRgb(255, 255, 255)) << "the edge";
+
+        CDC* dc = plot->GetDC();
+        ASSERT_NE(dc, nullptr);
+        dc->FillSolidRect(CRect{0, 0, 10, 10}, RGB(0, 128, 0));
+        EXPECT_EQ(plot->ReleaseDC(dc), 1);
+        QImage after = widget->grab().toImage();
+        EXPECT_EQ(after.pixel(2, 2), qRgb(0, 128, 0)) << "client (0,0) sits inside the edge";
+        EXPECT_EQ(after.pixel(11, 11), qRgb(0, 128, 0));
+        EXPECT_EQ(after.pixel(12, 12), qRgb(255, 255, 255));
+        EXPECT_EQ(after.pixel(0, 0), before.pixel(0, 0));
+        // What the drawing left stays until the next drawing.
+        widget->repaint();
+        EXPECT_EQ(widget->grab().toImage().pixel(5, 5), qRgb(0, 128, 0));
+    });
+}
+
+TEST(DialogControls, EditsAreAsTheTemplateSays) {
+    ControlsDlg dlg;
+    runControls(dlg, [&](QWidget*) {
+        auto* log = qobject_cast<QPlainTextEdit*>(controlWidget(dlg, 1007));
+        ASSERT_NE(log, nullptr);
+        EXPECT_TRUE(log->tabChangesFocus());
+        EXPECT_FALSE(log->isReadOnly());
+        EXPECT_EQ(log->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+        EXPECT_EQ(log->lineWrapMode(), QPlainTextEdit::NoWrap);
+        auto* line = qobject_cast<QLineEdit*>(controlWidget(dlg, 1002));
+        ASSERT_NE(line, nullptr);
+        EXPECT_TRUE(line->hasFrame());
+        EXPECT_FALSE(line->isReadOnly());
+        // Texts cross as CP932; a character CP932 lacks becomes "?".
+        quorvel::test::typeText(line, QString::fromUtf8("電圧€"));
+        EXPECT_EQ(dlg.GetDlgItem(1002)->GetWindowText(), J("電圧") + "?");
+    });
+}
+
+TEST(DialogWindow, PaintsThroughTheMessageTableAndMinimizes) {
+    ControlsDlg dlg;
+    runControls(dlg, [&](QWidget* window) {
+        const int before = dlg.paints;
+        window->repaint();
+        EXPECT_GT(dlg.paints, before);
+        EXPECT_FALSE(dlg.IsIconic());
+        dlg.ShowWindow(SW_MINIMIZE);
+        EXPECT_TRUE(dlg.IsIconic());
+        dlg.ShowWindow(SW_RESTORE);
+        EXPECT_FALSE(dlg.IsIconic());
+    });
+}
+
+class InitDlg : public CDialog {
+public:
+    InitDlg(BOOL focusFirst, bool endAtOnce) : CDialog(kControls), m_focusFirst(focusFirst), m_end(endAtOnce) {}
+    BOOL OnInitDialog() override {
+        CDialog::OnInitDialog();
+        handleSeen = m_hWnd;
+        controlSeen = GetDlgItem(1002) != nullptr;
+        if (m_end) EndDialog(77);
+        if (!m_focusFirst) GetDlgItem(1002)->SetFocus();
+        return m_focusFirst;
+    }
+    HWND handleSeen = kNoWindow;
+    bool controlSeen = false;
+
+private:
+    BOOL m_focusFirst;
+    bool m_end;
+};
+
+TEST(DialogLifecycle, TheWindowLivesFromInitDialogUntilTheModalRunEnds) {
+    InitDlg dlg(FALSE, false);
+    int focused = 0;
+    ModalDriver driver([&](QWidget*) {
+        CWnd* f = CWnd::GetFocus();
+        focused = f ? f->GetDlgCtrlID() : 0;
+        dlg.EndDialog(5);
+    });
+    EXPECT_EQ(dlg.DoModal(), 5);
+    EXPECT_NE(dlg.handleSeen, kNoWindow);
+    EXPECT_TRUE(dlg.controlSeen);
+    EXPECT_EQ(focused, 1002) << "OnInitDialog returned FALSE and kept its own focus";
+    EXPECT_EQ(dlg.m_hWnd, kNoWindow);
+    EXPECT_EQ(dlg.GetDlgItem(1002), nullptr);
+    EXPECT_FALSE(PostMessage(dlg.handleSeen, WM_USER, 0, 0)) << "the handle is gone";
+
+    // A second run makes a new window.
+    ModalDriver again([&](QWidget*) { dlg.EndDialog(6); });
+    EXPECT_EQ(dlg.DoModal(), 6);
+}
+
+TEST(DialogLifecycle, EndDialogInsideInitDialogNeverShowsTheWindow) {
+    InitDlg dlg(TRUE, true);
+    EXPECT_EQ(dlg.DoModal(), 77);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+class OverridingOkDlg : public CDialog {
+public:
+    OverridingOkDlg() : CDialog(kControls) {}
+    int mine = 0;
+    void OnBnClickedOk() {
+        ++mine;
+        if (mine == 2) CDialog::OnOK();
+    }
+    DECLARE_MESSAGE_MAP()
+};
+BEGIN_MESSAGE_MAP(OverridingOkDlg, CDialog)
+ON_BN_CLICKED(IDOK, &OverridingOkDlg::OnBnClickedOk)
+END_MESSAGE_MAP()
+
+TEST(DialogLifecycle, ADerivedTableEntryForOkWinsOverTheStandardOne) {
+    OverridingOkDlg dlg;
+    ModalDriver driver([&](QWidget*) {
+        quorvel::test::clickControl(dlg, IDOK);
+        quorvel::test::clickControl(dlg, IDOK);
+    });
+    EXPECT_EQ(dlg.DoModal(), IDOK);
+    EXPECT_EQ(dlg.mine, 2);
+}
+
+}  // namespace

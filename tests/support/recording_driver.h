@@ -1,0 +1,129 @@
+// A driver for tests: logs every call with its arguments, succeeds by default, and does what a
+// test tells it (the identifier AioInit hands out, the samples a read delivers, a call that
+// fails, the error texts). Install it with ScopedAioDriver.
+//
+// Calls are logged as text, e.g. "AioInit(AIO000)", "AioSetAiRange(1,0,0)",
+// "AioSetAiSamplingClock(1,100)", "AioSetAiStopOutRangeEx(1,0,10,-10,1)",
+// "AioSetAiEvent(1,7,32)" (window handle as a number), "AioGetAiSamplingDataEx(1,1000)" (the
+// wanted count), "AioGetErrorString(10001)". Floats use the shortest form that reads back
+// exactly; a null pointer shows as "null".
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "device/aio_driver.h"
+
+namespace quorvel {
+
+struct RecordedCall {
+    std::string function;           // "AioSetAiRange"
+    std::vector<std::string> args;  // {"1", "0", "0"}
+    std::string text() const;       // "AioSetAiRange(1,0,0)"
+};
+
+// One answer of AioGetAiSamplingDataEx.
+struct SampleBlock {
+    std::vector<float> values;
+    // The count reported back; nullopt reports the number of values written. It may be larger
+    // than the wanted count (a misbehaving driver); even then no more than the wanted count of
+    // values is written into the caller's buffer.
+    std::optional<std::int32_t> reportedCount;
+};
+
+class RecordingDriver final : public AioDriver {
+public:
+    RecordingDriver() = default;
+
+    // What was called, in order.
+    std::vector<std::string> calls() const;
+    std::vector<std::string> callNames() const;
+    const std::vector<RecordedCall>& records() const { return records_; }
+    int callCount(std::string_view function) const;
+    void clearCalls() { records_.clear(); }
+
+    // AioInit hands out this identifier (default 1).
+    void setNextId(std::int16_t id) { nextId_ = id; }
+
+    // Every read delivers min(wanted, values) of `block` ...
+    void setSamples(SampleBlock block) { samples_ = std::move(block); }
+    // ... unless a queued block is waiting: each read takes the next one first.
+    void queueSamples(SampleBlock block) { queued_.push_back(std::move(block)); }
+
+    // Makes `function` fail with `code`: every call, or only its nth call (1-based). On failure
+    // the call has no other effect (AioInit leaves the id alone, a read writes nothing).
+    void failCall(std::string function, std::int32_t code, int nthCall = 0);
+    // Makes `function` fail with `code` from its nth call on.
+    void failCallFrom(std::string function, std::int32_t code, int nthCall);
+    void clearFailures() { failures_.clear(); }
+
+    // AioGetErrorString writes these bytes for `code`: up to 256 of them, with a NUL after them
+    // only if they are fewer than 256 (so 256 bytes fill the buffer with no NUL at all).
+    void setErrorText(std::int32_t code, std::string bytes) { texts_[code] = std::move(bytes); }
+    // For codes without their own text (default "error <code>").
+    void setDefaultErrorText(std::optional<std::string> bytes) { defaultText_ = std::move(bytes); }
+
+    // The last level set per output bit.
+    std::map<int, int> outputs() const { return outputs_; }
+
+    std::int32_t init(char* deviceName, std::int16_t* id) override;
+    std::int32_t resetProcess(std::int16_t id) override;
+    std::int32_t resetDevice(std::int16_t id) override;
+    std::int32_t setAiRange(std::int16_t id, std::int16_t channel, std::int16_t range) override;
+    std::int32_t setAiChannels(std::int16_t id, std::int16_t channels) override;
+    std::int32_t setAiChannelSequence(std::int16_t id, std::int16_t sequence,
+                                      std::int16_t channel) override;
+    std::int32_t setAiMemoryType(std::int16_t id, std::int16_t memoryType) override;
+    std::int32_t setAiSamplingClock(std::int16_t id, float clockMicroseconds) override;
+    std::int32_t stopAi(std::int16_t id) override;
+    std::int32_t setAiStopTrigger(std::int16_t id, std::int16_t stopTrigger) override;
+    std::int32_t setAiStopOutRangeEx(std::int16_t id, std::int16_t channel, float upper,
+                                     float lower, std::int16_t outsideSamples) override;
+    std::int32_t setAiStopDelayTimes(std::int16_t id, std::int32_t delaySamples) override;
+    std::int32_t setAiEvent(std::int16_t id, HWND hWnd, std::int32_t eventMask) override;
+    std::int32_t startAi(std::int16_t id) override;
+    std::int32_t getAiSamplingDataEx(std::int16_t id, std::int32_t* samplingTimes,
+                                     float* data) override;
+    std::int32_t outputDoBit(std::int16_t id, std::int16_t bit, std::int16_t level) override;
+    std::int32_t exit(std::int16_t id) override;
+    std::int32_t getErrorString(std::int32_t errorCode, char* errorString) override;
+
+private:
+    struct Failure {
+        std::string function;
+        std::int32_t code;
+        int nthCall;
+        bool andLater;
+    };
+    // Logs the call; returns the failure code if this call is to fail, else 0.
+    std::int32_t record(std::string function, std::vector<std::string> args);
+
+    std::vector<RecordedCall> records_;
+    std::vector<Failure> failures_;
+    std::map<std::string, int, std::less<>> counts_;
+    std::int16_t nextId_ = 1;
+    SampleBlock samples_;
+    std::deque<SampleBlock> queued_;
+    std::map<std::int32_t, std::string> texts_;
+    std::optional<std::string> defaultText_;
+    std::map<int, int> outputs_;
+};
+
+// Installs a driver behind the 18 functions for one scope and puts the previous one back.
+class ScopedAioDriver {
+public:
+    explicit ScopedAioDriver(AioDriver& driver) : previous_(setActiveAioDriver(&driver)) {}
+    ~ScopedAioDriver() { setActiveAioDriver(previous_); }
+    ScopedAioDriver(const ScopedAioDriver&) = delete;
+    ScopedAioDriver& operator=(const ScopedAioDriver&) = delete;
+
+private:
+    AioDriver* previous_;
+};
+
+}  // namespace quorvel
