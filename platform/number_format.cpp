@@ -1,5 +1,6 @@
 #include "platform/number_format.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -7,6 +8,10 @@
 
 namespace quorvel {
 namespace {
+
+// A double's exact expansion ends within 1074 decimals and 767 significant digits; a longer
+// precision would only add zeros, so it is cut here rather than allocating without bound.
+constexpr int kMaxPrecision = 1100;
 
 // std::to_chars rounds the exact binary value correctly, but an exact tie goes to the even digit.
 // The program's runtime rounded ties away from zero, so ties are found first and rounded by hand.
@@ -155,6 +160,7 @@ double outOfRange(const char* first, const char* last, bool hex) {
 std::string formatFixed(double value, int decimals) {
     if (!std::isfinite(value)) return nonFinite(value);
     if (decimals < 0) decimals = 6;  // printf: a negative precision counts as none given
+    decimals = std::min(decimals, kMaxPrecision);
     if (isTie(value, -decimals)) {
         return roundTieAway(toChars(value, std::chars_format::fixed, decimals + 1));
     }
@@ -171,6 +177,7 @@ std::string formatGeneral(double value, int precision) {
     if (!std::isfinite(value)) return nonFinite(value);
     if (precision < 0) precision = 6;
     if (precision == 0) precision = 1;
+    precision = std::min(precision, kMaxPrecision);
     int x = 0;
     std::string mant = value == 0.0 ? std::string() : scientific(value, precision - 1, &x);
     if (precision > x && x >= -4) {

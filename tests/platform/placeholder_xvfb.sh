@@ -47,7 +47,8 @@ if ! grep -qF 'DC電圧の異常検出（高速版）' <<<"$caption"; then
 fi
 
 # Escape cancels the dialog and the program ends.
-xdotool windowfocus --sync "$win" key --window "$win" Escape || true
+xdotool windowfocus --sync "$win" || true
+xdotool key Escape || true
 for _ in $(seq 1 200); do
     kill -0 "$pid" 2>/dev/null || break
     read -r -t 0.05 <> "$work/ready" || true

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cfloat>
+#include <climits>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
@@ -24,8 +25,8 @@ struct FormatRow {
     const char* description;
     Kind kind;
     double value;
-    int precision;  // decimals for Fixed, precision for General
-    const char* expected;
+    int precision;         // decimals for Fixed, precision for General
+    const char* expected;  // nullptr: only checked to stay bounded
 };
 std::ostream& operator<<(std::ostream& os, const FormatRow& row) { return os << row.description; }
 
@@ -65,6 +66,7 @@ const FormatRow kFormats[] = {
     {"double 2.675 lies below the tie", Kind::Fixed, 2.675, 2, "2.67"},
     {"negative precision means six", Kind::Fixed, 123.456, -1, "123.456000"},
     {"exact digits of a double", Kind::Fixed, 0.1, 20, "0.10000000000000000555"},
+    {"absurd precision is bounded", Kind::Fixed, 0.5, INT_MAX, nullptr},
     {"infinity", Kind::Fixed, kInf, 3, "inf"},
     {"minus infinity", Kind::Fixed, -kInf, 3, "-inf"},
     {"largest double", Kind::Fixed, DBL_MAX, 0,
@@ -94,6 +96,8 @@ const FormatRow kFormats[] = {
     {"tie at two digits", Kind::General, 0.125, 2, "0.13"},
     {"precision zero counts as one", Kind::General, 123.0, 0, "1e+002"},
     {"seventeen digits", Kind::General, 0.1, 17, "0.10000000000000001"},
+    {"absurd precision gives the exact value", Kind::General, 0.1, INT_MAX,
+     "0.1000000000000000055511151231257827021181583404541015625"},
     {"not a number", Kind::General, kNan, 6, "nan"},
     {"minus infinity", Kind::General, -kInf, 6, "-inf"},
     // "%d".
@@ -199,7 +203,17 @@ void checkParse(const ParseRow& row) {
 }
 
 class NumberFormat : public ::testing::TestWithParam<FormatRow> {};
-TEST_P(NumberFormat, Formats) { EXPECT_EQ(format(GetParam()), GetParam().expected); }
+void checkFormat(const FormatRow& row) {
+    std::string got = format(row);
+    if (row.expected) {
+        EXPECT_EQ(got, row.expected) << row.description;
+    } else {  // only bounded: "0.5000..." of at most a few thousand characters
+        EXPECT_EQ(got.substr(0, 4), "0.50") << row.description;
+        EXPECT_LT(got.size(), 4000U) << row.description;
+    }
+}
+
+TEST_P(NumberFormat, Formats) { checkFormat(GetParam()); }
 INSTANTIATE_TEST_SUITE_P(Table, NumberFormat, ::testing::ValuesIn(kFormats));
 
 class NumberParse : public ::testing::TestWithParam<ParseRow> {};
@@ -257,7 +271,7 @@ TEST_F(CommaLocale, EveryRowIsUnchanged) {
     char probe[16];
     std::snprintf(probe, sizeof probe, "%.1f", 0.5);
     ASSERT_STREQ(probe, "0,5") << "the locale is not in force";
-    for (const FormatRow& row : kFormats) EXPECT_EQ(format(row), row.expected) << row.description;
+    for (const FormatRow& row : kFormats) checkFormat(row);
     for (const ParseRow& row : kParses) checkParse(row);
 }
 

@@ -1,0 +1,170 @@
+// The main window as an operator meets it: start-up state, keys, closing paths, help, the icon.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+
+#include "app/quorvel_app.h"
+#include "platform/app.h"
+#include "platform/ddx.h"
+#include "platform/message_box.h"
+#include "tests/engine/engine_fixture.h"
+#include "ui/resource.h"
+#include "ui/templates.h"
+
+namespace quorvel::test {
+namespace {
+
+class MainWindow : public EngineTest {};
+
+TEST_F(MainWindow, StartsWithTheDefaultsAndTheFocusOnInitialize) {
+    runDialog(dlg, [&] {
+        EXPECT_EQ(controlText(IDC_DEVICE_NAME), "AIO000");
+        EXPECT_EQ(controlText(IDC_LOG), "");
+        EXPECT_EQ(controlText(IDC_STATUS), "");  // the template's placeholder is replaced
+        EXPECT_EQ(controlText(IDC_UPPER_LABEL), "10.000V");
+        EXPECT_EQ(controlText(IDC_LOWER_LABEL), "-10.000V");
+        EXPECT_EQ(CWnd::GetFocus()->GetSafeHwnd(), dlg.GetDlgItem(IDC_INITIALIZE)->GetSafeHwnd());
+        EXPECT_EQ(dlg.GetIcon(TRUE), dlg.m_hIcon);
+        EXPECT_EQ(dlg.GetIcon(FALSE), dlg.m_hIcon);
+        // The defaults that window start assigns.
+        EXPECT_EQ(dlg.m_nTimerInterval, 100);
+        EXPECT_EQ(dlg.m_fSamplingClock, 100.0f);
+        EXPECT_EQ(dlg.m_nSampleCount, 1000);
+        EXPECT_EQ(dlg.m_strCaptureFile, "Quorvel.csv");
+        EXPECT_EQ(dlg.m_nPreTrigger, 50);
+        EXPECT_EQ(dlg.m_fUpperLimit, 10.0f);
+        EXPECT_EQ(dlg.m_fLowerLimit, -10.0f);
+        EXPECT_TRUE(dlg.m_bAlarmOutput);
+        EXPECT_TRUE(dlg.m_bMarkerReady);
+        EXPECT_FALSE(dlg.m_bStopped);
+    });
+}
+
+TEST_F(MainWindow, EnterOnTheFocusedInitializeButtonRunsIt) {
+    runDialog(dlg, [&] {
+        pressKey(QApplication::focusWidget(), Qt::Key_Return);
+        EXPECT_EQ(driver.callCount("AioInit"), 1);
+        pressKey(QApplication::focusWidget(), Qt::Key_Space);
+        EXPECT_EQ(driver.callCount("AioInit"), 2);
+        EXPECT_NE(dlg.GetSafeHwnd(), kNoWindow);
+    });
+}
+
+TEST_F(MainWindow, EnterInAFieldClosesThroughTheOkPathReadingTheFieldsBack) {
+    for (int id : {IDC_DEVICE_NAME, IDC_LOG}) {
+        SCOPED_TRACE(id);
+        CQuorvelDlg d;
+        ModalDriver drive([&](QWidget*) {
+            QWidget* field = controlWidget(d, id);
+            field->setFocus();
+            d.GetDlgItem(IDC_DEVICE_NAME)->SetWindowText("TYPED");
+            pressKey(field, Qt::Key_Return);
+        });
+        EXPECT_EQ(d.DoModal(), IDOK);
+        EXPECT_EQ(d.m_strDeviceName, "TYPED");
+    }
+}
+
+TEST_F(MainWindow, EscapeAndTheCloseBoxCancelWithoutTouchingTheDevice) {
+    struct Row {
+        const char* what;
+        std::function<void(CQuorvelDlg&)> act;
+    };
+    const Row rows[] = {
+        {"Escape in the log",
+         [](CQuorvelDlg& d) { pressKey(controlWidget(d, IDC_LOG), Qt::Key_Escape); }},
+        {"Escape on a button",
+         [](CQuorvelDlg& d) { pressKey(controlWidget(d, IDC_STOP), Qt::Key_Escape); }},
+        {"close box", [](CQuorvelDlg& d) { closeWindow(widgetOf(d.GetSafeHwnd())); }},
+        {"Alt+F4",
+         [](CQuorvelDlg& d) { pressKey(widgetOf(d.GetSafeHwnd()), Qt::Key_F4, Qt::AltModifier); }},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        RecordingDriver local;
+        ScopedAioDriver use(local);
+        CQuorvelDlg d;
+        ModalDriver drive([&](QWidget*) {
+            d.OnBnClickedInitialize();
+            d.OnBnClickedFreeRun();
+            local.clearCalls();
+            r.act(d);
+        });
+        EXPECT_EQ(d.DoModal(), IDCANCEL);
+        EXPECT_EQ(local.calls(), std::vector<std::string>{});
+    }
+}
+
+TEST_F(MainWindow, TheButtonsRunTheirCommands) {
+    runDialog(dlg, [&] {
+        clickControl(dlg, IDC_INITIALIZE);
+        EXPECT_EQ(driver.callCount("AioInit"), 1);
+        clickControl(dlg, IDC_FREE_RUN);
+        EXPECT_EQ(controlText(IDC_STATUS), cp("フリーランモード"));
+        clickControl(dlg, IDC_INSPECT);
+        EXPECT_EQ(controlText(IDC_STATUS), cp("リミット範囲内"));
+        clickControl(dlg, IDC_STOP);
+        EXPECT_EQ(controlText(IDC_LOG), cp("動作を停止します\r\n"));
+    });
+}
+
+TEST_F(MainWindow, TabFollowsTheTemplatesTabStops) {
+    runDialog(dlg, [&] {
+        const int order[] = {IDC_FREE_RUN,  IDC_DEVICE_NAME, IDC_LIMIT_ALARM, IDC_STOP,
+                             IDC_INSPECT,   IDC_EXIT,        IDC_LOG,         IDC_INITIALIZE};
+        for (int id : order) {
+            pressKey(QApplication::focusWidget(), Qt::Key_Tab);
+            EXPECT_EQ(QApplication::focusWidget(), controlWidget(dlg, id)) << id;
+        }
+    });
+}
+
+TEST_F(MainWindow, F1AsksForTheHelpFileAtTheDialogsContext) {
+    CQuorvelApp app;
+    std::vector<std::pair<std::string, DWORD>> asked;
+    setHelpEngine([&](const std::string& file, DWORD context) {
+        asked.emplace_back(file, context);
+        return true;
+    });
+    runDialog(dlg, [&] { pressKey(QApplication::focusWidget(), Qt::Key_F1); });
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].first, AfxGetAppName() + ".HLP");
+    EXPECT_EQ(asked[0].second, 0x20000u + 102u);
+
+    // Without a help engine the framework says so.
+    setHelpEngine({});
+    std::vector<std::string> boxes;
+    setMessageBoxHandler([&](const MessageBoxRecord& b) {
+        boxes.push_back(b.text);
+        return IDOK;
+    });
+    CQuorvelDlg again;
+    runDialog(again, [&] { pressKey(QApplication::focusWidget(), Qt::Key_F1); });
+    EXPECT_EQ(boxes, std::vector<std::string>{"Failed to launch help."});
+}
+
+TEST_F(MainWindow, NoLabelIsCutOff) {
+    // Every static text fits its box in the dialog font, so no Japanese text is clipped.
+    runDialog(dlg, [&] {
+        for (const ControlTemplate& c : mainDialogTemplate().controls) {
+            if (c.kind != ControlKind::Static || c.text.empty() || c.id == IDC_PLOT) continue;
+            SCOPED_TRACE(c.text);
+            QWidget* w = nullptr;
+            for (QWidget* child : widgetOf(dlg.GetSafeHwnd())->findChildren<QWidget*>()) {
+                if (child->property("text").toString() == QString::fromStdString(c.text) ||
+                    (c.id > 0 && child == controlWidget(dlg, c.id))) {
+                    w = child;
+                    break;
+                }
+            }
+            ASSERT_NE(w, nullptr);
+            const int textWidth = w->fontMetrics().horizontalAdvance(QString::fromStdString(c.text));
+            EXPECT_LE(textWidth, w->width());
+        }
+    });
+}
+
+}  // namespace
+}  // namespace quorvel::test

@@ -1,0 +1,255 @@
+// The limit and alarm settings dialog, opened from the main window's button as the operator does.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QSlider>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "device/aio.h"
+#include "platform/controls.h"
+#include "platform/app.h"
+#include "platform/message_box.h"
+#include "tests/engine/engine_fixture.h"
+#include "ui/config_dlg.h"
+#include "ui/resource.h"
+
+namespace quorvel::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Settings : public EngineTest {
+protected:
+    // Opens the settings dialog from the main window and runs `inside` in it.
+    void openSettings(const std::function<void(CDialog& settings)>& inside) {
+        ModalDriver settingsDriver([&](QWidget* modal) {
+            CWnd* settings = CWnd::FromHandle(handleOf(modal));
+            ASSERT_NE(settings, nullptr);
+            inside(*static_cast<CDialog*>(settings));
+        });
+        clickControl(dlg, IDC_LIMIT_ALARM);
+        EXPECT_TRUE(settingsDriver.ran());
+    }
+    static HWND handleOf(QWidget* w);
+    static std::string text(CDialog& d, int id) { return d.GetDlgItem(id)->GetWindowText(); }
+    static void type(CDialog& d, int id, const std::string& utf8) {
+        auto* edit = qobject_cast<QLineEdit*>(controlWidget(d, id));
+        ASSERT_NE(edit, nullptr);
+        edit->setFocus();
+        edit->selectAll();
+        if (utf8.empty()) {
+            edit->del();  // what the Delete key does to the selection
+        } else {
+            typeText(edit, QString::fromStdString(utf8));
+        }
+    }
+    static int checked(CDialog& d, int id) {
+        CButton b;
+        b.Attach(d.GetDlgItem(id)->GetSafeHwnd());
+        return b.GetCheck();
+    }
+    static void moveSlider(CDialog& d, int to) {
+        auto* slider = qobject_cast<QSlider*>(controlWidget(d, IDC_PRETRIGGER_SLIDER));
+        ASSERT_NE(slider, nullptr);
+        slider->setValue(to);  // what a drag does: every value change notifies
+    }
+};
+
+HWND Settings::handleOf(QWidget* w) {
+    for (std::uint32_t h = 1; h < 100000; ++h) {
+        if (widgetOf(static_cast<HWND>(h)) == w) return static_cast<HWND>(h);
+    }
+    return kNoWindow;
+}
+
+TEST_F(Settings, OpensWithTheHeldValues) {
+    runDialog(dlg, [&] {
+        openSettings([&](CDialog& s) {
+            EXPECT_STREQ(s.GetRuntimeClass()->m_lpszClassName, "CConfigDlg");
+            EXPECT_EQ(text(s, IDC_UPPER_LIMIT), "10");
+            EXPECT_EQ(text(s, IDC_LOWER_LIMIT), "-10");
+            EXPECT_EQ(text(s, IDC_PRETRIGGER_LABEL), "50%");
+            EXPECT_EQ(text(s, IDC_POSTTRIGGER_LABEL), "50%");
+            EXPECT_EQ(text(s, IDC_ALARM_BIT), "0");
+            EXPECT_EQ(checked(s, IDC_ALARM_OUTPUT), BST_CHECKED);
+            EXPECT_EQ(checked(s, IDC_EDGE_RISING), BST_CHECKED);
+            EXPECT_EQ(checked(s, IDC_EDGE_FALLING), BST_UNCHECKED);
+            CSliderCtrl slider;
+            slider.Attach(s.GetDlgItem(IDC_PRETRIGGER_SLIDER)->GetSafeHwnd());
+            EXPECT_EQ(slider.GetPos(), 50);
+            EXPECT_EQ(slider.GetRangeMin(), 0);
+            EXPECT_EQ(slider.GetRangeMax(), 100);
+            EXPECT_EQ(QApplication::focusWidget(), controlWidget(s, IDOK));
+            s.EndDialog(IDCANCEL);
+        });
+    });
+}
+
+TEST_F(Settings, TheSliderUpdatesBothSharesAndRewritesTheFields) {
+    runDialog(dlg, [&] {
+        openSettings([&](CDialog& s) {
+            type(s, IDC_UPPER_LIMIT, "7.5");
+            type(s, IDC_ALARM_BIT, "3");
+            clickControl(s, IDC_EDGE_FALLING);
+            clickControl(s, IDC_ALARM_OUTPUT);
+            moveSlider(s, 30);
+            EXPECT_EQ(text(s, IDC_PRETRIGGER_LABEL), "30%");
+            EXPECT_EQ(text(s, IDC_POSTTRIGGER_LABEL), "70%");
+            // Unconfirmed text and the check box go back to the held values ...
+            EXPECT_EQ(text(s, IDC_UPPER_LIMIT), "10");
+            EXPECT_EQ(text(s, IDC_ALARM_BIT), "0");
+            EXPECT_EQ(checked(s, IDC_ALARM_OUTPUT), BST_CHECKED);
+            // ... the radio buttons, not bound to values, keep their state.
+            EXPECT_EQ(checked(s, IDC_EDGE_FALLING), BST_CHECKED);
+            EXPECT_EQ(checked(s, IDC_EDGE_RISING), BST_UNCHECKED);
+            clickControl(s, IDOK);
+        });
+    });
+    EXPECT_EQ(dlg.m_nPreTrigger, 30);
+    EXPECT_EQ(dlg.m_nAlarmEdge, 1);
+}
+
+TEST_F(Settings, OkTakesTheValuesOverAndWritesTheIdleLevel) {
+    runDialog(dlg, [&] {
+        dlg.OnBnClickedInitialize();
+        driver.clearCalls();
+        dlg.m_strLog = "cleared by the command\r\n";
+        openSettings([&](CDialog& s) {
+            type(s, IDC_UPPER_LIMIT, "2.5");
+            type(s, IDC_LOWER_LIMIT, "-2.5");
+            type(s, IDC_ALARM_BIT, "4");
+            clickControl(s, IDC_EDGE_FALLING);
+            clickControl(s, IDC_ALARM_OUTPUT);
+            clickControl(s, IDOK);
+        });
+        EXPECT_EQ(controlText(IDC_UPPER_LABEL), "2.500V");
+        EXPECT_EQ(controlText(IDC_LOWER_LABEL), "-2.500V");
+        EXPECT_EQ(controlText(IDC_LOG), cp("リミット・アラーム設定が正常終了しました。\r\n"));
+    });
+    EXPECT_EQ(dlg.m_fUpperLimit, 2.5f);
+    EXPECT_EQ(dlg.m_fLowerLimit, -2.5f);
+    EXPECT_EQ(dlg.m_nAlarmBit, 4);
+    EXPECT_EQ(dlg.m_nAlarmEdge, 1);
+    EXPECT_FALSE(dlg.m_bAlarmOutput);
+    EXPECT_EQ(driver.calls(), std::vector<std::string>{"AioOutputDoBit(1,4,1)"});
+}
+
+TEST_F(Settings, TextAfterALeadingNumberIsIgnored) {
+    runDialog(dlg, [&] {
+        openSettings([&](CDialog& s) {
+            type(s, IDC_UPPER_LIMIT, "12abc");
+            type(s, IDC_ALARM_BIT, " 2 bits");
+            clickControl(s, IDOK);
+        });
+    });
+    EXPECT_EQ(dlg.m_fUpperLimit, 12.0f);
+    EXPECT_EQ(dlg.m_nAlarmBit, 2);
+}
+
+TEST_F(Settings, AnUnparsableFieldKeepsTheDialogOpenWithTheFocusThere) {
+    struct Row {
+        int id;
+        const char* typed;
+        const char* message;
+    };
+    const Row rows[] = {
+        {IDC_UPPER_LIMIT, "abc", "Please enter a number."},
+        {IDC_LOWER_LIMIT, "", "Please enter a number."},
+        {IDC_ALARM_BIT, "x1", "Please enter an integer."},
+        {IDC_ALARM_BIT, "70000", "Please enter an integer."},
+    };
+    runDialog(dlg, [&] {
+        for (const Row& r : rows) {
+            SCOPED_TRACE(r.typed);
+            std::vector<MessageBoxRecord> boxes;
+            setMessageBoxHandler([&](const MessageBoxRecord& b) {
+                boxes.push_back(b);
+                return IDOK;
+            });
+            openSettings([&](CDialog& s) {
+                type(s, r.id, r.typed);
+                clickControl(s, IDOK);
+                EXPECT_NE(s.GetSafeHwnd(), kNoWindow);  // still open
+                EXPECT_EQ(QApplication::focusWidget(), controlWidget(s, r.id));
+                auto* edit = qobject_cast<QLineEdit*>(controlWidget(s, r.id));
+                EXPECT_EQ(edit->selectedText(), edit->text());
+                s.EndDialog(IDCANCEL);
+            });
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].text, r.message);
+            EXPECT_EQ(boxes[0].caption, AfxGetAppName());
+            EXPECT_EQ(boxes[0].type & 0xF0u, MB_ICONEXCLAMATION);
+            setMessageBoxHandler({});
+        }
+    });
+    EXPECT_EQ(dlg.m_fUpperLimit, 10.0f);
+}
+
+TEST_F(Settings, CancelTakesNothingOverButStillLogsTheCompletionLine) {
+    runDialog(dlg, [&] {
+        dlg.m_strLog = "earlier\r\n";
+        openSettings([&](CDialog& s) {
+            type(s, IDC_UPPER_LIMIT, "1");
+            moveSlider(s, 10);
+            pressKey(controlWidget(s, IDC_UPPER_LIMIT), Qt::Key_Escape);
+        });
+    });
+    EXPECT_EQ(dlg.m_strLog, cp("リミット・アラーム設定が正常終了しました。\r\n"));
+    EXPECT_EQ(dlg.m_fUpperLimit, 10.0f);
+    EXPECT_EQ(dlg.m_nPreTrigger, 50);
+    EXPECT_EQ(driver.callCount("AioOutputDoBit"), 0);
+}
+
+TEST_F(Settings, AFailingAlarmOutputKeepsTheOldBitButTakesTheRestOver) {
+    runDialog(dlg, [&] {
+        dlg.OnBnClickedInitialize();
+        driver.failCall("AioOutputDoBit", 80008);
+        openSettings([&](CDialog& s) {
+            type(s, IDC_UPPER_LIMIT, "5");
+            type(s, IDC_ALARM_BIT, "9");
+            clickControl(s, IDOK);
+        });
+    });
+    EXPECT_EQ(dlg.m_strLog, errorBlock("AioOutputDoBit", 80008) +
+                                cp("リミット・アラーム設定が正常終了しました。\r\n"));
+    EXPECT_EQ(dlg.m_nAlarmBit, 0);
+    EXPECT_EQ(dlg.m_fUpperLimit, 5.0f);
+    EXPECT_EQ(dlg.m_strUpperLabel, "5.000V");
+}
+
+TEST_F(Settings, TicksAndTheEndMessageGoOnWhileTheDialogIsOpen) {
+    const fs::path previous = fs::current_path();
+    std::string dir = (fs::temp_directory_path() / "quorvel-settings-XXXXXX").string();
+    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    fs::current_path(dir);
+    driver.setSamples({std::vector<float>(1000, 1.0f), std::nullopt});
+    runDialog(dlg, [&] {
+        dlg.OnBnClickedInitialize();
+        dlg.OnBnClickedInspect();
+        openSettings([&](CDialog& s) {
+            const int reads = driver.callCount("AioGetAiSamplingDataEx");
+            EXPECT_TRUE(waitUntil([&] { return driver.callCount("AioGetAiSamplingDataEx") > reads + 1; }));
+            moveSlider(s, 20);
+            type(s, IDC_UPPER_LIMIT, "3");
+            ASSERT_TRUE(::PostMessage(dlg.GetSafeHwnd(), AIOM_AIE_END, 0, 0));
+            EXPECT_TRUE(waitUntil([&] { return fs::exists("Quorvel.csv"); }));
+            clickControl(s, IDOK);
+        });
+    });
+    std::ifstream in("Quorvel.csv", std::ios::binary);
+    std::string first;
+    std::getline(in, first);
+    // The capture used the settings from before the dialog: the armed delay of 500.
+    EXPECT_EQ(first, cp("ポストトリガ開始位置：500\r"));
+    EXPECT_EQ(dlg.m_strLog, cp("リミットオーバーが発生しました\r\n") +
+                                cp("リミット・アラーム設定が正常終了しました。\r\n"));
+    EXPECT_EQ(dlg.m_nPreTrigger, 20);
+    fs::current_path(previous);
+    fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace quorvel::test
