@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "device/cp932.h"
+#include "platform/text_codec.h"
 
 namespace quorvel::aio_error {
 
@@ -55,7 +56,7 @@ std::string cp932Text(std::int32_t code, std::string_view detailUtf8) {
             utf8 += detailUtf8;
         }
     }
-    return truncateCp932(cp932FromUtf8Bytes(utf8), kErrorTextSize - 1);
+    return truncateCp932(cp932FromUtf8(utf8), kErrorTextSize - 1);
 }
 
 }  // namespace quorvel::aio_error

@@ -232,6 +232,7 @@ long long CDialog::DoModal() {
         QWidget* w = widgetFor(ct, window);
         const CRect px = dialogUnitsToPixels(units, ct.x, ct.y, ct.cx, ct.cy);
         w->setGeometry(px.left, px.top, px.Width(), px.Height());
+        if (auto* label = qobject_cast<QLabel*>(w)) setLabelBoxWidth(label, px.Width());
         if (ct.style & kDisabled) w->setEnabled(false);
         const bool focusable = ct.kind != ControlKind::Static && ct.kind != ControlKind::GroupBox;
         w->setFocusPolicy(focusable ? Qt::StrongFocus : Qt::NoFocus);
@@ -254,13 +255,27 @@ long long CDialog::DoModal() {
             auto lastCode = std::make_shared<UINT>(SB_THUMBPOSITION);
             QObject::connect(slider, &QAbstractSlider::actionTriggered, [lastCode](int action) {
                 switch (action) {
-                    case QAbstractSlider::SliderSingleStepAdd: *lastCode = SB_LINERIGHT; break;
-                    case QAbstractSlider::SliderSingleStepSub: *lastCode = SB_LINELEFT; break;
-                    case QAbstractSlider::SliderPageStepAdd: *lastCode = SB_PAGERIGHT; break;
-                    case QAbstractSlider::SliderPageStepSub: *lastCode = SB_PAGELEFT; break;
-                    case QAbstractSlider::SliderToMinimum: *lastCode = SB_LEFT; break;
-                    case QAbstractSlider::SliderToMaximum: *lastCode = SB_RIGHT; break;
-                    default: *lastCode = SB_THUMBTRACK; break;
+                    case QAbstractSlider::SliderSingleStepAdd:
+                        *lastCode = SB_LINERIGHT;
+                        break;
+                    case QAbstractSlider::SliderSingleStepSub:
+                        *lastCode = SB_LINELEFT;
+                        break;
+                    case QAbstractSlider::SliderPageStepAdd:
+                        *lastCode = SB_PAGERIGHT;
+                        break;
+                    case QAbstractSlider::SliderPageStepSub:
+                        *lastCode = SB_PAGELEFT;
+                        break;
+                    case QAbstractSlider::SliderToMinimum:
+                        *lastCode = SB_LEFT;
+                        break;
+                    case QAbstractSlider::SliderToMaximum:
+                        *lastCode = SB_RIGHT;
+                        break;
+                    default:
+                        *lastCode = SB_THUMBTRACK;
+                        break;
                 }
             });
             QObject::connect(slider, &QAbstractSlider::valueChanged, [self, h, lastCode](int v) {

@@ -44,8 +44,8 @@ QImage render(const IconResource& r) {
             for (const IconPaletteEntry& p : r.palette) {
                 if (p.key != row[x]) continue;
                 if (!p.transparent) {
-                    image.setPixel(x, y, qRgb(GetRValue(p.color), GetGValue(p.color),
-                                              GetBValue(p.color)));
+                    image.setPixel(
+                        x, y, qRgb(GetRValue(p.color), GetGValue(p.color), GetBValue(p.color)));
                 }
                 break;
             }

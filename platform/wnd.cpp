@@ -129,8 +129,8 @@ LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     if (DispatchFromTable(message, wParam, lParam, &result)) return result;
     // A command that no window table takes goes to the application object (the help command).
     if (message == WM_COMMAND) {
-        if (CWinApp* app = AfxGetApp(); app && app->DispatchFromTable(message, wParam, lParam,
-                                                                        &result)) {
+        if (CWinApp* app = AfxGetApp();
+            app && app->DispatchFromTable(message, wParam, lParam, &result)) {
             return result;
         }
     }
@@ -247,8 +247,8 @@ std::string multiLineText(WindowRecord* r, QPlainTextEdit* edit) {
 void setMultiLineText(WindowRecord* r, QPlainTextEdit* edit, const std::string& text) {
     const std::string old = multiLineText(r, edit);
     r->writing = true;
-    const bool cleanEnd = !old.empty() && old.back() != '\r' &&
-                          static_cast<unsigned char>(old.back()) < 0x80;
+    const bool cleanEnd =
+        !old.empty() && old.back() != '\r' && static_cast<unsigned char>(old.back()) < 0x80;
     if (cleanEnd && text.size() >= old.size() &&
         std::memcmp(text.data(), old.data(), old.size()) == 0) {
         if (text.size() > old.size()) {
@@ -283,7 +283,7 @@ void CWnd::SetWindowText(const std::string& text) {
     } else if (auto* button = dynamic_cast<QAbstractButton*>(w)) {
         button->setText(qtFromCp932(text));
     } else if (auto* label = dynamic_cast<QLabel*>(w)) {
-        label->setText(qtFromCp932(text));
+        setLabelText(label, qtFromCp932(text));
     } else if (auto* group = dynamic_cast<QGroupBox*>(w)) {
         group->setTitle(qtFromCp932(text));
     } else if (w->isWindow()) {

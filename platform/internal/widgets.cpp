@@ -1,12 +1,41 @@
 #include "platform/internal/widgets.h"
 
 #include <QCloseEvent>
+#include <algorithm>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPainter>
 
 #include "platform/internal/window_table.h"
 
 namespace quorvel::internal {
+
+namespace {
+constexpr const char* kBoxWidth = "quorvelBoxWidth";
+
+void fitLabel(QLabel* label) {
+    const int box = label->property(kBoxWidth).toInt();
+    if (box <= 0) return;
+    const int text = label->fontMetrics().horizontalAdvance(label->text());
+    int width = std::max(box, text);
+    if (QWidget* parent = label->parentWidget()) {
+        width = std::max(box, std::min(width, parent->width() - label->x()));
+    }
+    // A text that fits one line once grown must not wrap inside the wider box either.
+    label->setWordWrap(text <= box);
+    if (width != label->width()) label->resize(width, label->height());
+}
+}  // namespace
+
+void setLabelBoxWidth(QLabel* label, int boxWidth) {
+    label->setProperty(kBoxWidth, boxWidth);
+    fitLabel(label);
+}
+
+void setLabelText(QLabel* label, const QString& text) {
+    label->setText(text);
+    fitLabel(label);
+}
 
 TopLevelWindow::TopLevelWindow() : QWidget(nullptr) { installEventFilter(this); }
 

@@ -9,8 +9,15 @@
 #include "platform/win_types.h"
 
 class QKeyEvent;
+class QLabel;
 
 namespace quorvel::internal {
+
+// Sets a static text. A text wider than the label's box (its template width) would be cut off,
+// since the dialog font here is wider than the one the templates were laid out for: the label
+// grows to its text instead, up to the right edge of its dialog.
+void setLabelText(QLabel* label, const QString& text);
+void setLabelBoxWidth(QLabel* label, int boxWidth);
 
 // A widget that shows its window's DrawSurface.
 class SurfaceWidget {

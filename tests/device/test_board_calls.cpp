@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "platform/text_codec.h"
 #include "device/cp932.h"
 #include "device/error_codes.h"
 #include "tests/device/board_harness.h"
@@ -28,7 +29,7 @@ std::string errorText(SimulatedBoard& board, std::int32_t code) {
 }
 
 bool contains(const std::string& cp932, std::string_view utf8) {
-    return cp932.find(cp932FromUtf8Bytes(utf8)) != std::string::npos;
+    return cp932.find(cp932FromUtf8(utf8)) != std::string::npos;
 }
 
 // ---- every function's failures ----
@@ -278,7 +279,7 @@ TEST(BoardErrorTexts, EveryCodeHasItsOwnJapaneseTextThatFitsWithItsNul) {
         const std::string text = errorText(*h.board, code);
         EXPECT_FALSE(text.empty()) << code;
         EXPECT_LT(text.size(), kErrorTextSize) << code;
-        EXPECT_EQ(text, cp932FromUtf8Bytes(utf8Text(code))) << code;
+        EXPECT_EQ(text, cp932FromUtf8(utf8Text(code))) << code;
         EXPECT_TRUE(std::any_of(text.begin(), text.end(),
                                 [](char c) { return static_cast<unsigned char>(c) >= 0x81; }))
             << "not Japanese: " << code;

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <numeric>
 
+#include "platform/text_codec.h"
 #include "device/cp932.h"
 #include "device/error_codes.h"
 #include "device/signal.h"
@@ -115,7 +116,7 @@ TEST(SignalNoise, ThroughTheBoardTwoBoardsWithOneSeedDeliverTheSameBlock) {
 
 TEST(SignalPlayback, PlaysACaptureFileSkippingItsHeaderAndLoops) {
     // A capture file as the program writes it: a CP932 header, CR LF lines.
-    const TempFile file(cp932FromUtf8Bytes("ポストトリガ開始位置：500\r\n") +
+    const TempFile file(cp932FromUtf8("ポストトリガ開始位置：500\r\n") +
                         "1.000\r\n2.500\r\n\r\nnot a number\r\n-3.250\r\n");
     EXPECT_EQ(sample("file=" + file.path(), 0, 7),
               (std::vector<float>{1.0f, 2.5f, -3.25f, 1.0f, 2.5f, -3.25f, 1.0f}));
@@ -159,8 +160,8 @@ TEST_P(MalformedSignal, MakesInitFailWithATextNamingTheProblem) {
     EXPECT_EQ(id, -1);
     char text[256];
     h.board->getErrorString(aio_error::kSignalSetting, text);
-    EXPECT_NE(std::string(text).find(cp932FromUtf8Bytes(row.named)), std::string::npos);
-    EXPECT_NE(std::string(text).find(cp932FromUtf8Bytes("QUORVEL_SIGNAL")), std::string::npos);
+    EXPECT_NE(std::string(text).find(cp932FromUtf8(row.named)), std::string::npos);
+    EXPECT_NE(std::string(text).find(cp932FromUtf8("QUORVEL_SIGNAL")), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -119,10 +119,23 @@ TEST(MessageBox, RealBoxIsModalWithTheAppNameAndOneOkButton) {
 
 // ---- help ----------------------------------------------------------------------------------
 
-const DialogTemplate kHelpOuter{102, "outer", 120, 60, "MS UI Gothic", 9, kCaption | kSysMenu,
-                                {{ControlKind::PushButton, 1000, "open", 10, 10, 50, 14, kTabStop},
-                                 {ControlKind::Edit, 1002, "", 10, 30, 50, 14, kTabStop | kBorder}}};
-const DialogTemplate kHelpInner{129, "inner", 100, 50, "MS Shell Dlg", 8, kCaption | kSysMenu,
+const DialogTemplate kHelpOuter{
+    102,
+    "outer",
+    120,
+    60,
+    "MS UI Gothic",
+    9,
+    kCaption | kSysMenu,
+    {{ControlKind::PushButton, 1000, "open", 10, 10, 50, 14, kTabStop},
+     {ControlKind::Edit, 1002, "", 10, 30, 50, 14, kTabStop | kBorder}}};
+const DialogTemplate kHelpInner{129,
+                                "inner",
+                                100,
+                                50,
+                                "MS Shell Dlg",
+                                8,
+                                kCaption | kSysMenu,
                                 {{ControlKind::Edit, 1012, "", 10, 10, 50, 14, kTabStop | kBorder},
                                  {ControlKind::PushButton, IDOK, "OK", 10, 30, 40, 14, kTabStop}}};
 
@@ -183,7 +196,8 @@ TEST(Help, WithoutAWorkingEngineShowsFailedToLaunchHelp) {
     AfxGetApp()->OnHelp();
     quorvel::setHelpEngine([](const std::string&, DWORD) { return false; });
     AfxGetApp()->OnHelp();
-    EXPECT_EQ(boxes, (std::vector<std::string>{"Failed to launch help.", "Failed to launch help."}));
+    EXPECT_EQ(boxes,
+              (std::vector<std::string>{"Failed to launch help.", "Failed to launch help."}));
 }
 
 }  // namespace

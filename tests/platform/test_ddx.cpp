@@ -23,7 +23,13 @@ using quorvel::test::controlWidget;
 using quorvel::test::ModalDriver;
 
 const DialogTemplate kDdxTemplate{
-    129, "DDX", 250, 160, "MS Shell Dlg", 8, kCaption | kSysMenu,
+    129,
+    "DDX",
+    250,
+    160,
+    "MS Shell Dlg",
+    8,
+    kCaption | kSysMenu,
     {
         {ControlKind::Edit, 1010, "", 10, 10, 80, 14, kTabStop | kBorder | kAutoHScroll},
         {ControlKind::Edit, 1011, "", 10, 30, 80, 14, kTabStop | kBorder | kAutoHScroll},
@@ -245,20 +251,20 @@ const char* const kNumber = "Please enter a number.";
 const char* const kInteger = "Please enter an integer.";
 INSTANTIATE_TEST_SUITE_P(
     Table, DataExchangeFailure,
-    testing::Values(
-        FailureCase{"empty float field", 1011, "", kNumber},
-        FailureCase{"letters in a float field", 1012, "abc", kNumber},
-        FailureCase{"a sign alone", 1011, "-", kNumber},
-        FailureCase{"float starting at byte 398 is read", 1011, std::string(398, ' ') + "5", nullptr},
-        FailureCase{"float starting after byte 399 is not", 1011,
-                    std::string(399, ' ') + "5" + std::string(100, '0'), kNumber},
-        FailureCase{"letters in the integer field", 1014, "x1", kInteger},
-        FailureCase{"integer out of 16 bits", 1014, "40000", kInteger},
-        FailureCase{"integer starting at byte 62 is read", 1014, std::string(62, ' ') + "7",
-                    nullptr},
-        FailureCase{"integer starting at byte 63 is not", 1014, std::string(63, ' ') + "7",
-                    kInteger},
-        FailureCase{"12abc is 12", 1014, "12abc", nullptr}),
+    testing::Values(FailureCase{"empty float field", 1011, "", kNumber},
+                    FailureCase{"letters in a float field", 1012, "abc", kNumber},
+                    FailureCase{"a sign alone", 1011, "-", kNumber},
+                    FailureCase{"float starting at byte 398 is read", 1011,
+                                std::string(398, ' ') + "5", nullptr},
+                    FailureCase{"float starting after byte 399 is not", 1011,
+                                std::string(399, ' ') + "5" + std::string(100, '0'), kNumber},
+                    FailureCase{"letters in the integer field", 1014, "x1", kInteger},
+                    FailureCase{"integer out of 16 bits", 1014, "40000", kInteger},
+                    FailureCase{"integer starting at byte 62 is read", 1014,
+                                std::string(62, ' ') + "7", nullptr},
+                    FailureCase{"integer starting at byte 63 is not", 1014,
+                                std::string(63, ' ') + "7", kInteger},
+                    FailureCase{"12abc is 12", 1014, "12abc", nullptr}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST(DataExchange, OkReadsBackAndEndsOnlyWhenEveryFieldParses) {

@@ -38,20 +38,19 @@ TEST_P(DialogUnits, ConvertByTheStandardRule) {
     const auto& c = GetParam();
     EXPECT_EQ(dialogUnitsToPixels(c.units, c.x, c.y, c.cx, c.cy), c.expected);
 }
-INSTANTIATE_TEST_SUITE_P(
-    Table, DialogUnits,
-    testing::Values(
-        // The main window at 7 x 13: 287 x 292 units.
-        UnitsCase{{7, 13}, 0, 0, 287, 292, {0, 0, 502, 475}},
-        UnitsCase{{7, 13}, 18, 54, 66, 18, {32, 88, 32 + 116, 88 + 29}},
-        UnitsCase{{7, 13}, 102, 42, 126, 138, {179, 68, 179 + 221, 68 + 224}},
-        // Halves round away from zero, negative ones included.
-        UnitsCase{{7, 13}, 2, 4, 2, 4, {4, 7, 8, 14}},
-        UnitsCase{{7, 13}, -2, -4, -2, -4, {-4, -7, -8, -14}},
-        UnitsCase{{7, 13}, 1, 3, 1, 3, {2, 5, 4, 10}},
-        UnitsCase{{7, 13}, -1, -3, 1, 1, {-2, -5, 0, -3}},
-        UnitsCase{{6, 13}, 2, 0, 2, 0, {3, 0, 6, 0}},
-        UnitsCase{{6, 13}, -2, 0, 2, 0, {-3, 0, 0, 0}}));
+INSTANTIATE_TEST_SUITE_P(Table, DialogUnits,
+                         testing::Values(
+                             // The main window at 7 x 13: 287 x 292 units.
+                             UnitsCase{{7, 13}, 0, 0, 287, 292, {0, 0, 502, 475}},
+                             UnitsCase{{7, 13}, 18, 54, 66, 18, {32, 88, 32 + 116, 88 + 29}},
+                             UnitsCase{{7, 13}, 102, 42, 126, 138, {179, 68, 179 + 221, 68 + 224}},
+                             // Halves round away from zero, negative ones included.
+                             UnitsCase{{7, 13}, 2, 4, 2, 4, {4, 7, 8, 14}},
+                             UnitsCase{{7, 13}, -2, -4, -2, -4, {-4, -7, -8, -14}},
+                             UnitsCase{{7, 13}, 1, 3, 1, 3, {2, 5, 4, 10}},
+                             UnitsCase{{7, 13}, -1, -3, 1, 1, {-2, -5, 0, -3}},
+                             UnitsCase{{6, 13}, 2, 0, 2, 0, {3, 0, 6, 0}},
+                             UnitsCase{{6, 13}, -2, 0, 2, 0, {-3, 0, 0, 0}}));
 
 TEST(DialogFonts, PointSizesAreGivenInPixelsAt96Dpi) {
     EXPECT_EQ(quorvel::internal::pointsToPixels(9), 12);
@@ -73,7 +72,13 @@ TEST(DialogFonts, WindowsDialogFontsResolveToTheJapaneseGothic) {
 }
 
 const DialogTemplate kControls{
-    129, "コントロール", 286, 238, "MS Shell Dlg", 8, kCaption | kSysMenu | kModalFrame,
+    129,
+    "コントロール",
+    286,
+    238,
+    "MS Shell Dlg",
+    8,
+    kCaption | kSysMenu | kModalFrame,
     {
         {ControlKind::PushButton, IDOK, "OK", 162, 210, 50, 14, kTabStop},
         {ControlKind::GroupBox, -1, "グループ", 18, 12, 246, 42, 0},
@@ -319,7 +324,8 @@ TEST(DialogWindow, PaintsThroughTheMessageTableAndMinimizes) {
 
 class InitDlg : public CDialog {
 public:
-    InitDlg(BOOL focusFirst, bool endAtOnce) : CDialog(kControls), m_focusFirst(focusFirst), m_end(endAtOnce) {}
+    InitDlg(BOOL focusFirst, bool endAtOnce)
+        : CDialog(kControls), m_focusFirst(focusFirst), m_end(endAtOnce) {}
     BOOL OnInitDialog() override {
         CDialog::OnInitDialog();
         handleSeen = m_hWnd;

@@ -41,8 +41,8 @@ class DerivedWnd : public BaseWnd {
 public:
     void OnBnClickedB() { g_trace.push_back("Derived::B"); }
     void OnHScroll(UINT code, UINT pos, CWnd* bar) {
-        g_trace.push_back("Derived::OnHScroll " + std::to_string(code) + " " +
-                          std::to_string(pos) + (bar ? " bar" : " none"));
+        g_trace.push_back("Derived::OnHScroll " + std::to_string(code) + " " + std::to_string(pos) +
+                          (bar ? " bar" : " none"));
         CWnd::OnHScroll(code, pos, bar);
     }
     LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
@@ -86,25 +86,50 @@ const std::string kCommand = std::to_string(WM_COMMAND);
 INSTANTIATE_TEST_SUITE_P(
     Tables, MessageRouting,
     testing::Values(
-        RoutingCase{"derived row wins over the base row of the same command", WM_COMMAND,
-                    MAKEWPARAM(1001, BN_CLICKED), 0, 0, {"Derived::B"}},
-        RoutingCase{"a command only the base maps reaches the base", WM_COMMAND,
-                    MAKEWPARAM(1000, BN_CLICKED), 0, 0, {"Base::A"}},
-        RoutingCase{"another notification code is not a click", WM_COMMAND, MAKEWPARAM(1000, 5), 0,
-                    100, {"Derived::DefWindowProc " + kCommand, "Base::DefWindowProc " + kCommand}},
-        RoutingCase{"an unmapped command goes to DefWindowProc, most derived first", WM_COMMAND,
-                    MAKEWPARAM(4242, BN_CLICKED), 0, 100,
+        RoutingCase{"derived row wins over the base row of the same command",
+                    WM_COMMAND,
+                    MAKEWPARAM(1001, BN_CLICKED),
+                    0,
+                    0,
+                    {"Derived::B"}},
+        RoutingCase{"a command only the base maps reaches the base",
+                    WM_COMMAND,
+                    MAKEWPARAM(1000, BN_CLICKED),
+                    0,
+                    0,
+                    {"Base::A"}},
+        RoutingCase{"another notification code is not a click",
+                    WM_COMMAND,
+                    MAKEWPARAM(1000, 5),
+                    0,
+                    100,
+                    {"Derived::DefWindowProc " + kCommand, "Base::DefWindowProc " + kCommand}},
+        RoutingCase{"an unmapped command goes to DefWindowProc, most derived first",
+                    WM_COMMAND,
+                    MAKEWPARAM(4242, BN_CLICKED),
+                    0,
+                    100,
                     {"Derived::DefWindowProc " + kCommand, "Base::DefWindowProc " + kCommand}},
         RoutingCase{"the base's timer row; its Default() reaches the virtual DefWindowProc",
-                    WM_TIMER, 3, 0, 0,
+                    WM_TIMER,
+                    3,
+                    0,
+                    0,
                     {"Base::OnTimer 3", "Derived::DefWindowProc " + kTimer,
                      "Base::DefWindowProc " + kTimer}},
-        RoutingCase{"scroll row decodes code, position and the bar's handle", WM_HSCROLL,
-                    MAKEWPARAM(SB_THUMBTRACK, 42), 0, 0,
+        RoutingCase{"scroll row decodes code, position and the bar's handle",
+                    WM_HSCROLL,
+                    MAKEWPARAM(SB_THUMBTRACK, 42),
+                    0,
+                    0,
                     {"Derived::OnHScroll 5 42 none", "Derived::DefWindowProc " + kHScroll,
                      "Base::DefWindowProc " + kHScroll}},
-        RoutingCase{"a message no table maps, answered by the derived DefWindowProc", WM_PROBE, 0,
-                    0, 7, {"Derived::DefWindowProc " + kProbe}}),
+        RoutingCase{"a message no table maps, answered by the derived DefWindowProc",
+                    WM_PROBE,
+                    0,
+                    0,
+                    7,
+                    {"Derived::DefWindowProc " + kProbe}}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST(MessageRouting, SendMessageToTheHandleReachesTheWindowsOwnObject) {
@@ -207,8 +232,7 @@ INSTANTIATE_TEST_SUITE_P(
                     MulDivCase{4, 13, 8, 7}, MulDivCase{-4, 13, 8, -7}, MulDivCase{3, 13, 8, 5},
                     MulDivCase{-3, 13, 8, -5}, MulDivCase{1, 13, 8, 2}, MulDivCase{5, 1, 3, 2},
                     MulDivCase{4, 1, 3, 1}, MulDivCase{2, 7, -4, -4}, MulDivCase{0, 7, 4, 0},
-                    MulDivCase{1, 1, 0, -1},
-                    MulDivCase{2147483647, 2, 1, -1}));
+                    MulDivCase{1, 1, 0, -1}, MulDivCase{2147483647, 2, 1, -1}));
 
 TEST(SystemMetrics, IconsAre32) {
     EXPECT_EQ(GetSystemMetrics(SM_CXICON), 32);

@@ -39,8 +39,15 @@ BEGIN_MESSAGE_MAP(Receiver, CWnd)
 ON_WM_TIMER()
 END_MESSAGE_MAP()
 
-const DialogTemplate kSmallDialog{300, "modal", 100, 40, "MS Shell Dlg", 8, kCaption | kSysMenu,
-                                  {{ControlKind::PushButton, IDOK, "OK", 10, 10, 40, 14, kTabStop}}};
+const DialogTemplate kSmallDialog{
+    300,
+    "modal",
+    100,
+    40,
+    "MS Shell Dlg",
+    8,
+    kCaption | kSysMenu,
+    {{ControlKind::PushButton, IDOK, "OK", 10, 10, 40, 14, kTabStop}}};
 
 TEST(PostMessage, FromAnotherThreadWhileAModalDialogRunsArrivesInOrderAndComplete) {
     Receiver owner;

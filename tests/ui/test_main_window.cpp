@@ -3,11 +3,13 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QLabel>
 #include <QPlainTextEdit>
 
 #include "app/quorvel_app.h"
 #include "platform/app.h"
 #include "platform/ddx.h"
+#include "platform/internal/window_table.h"
 #include "platform/message_box.h"
 #include "tests/engine/engine_fixture.h"
 #include "ui/resource.h"
@@ -145,24 +147,46 @@ TEST_F(MainWindow, F1AsksForTheHelpFileAtTheDialogsContext) {
     EXPECT_EQ(boxes, std::vector<std::string>{"Failed to launch help."});
 }
 
-TEST_F(MainWindow, NoLabelIsCutOff) {
-    // Every static text fits its box in the dialog font, so no Japanese text is clipped.
-    runDialog(dlg, [&] {
-        for (const ControlTemplate& c : mainDialogTemplate().controls) {
-            if (c.kind != ControlKind::Static || c.text.empty() || c.id == IDC_PLOT) continue;
-            SCOPED_TRACE(c.text);
-            QWidget* w = nullptr;
-            for (QWidget* child : widgetOf(dlg.GetSafeHwnd())->findChildren<QWidget*>()) {
-                if (child->property("text").toString() == QString::fromStdString(c.text) ||
-                    (c.id > 0 && child == controlWidget(dlg, c.id))) {
-                    w = child;
-                    break;
-                }
-            }
-            ASSERT_NE(w, nullptr);
-            const int textWidth = w->fontMetrics().horizontalAdvance(QString::fromStdString(c.text));
-            EXPECT_LE(textWidth, w->width());
+// Every text fits its control in the dialog font, so no Japanese text is cut off: the static
+// texts of the template and the texts the program writes there later.
+int expectTextsFit(CDialog& d) {
+    int checked = 0;
+    for (const ControlTemplate& c : d.Template().controls) {
+        if (c.kind != ControlKind::Static || c.id == IDC_PLOT) continue;
+        for (QObject* child : widgetOf(d.GetSafeHwnd())->children()) {
+            auto* label = qobject_cast<QLabel*>(child);
+            if (label == nullptr || label->text().isEmpty()) continue;
+            const CRect box = dialogUnitsToPixels(
+                dialogBaseUnits(d.Template().fontName, d.Template().pointSize), c.x, c.y, c.cx, c.cy);
+            if (label->x() != box.left || label->y() != box.top) continue;
+            SCOPED_TRACE(label->text().toStdString());
+            EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width());
+            EXPECT_GE(label->width(), box.Width());
+            ++checked;
         }
+    }
+    return checked;
+}
+
+TEST_F(MainWindow, NoTextIsCutOff) {
+    runDialog(dlg, [&] {
+        EXPECT_GE(expectTextsFit(dlg), 6);  // every static with a text at start-up
+        for (const char* status : {"フリーランモード(上限値オーバー)", "フリーランモード(下限値オーバー)",
+                                   "リミット範囲内", "リミットオーバー"}) {
+            dlg.m_strStatus = cp(status);
+            dlg.m_strUpperLabel = "-10.000V";
+            dlg.m_strLowerLabel = "-10.000V";
+            dlg.RefreshControls();
+            expectTextsFit(dlg);
+        }
+        ModalDriver settings([&](QWidget*) {
+            auto* s = dynamic_cast<CDialog*>(CWnd::FromHandle(
+                internal::handleOfWidget(QApplication::activeModalWidget())));
+            ASSERT_NE(s, nullptr);
+            EXPECT_GE(expectTextsFit(*s), 10);
+            s->EndDialog(IDCANCEL);
+        });
+        clickControl(dlg, IDC_LIMIT_ALARM);
     });
 }
 
