@@ -37,10 +37,16 @@ xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --syn
 sleep 0.3
 
 # The focus starts on the initialize button; the inspection button is five tab stops further.
+# With QUORVEL_DEMO_CLICK=1 the inspection button is clicked with the mouse instead, at the
+# centre of its template rectangle (18, 126, 66, 18 dialog units at 7 x 13 base units).
 xdotool key --window "$window" space
 sleep 0.3
-xdotool key --window "$window" Tab Tab Tab Tab Tab
-xdotool key --window "$window" space
+if [ "${QUORVEL_DEMO_CLICK:-0}" = 1 ]; then
+  xdotool mousemove --window "$window" 90 219 click 1
+else
+  xdotool key --window "$window" Tab Tab Tab Tab Tab
+  xdotool key --window "$window" space
+fi
 
 for _ in $(seq $((timeout_s * 10))); do
   [ -s Quorvel.csv ] && break
@@ -53,7 +59,7 @@ fi
 sleep 0.5  # let a few ticks draw the trigger marker
 import -window root "$shot"
 
-# The exit button follows the inspection button.
+# The exit button follows the inspection button (clicked: it has the focus then, too).
 xdotool key --window "$window" Tab space
 for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.05; done
 if kill -0 "$app_pid" 2>/dev/null; then

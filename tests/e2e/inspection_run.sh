@@ -9,7 +9,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-QUORVEL_SCREENSHOT=shot.png "$demo" "$program"
+QUORVEL_SCREENSHOT=shot.png QUORVEL_DEMO_CLICK=1 "$demo" "$program"
 
 [ -f Quorvel.csv ] || { echo "no capture file"; exit 1; }
 header=$(head -n 1 Quorvel.csv | iconv -f CP932 -t UTF-8 | tr -d '\r')
