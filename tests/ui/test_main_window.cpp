@@ -147,6 +147,29 @@ TEST_F(MainWindow, F1AsksForTheHelpFileAtTheDialogsContext) {
     EXPECT_EQ(boxes, std::vector<std::string>{"Failed to launch help."});
 }
 
+TEST_F(MainWindow, WhileMinimizedThePaintDrawsTheIconCentred) {
+    registerResources();
+    CQuorvelDlg d;  // made after the icon resource exists
+    runDialog(d, [&] {
+        EXPECT_EQ(static_cast<HICON>(d.SendMessage(WM_QUERYDRAGICON)), d.m_hIcon);
+        EXPECT_NE(d.m_hIcon, kNoIcon);
+        d.ShowWindow(SW_MINIMIZE);
+        ASSERT_TRUE(d.IsIconic());
+        d.SendMessage(WM_PAINT);
+        CRect client;
+        d.GetClientRect(&client);
+        const int x0 = (client.Width() - GetSystemMetrics(SM_CXICON) + 1) / 2;
+        const int y0 = (client.Height() - GetSystemMetrics(SM_CYICON) + 1) / 2;
+        const QImage img = internal::drawSurfaceOf(d.GetSafeHwnd())->image;
+        // The icon's frame at its top-left corner and a limit line six rows down.
+        EXPECT_EQ(QColor(img.pixel(x0, y0)), QColor(64, 64, 64));
+        EXPECT_EQ(QColor(img.pixel(x0 + 5, y0 + 6)), QColor(0, 0, 255));
+        EXPECT_NE(QColor(img.pixel(x0 - 1, y0 + 6)), QColor(0, 0, 255));
+        d.ShowWindow(SW_RESTORE);
+        EXPECT_FALSE(d.IsIconic());
+    });
+}
+
 // Every text fits its control in the dialog font, so no Japanese text is cut off: the static
 // texts of the template and the texts the program writes there later.
 int expectTextsFit(CDialog& d) {

@@ -1,0 +1,338 @@
+// The main dialog's benchmarks, on Qt's offscreen platform with the simulated board: one display
+// tick, one limit-over capture, memory across 10,000 ticks, a tick whose read fails while the log
+// is long, and the delay from the end of the post-trigger samples to the end of the capture on
+// the real steady clock.
+//
+// The dialog runs modally, as in the program; every benchmark runs inside its modal loop, from a
+// QTimer::singleShot(0) that ends the dialog afterwards.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "device/aio.h"
+#include "device/aio_driver.h"
+#include "device/simulated_board.h"
+#include "engine/quorvel_dlg.h"
+#include "platform/internal/dialog_font.h"
+#include "platform/post_message.h"
+#include "ui/templates.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Steady = std::chrono::steady_clock;
+
+// The default signal of the program's board: 2.5 V with noise, above +10 V for 30 ms one second
+// after the start and every 3 s after that.
+constexpr const char* kDefaultSignal = "dc=2.5;noise=0.02,seed=1;pulse=9,period=3,width=0.03,start=1";
+
+// Records when the end message has been handled completely (file closed, controls refreshed).
+class TimedDlg : public CQuorvelDlg {
+public:
+    LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        const LRESULT result = CQuorvelDlg::DefWindowProc(message, wParam, lParam);
+        if (message == AIOM_AIE_END) {
+            endHandled = Steady::now();
+            ++endCount;
+        }
+        return result;
+    }
+    Steady::time_point endHandled{};
+    int endCount = 0;
+};
+
+TimedDlg* g_dlg = nullptr;
+fs::path g_folder;
+
+long residentKb() {
+    long pages = 0;
+    long resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// A board on a manual clock, installed behind the 18 functions for the life of the object; the
+// dialog is initialized on it and its display timer is stopped, so that only the benchmark calls
+// OnTimer.
+struct BoardSetup {
+    explicit BoardSetup(const std::string& faults = "", bool postEnd = false)
+        : board(quorvel::SimulatedBoardOptions{
+              .clock = clock,
+              .poster = postEnd ? quorvel::MessagePoster(
+                                      [](HWND h, UINT m, WPARAM w, LPARAM l) {
+                                          ::PostMessage(h, m, w, l);
+                                      })
+                                : quorvel::MessagePoster{},
+              .signalSetting = kDefaultSignal,
+              .faultSetting = faults,
+          }),
+          previous(quorvel::setActiveAioDriver(&board)) {
+        g_dlg->m_strDeviceName = "AIO000";
+        g_dlg->RefreshControls();
+        g_dlg->OnBnClickedInitialize();
+    }
+    ~BoardSetup() {
+        g_dlg->KillTimer(CQuorvelDlg::kDisplayTimer);
+        g_dlg->OnBnClickedStop();
+        AioExit(g_dlg->m_nDeviceId);
+        quorvel::setActiveAioDriver(previous);
+    }
+    void advance(quorvel::Clock::Duration step) {
+        clock->advance(step);
+        board.waitForIdle();
+    }
+
+    std::shared_ptr<quorvel::ManualClock> clock = std::make_shared<quorvel::ManualClock>();
+    quorvel::SimulatedBoard board;
+    quorvel::AioDriver* previous;
+};
+
+void freeRun(BoardSetup& setup) {
+    g_dlg->OnBnClickedFreeRun();
+    g_dlg->KillTimer(CQuorvelDlg::kDisplayTimer);
+    setup.advance(200ms);  // the ring holds more than a block
+}
+
+// One display tick in free run: read 1000 values, fill, 200 segments, 200 status refreshes. The
+// clock moves 100 ms per tick, as between two timer messages, so each tick draws new values.
+// With paint=1 the queued repaint of the plot and the labels runs too (processEvents).
+void BM_Tick(benchmark::State& state) {
+    const bool paint = state.range(0) != 0;
+    BoardSetup setup;
+    freeRun(setup);
+    for (auto _ : state) {
+        setup.clock->advance(100ms);
+        g_dlg->OnTimer(CQuorvelDlg::kDisplayTimer);
+        if (paint) QCoreApplication::processEvents();
+    }
+}
+BENCHMARK(BM_Tick)->ArgName("paint")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// A tick in inspection mode after the limit-over: the board has stopped, the marker is armed, so
+// the dotted marker is drawn as well.
+void BM_TickWithMarker(benchmark::State& state) {
+    BoardSetup setup;
+    g_dlg->OnBnClickedInspect();
+    g_dlg->KillTimer(CQuorvelDlg::kDisplayTimer);
+    setup.advance(1100ms);
+    g_dlg->m_bMarkerReady = true;
+    for (auto _ : state) {
+        g_dlg->OnTimer(CQuorvelDlg::kDisplayTimer);
+    }
+}
+BENCHMARK(BM_TickWithMarker)->Unit(benchmark::kMicrosecond);
+
+// One limit-over capture: the end message handled in inspection mode: the log and status
+// replaced, the block of 1000 read, the capture file (header and 1000 lines) rewritten and
+// closed, the controls refreshed.
+void BM_Capture(benchmark::State& state) {
+    BoardSetup setup;
+    g_dlg->m_strCaptureFile = (g_folder / "Quorvel.csv").string();
+    g_dlg->OnBnClickedInspect();
+    g_dlg->KillTimer(CQuorvelDlg::kDisplayTimer);
+    setup.advance(1100ms);  // tripped at 1 s; the board has stopped with its block
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(g_dlg->DefWindowProc(AIOM_AIE_END, 0, 0));
+    }
+    state.counters["file_bytes"] = static_cast<double>(fs::file_size(g_dlg->m_strCaptureFile));
+    g_dlg->m_strCaptureFile = "Quorvel.csv";
+}
+BENCHMARK(BM_Capture)->Unit(benchmark::kMicrosecond);
+
+// 10,000 free-run ticks (16 minutes of program time); resident memory before and after, after a
+// first 1,000 ticks that let the allocator and Qt's caches settle.
+void BM_MemoryAcrossTicks(benchmark::State& state) {
+    BoardSetup setup;
+    freeRun(setup);
+    auto ticks = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            setup.clock->advance(100ms);
+            g_dlg->OnTimer(CQuorvelDlg::kDisplayTimer);
+            if (i % 10 == 0) QCoreApplication::processEvents();
+        }
+    };
+    for (auto _ : state) {
+        ticks(1000);
+        const long before = residentKb();
+        ticks(10000);
+        QCoreApplication::processEvents();
+        const long after = residentKb();
+        state.counters["rss_before_kb"] = static_cast<double>(before);
+        state.counters["rss_after_kb"] = static_cast<double>(after);
+        state.counters["rss_growth_kb"] = static_cast<double>(after - before);
+    }
+}
+BENCHMARK(BM_MemoryAcrossTicks)->Iterations(1)->Unit(benchmark::kSecond);
+
+// Error blocks like the ones a failing read appends, up to `bytes`.
+std::string logOf(std::size_t bytes) {
+    std::string block;
+    {
+        BoardSetup probe("AioGetAiSamplingDataEx=20001");
+        g_dlg->ClearLog();
+        g_dlg->OnTimer(CQuorvelDlg::kDisplayTimer);
+        block = g_dlg->m_strLog;
+    }
+    std::string log;
+    while (log.size() + block.size() <= bytes) log += block;
+    return log;
+}
+
+// A tick whose read fails: one error block appended to a log of `log_kb` KiB and the controls
+// refreshed. Every 100 ticks the log goes back to its starting size (outside the timing), so the
+// small-log case stays small.
+void BM_FailingTickWithLog(benchmark::State& state) {
+    const std::string start = logOf(static_cast<std::size_t>(state.range(0)) * 1024);
+    BoardSetup setup("AioGetAiSamplingDataEx=20001");
+    g_dlg->OnBnClickedFreeRun();
+    g_dlg->KillTimer(CQuorvelDlg::kDisplayTimer);
+    int sinceReset = 100;
+    for (auto _ : state) {
+        if (sinceReset == 100) {
+            state.PauseTiming();
+            g_dlg->m_strLog = start;
+            g_dlg->RefreshControls();
+            sinceReset = 0;
+            state.ResumeTiming();
+        }
+        g_dlg->OnTimer(CQuorvelDlg::kDisplayTimer);
+        ++sinceReset;
+    }
+    state.counters["log_bytes"] = static_cast<double>(g_dlg->m_strLog.size());
+    g_dlg->ClearLog();
+    g_dlg->RefreshControls();
+}
+BENCHMARK(BM_FailingTickWithLog)
+    ->ArgName("log_kb")
+    ->Arg(0)
+    ->Arg(1024)
+    ->Unit(benchmark::kMicrosecond);
+
+// A free-run tick that draws while the log is long (reads that failed earlier left their blocks):
+// its 200 status refreshes each pass the whole log through the data exchange.
+void BM_FreeRunTickWithLog(benchmark::State& state) {
+    const std::string start = logOf(static_cast<std::size_t>(state.range(0)) * 1024);
+    BoardSetup setup;
+    freeRun(setup);
+    g_dlg->m_strLog = start;
+    g_dlg->RefreshControls();
+    for (auto _ : state) {
+        setup.clock->advance(100ms);
+        g_dlg->OnTimer(CQuorvelDlg::kDisplayTimer);
+    }
+    g_dlg->ClearLog();
+    g_dlg->RefreshControls();
+}
+BENCHMARK(BM_FreeRunTickWithLog)
+    ->ArgName("log_kb")
+    ->Arg(0)
+    ->Arg(64)
+    ->Arg(1024)
+    ->Unit(benchmark::kMicrosecond);
+
+// On the real steady clock, with the display timer running as in the program: inspection start,
+// then the event loop runs until the end message has been handled. The delay is measured from the
+// moment the last post-trigger sample is due to the end of the handler (file closed, controls
+// refreshed). The signal trips at sample 200 (20 ms); with the default delay of 500 samples at
+// 100 µs, the last post-trigger sample, 699, is due 69.9 ms after the start. The start happens
+// inside the inspection command, so the due moment is taken from the moment just before that
+// command: the figure can only be overstated, by the command's own time (reported too).
+void BM_CaptureDelaySteadyClock(benchmark::State& state) {
+    quorvel::SimulatedBoard board(quorvel::SimulatedBoardOptions{
+        .clock = std::make_shared<quorvel::SteadyClock>(),
+        .poster = [](HWND h, UINT m, WPARAM w, LPARAM l) { ::PostMessage(h, m, w, l); },
+        .signalSetting = "dc=2.5;noise=0.02,seed=1;pulse=9,period=3,width=0.03,start=0.01995",
+        .faultSetting = "",
+    });
+    quorvel::AioDriver* previous = quorvel::setActiveAioDriver(&board);
+    g_dlg->m_strCaptureFile = (g_folder / "Quorvel.csv").string();
+    g_dlg->OnBnClickedInitialize();
+    constexpr auto kLastDue = 69'900us;
+    std::vector<double> delays;
+    std::vector<double> commandTimes;
+    for (auto _ : state) {
+        const int seen = g_dlg->endCount;
+        const auto before = Steady::now();
+        g_dlg->OnBnClickedInspect();
+        const auto after = Steady::now();
+        while (g_dlg->endCount == seen && Steady::now() - before < 5s) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
+        const auto done = g_dlg->endHandled;
+        delays.push_back(std::chrono::duration<double, std::milli>(done - (before + kLastDue)).count());
+        commandTimes.push_back(std::chrono::duration<double, std::milli>(after - before).count());
+        state.SetIterationTime(std::chrono::duration<double>(done - before).count());
+    }
+    g_dlg->KillTimer(CQuorvelDlg::kDisplayTimer);
+    g_dlg->OnBnClickedStop();
+    AioExit(g_dlg->m_nDeviceId);
+    quorvel::setActiveAioDriver(previous);
+    g_dlg->m_strCaptureFile = "Quorvel.csv";
+
+    std::sort(delays.begin(), delays.end());
+    std::sort(commandTimes.begin(), commandTimes.end());
+    auto at = [](const std::vector<double>& v, double q) {
+        return v.empty() ? 0.0 : v[static_cast<std::size_t>(q * static_cast<double>(v.size() - 1))];
+    };
+    state.counters["delay_median_ms"] = at(delays, 0.5);
+    state.counters["delay_min_ms"] = at(delays, 0.0);
+    state.counters["delay_p90_ms"] = at(delays, 0.9);
+    state.counters["delay_max_ms"] = at(delays, 1.0);
+    state.counters["inspect_cmd_max_ms"] = at(commandTimes, 1.0);
+}
+BENCHMARK(BM_CaptureDelaySteadyClock)
+    ->Iterations(100)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // The platform plugin reads the environment when the application is made.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    unsetenv("QT_SCALE_FACTOR");
+    std::string runtimeDir = (fs::temp_directory_path() / "quorvel-bench-xdg-XXXXXX").string();
+    if (mkdtemp(runtimeDir.data())) setenv("XDG_RUNTIME_DIR", runtimeDir.c_str(), 1);
+    std::string folder = (fs::temp_directory_path() / "quorvel-bench-XXXXXX").string();
+    if (!mkdtemp(folder.data())) return 1;
+    g_folder = folder;
+
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    {
+        QApplication app(argc, argv);
+        QApplication::setQuitOnLastWindowClosed(false);
+        quorvel::internal::installFontSubstitutions();
+        QApplication::setFont(quorvel::internal::dialogFont("MS UI Gothic", 9));
+        quorvel::registerResources();
+
+        TimedDlg dlg;
+        g_dlg = &dlg;
+        QTimer::singleShot(0, [&] {
+            benchmark::RunSpecifiedBenchmarks();
+            dlg.EndDialog(0);
+        });
+        dlg.DoModal();
+        g_dlg = nullptr;
+    }
+    benchmark::Shutdown();
+    std::error_code ignored;
+    fs::remove_all(g_folder, ignored);
+    fs::remove_all(runtimeDir, ignored);
+    return 0;
+}

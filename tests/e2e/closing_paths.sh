@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# The real program ends when its window closes, by any path: Escape, Alt+F4, Enter in the device
+# field (the OK path), and the exit button. It shows its window at once after start.
+set -euo pipefail
+program=$1
+work=$(mktemp -d)
+display_num=$((100 + RANDOM % 800))
+while [ -e "/tmp/.X11-unix/X$display_num" ] || [ -e "/tmp/.X$display_num-lock" ]; do
+  display_num=$((display_num + 1))
+done
+export DISPLAY=":$display_num"
+Xvfb "$DISPLAY" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+trap 'kill $xvfb_pid 2>/dev/null || true; rm -rf "$work"' EXIT
+for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.05; done
+cd "$work"
+
+close_with() {
+  local what=$1; shift
+  "$program" >/dev/null 2>&1 &
+  local pid=$! window=
+  local started=$(date +%s%N)
+  for _ in $(seq 200); do
+    window=$(xdotool search --pid "$pid" --onlyvisible 2>/dev/null | head -n 1 || true)
+    [ -n "$window" ] && break
+    sleep 0.02
+  done
+  [ -n "$window" ] || { echo "$what: no window"; kill "$pid"; exit 1; }
+  echo "$what: window shown after $(( ($(date +%s%N) - started) / 1000000 )) ms"
+  xdotool windowfocus --sync "$window" 2>/dev/null || true
+  sleep 0.2
+  # The window may be gone before the last key is released; the process check below decides.
+  xdotool key --window "$window" "$@" 2>/dev/null || true
+  for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+  if kill -0 "$pid" 2>/dev/null; then
+    echo "$what: the process is still running"
+    kill "$pid"
+    exit 1
+  fi
+  echo "$what: process ended"
+}
+
+close_with "Escape" Escape
+close_with "Alt+F4" alt+F4
+# Focus starts on the initialize button; the device field is two tab stops on.
+close_with "Enter in the device field" Tab Tab Return
+# The exit button: six tab stops on.
+close_with "exit button" Tab Tab Tab Tab Tab Tab space

@@ -1,0 +1,74 @@
+// Helpers shared by the reliability tests: a private current directory for the capture file, a
+// snapshot of the main dialog's state, the settings dialog behind a modal widget, and a reader
+// that checks a capture file's shape.
+#pragma once
+
+#include <unistd.h>
+
+#include <QWidget>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "engine/quorvel_dlg.h"
+#include "platform/dialog.h"
+
+namespace quorvel::test {
+
+// Makes a fresh folder the current directory for one scope (the capture file lands there).
+class TempCwd {
+public:
+    explicit TempCwd(const char* tag = "quorvel-rel");
+    ~TempCwd();
+    TempCwd(const TempCwd&) = delete;
+    TempCwd& operator=(const TempCwd&) = delete;
+    const std::filesystem::path& path() const { return m_folder; }
+
+private:
+    std::filesystem::path m_previous;
+    std::filesystem::path m_folder;
+};
+
+inline bool isRoot() { return ::geteuid() == 0; }
+
+std::string readFile(const std::filesystem::path& path);
+
+// The state the commands' failure rules speak about.
+struct DialogState {
+    std::int16_t mode = 0;
+    bool stopped = false;
+    bool markerReady = false;
+    bool timerRunning = false;
+    std::string status;
+    std::int16_t deviceId = 0;
+    std::int16_t alarmBit = 0;
+    float upper = 0.0f;
+    std::string upperLabel;
+
+    static DialogState of(const CQuorvelDlg& dlg);
+    bool operator==(const DialogState&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const DialogState& s);
+
+// The settings dialog (or any framework dialog) behind the active modal widget.
+CDialog* dialogOf(QWidget* modal);
+
+// A capture file read back: the header's index and the value lines, each checked to end in
+// CR LF. nullopt (with `problem` set) if the file is not a well-formed capture.
+struct CaptureFile {
+    int headerIndex = 0;
+    std::vector<std::string> values;  // without CR LF
+};
+std::optional<CaptureFile> readCapture(const std::filesystem::path& path, std::string* problem);
+
+// The log is empty or ends in a complete CR LF line, and every error block has its three lines
+// (function, code, driver text) in that order. Returns "" or what is wrong.
+std::string checkLogShape(const std::string& log);
+
+// Resident set size of this process in bytes (/proc/self/statm).
+long long residentBytes();
+
+}  // namespace quorvel::test
