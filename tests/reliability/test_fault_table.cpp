@@ -263,9 +263,8 @@ TEST_P(FaultTable, FollowsTheFailureRules) {
         EXPECT_EQ(checkLogShape(dlg.m_strLog), "");
         EXPECT_EQ(DialogState::of(dlg), expected);
         EXPECT_EQ(GdiObjectsAlive(), pensBefore);
-        if (r.action != Action::Exit && !(r.action == Action::EndEvent && !goesOn && false)) {
-            // Whatever the handler left in the log is shown (the end event's read failure
-            // included: the reporter refreshes).
+        if (r.action != Action::Exit) {
+            // Whatever the handler left in the log is shown: the reporter refreshes.
             EXPECT_EQ(controlText(IDC_LOG), dlg.m_strLog);
         }
         EXPECT_EQ(boxes, 0) << "a driver failure opens no window";
@@ -310,7 +309,7 @@ INSTANTIATE_TEST_SUITE_P(EveryStep, FaultTable, testing::ValuesIn(allRows()),
 
 struct TextRow {
     const char* what;
-    std::optional<std::string> bytes;  // nullopt: the default text
+    std::string bytes;
     std::string shown;                 // the third line's text
 };
 
@@ -326,7 +325,7 @@ TEST_F(EngineTest, AnyDriverErrorTextGivesAThreeLineBlockAndNoOverrun) {
     runDialog(dlg, [&] {
         for (const TextRow& r : rows) {
             SCOPED_TRACE(r.what);
-            driver.setErrorText(424242, *r.bytes);
+            driver.setErrorText(424242, r.bytes);
             driver.failCall("AioStopAi", 424242);
             dlg.m_strLog.clear();
             dlg.OnBnClickedStop();
