@@ -295,6 +295,11 @@ long long CDialog::DoModal() {
                 if (WindowRecord* r = recordOf(h); r && !r->writing) r->cacheValid = false;
             });
         }
+        if (auto* line = dynamic_cast<QLineEdit*>(w)) {
+            QObject::connect(line, &QLineEdit::textChanged, [h] {
+                if (WindowRecord* r = recordOf(h); r && !r->writing) r->cacheValid = false;
+            });
+        }
         if (ct.kind == ControlKind::GroupBox) w->lower();
         if (ct.kind == ControlKind::DefPushButton && run.defaultButton == kNoWindow) {
             run.defaultButton = h;

@@ -202,11 +202,9 @@ BOOL CWnd::KillTimer(UINT_PTR nIDEvent) {
 CWnd* CWnd::GetDlgItem(int nID) const {
     WindowRecord* r = recordOf(m_hWnd);
     if (!r) return nullptr;
-    for (HWND c : r->children) {
-        WindowRecord* child = recordOf(c);
-        if (child && child->ctrlId == nID) return child->object;
-    }
-    return nullptr;
+    const auto it = r->childById.find(nID);
+    WindowRecord* child = it == r->childById.end() ? nullptr : recordOf(it->second);
+    return child ? child->object : nullptr;
 }
 
 int CWnd::GetDlgCtrlID() const {
@@ -233,7 +231,7 @@ std::string cp932FromEditText(QString text) {
     return cp932FromQt(text);
 }
 
-std::string multiLineText(WindowRecord* r, QPlainTextEdit* edit) {
+const std::string& multiLineText(WindowRecord* r, QPlainTextEdit* edit) {
     if (!r->cacheValid) {
         r->cachedText = cp932FromEditText(edit->toPlainText());
         r->cacheValid = true;
@@ -245,13 +243,15 @@ std::string multiLineText(WindowRecord* r, QPlainTextEdit* edit) {
 // When the old text is a prefix of the new one, only the rest is converted and appended, so that
 // refreshing a long log stays cheap.
 void setMultiLineText(WindowRecord* r, QPlainTextEdit* edit, const std::string& text) {
-    const std::string old = multiLineText(r, edit);
+    const std::string& old = multiLineText(r, edit);
     r->writing = true;
     const bool cleanEnd =
         !old.empty() && old.back() != '\r' && static_cast<unsigned char>(old.back()) < 0x80;
+    bool same = false;
     if (cleanEnd && text.size() >= old.size() &&
         std::memcmp(text.data(), old.data(), old.size()) == 0) {
-        if (text.size() > old.size()) {
+        same = text.size() == old.size();
+        if (!same) {
             QTextCursor end(edit->document());
             end.movePosition(QTextCursor::End);
             end.insertText(editTextFromCp932(text.substr(old.size())));
@@ -264,9 +264,19 @@ void setMultiLineText(WindowRecord* r, QPlainTextEdit* edit, const std::string& 
     edit->setTextCursor(start);
     edit->verticalScrollBar()->setValue(0);
     edit->horizontalScrollBar()->setValue(0);
-    r->cachedText = text;
+    if (!same) r->cachedText = text;  // an unchanged long log costs one comparison, no copy
     r->cacheValid = true;
     r->writing = false;
+}
+
+// The cached CP932 text of a single-line control, made from the widget's text when there is none.
+template <class Text>
+std::string cachedOr(WindowRecord* r, Text widgetText) {
+    if (!r->cacheValid) {
+        r->cachedText = cp932FromQt(widgetText());
+        r->cacheValid = true;
+    }
+    return r->cachedText;
 }
 
 }  // namespace
@@ -278,12 +288,18 @@ void CWnd::SetWindowText(const std::string& text) {
     if (auto* edit = dynamic_cast<QPlainTextEdit*>(w)) {
         setMultiLineText(r, edit, text);
     } else if (auto* line = dynamic_cast<QLineEdit*>(w)) {
+        r->writing = true;
         line->setText(qtFromCp932(text));
         line->setCursorPosition(0);
+        r->writing = false;
+        r->cachedText = text;
+        r->cacheValid = true;
     } else if (auto* button = dynamic_cast<QAbstractButton*>(w)) {
         button->setText(qtFromCp932(text));
     } else if (auto* label = dynamic_cast<QLabel*>(w)) {
         setLabelText(label, qtFromCp932(text));
+        r->cachedText = text;
+        r->cacheValid = true;
     } else if (auto* group = dynamic_cast<QGroupBox*>(w)) {
         group->setTitle(qtFromCp932(text));
     } else if (w->isWindow()) {
@@ -296,9 +312,9 @@ std::string CWnd::GetWindowText() const {
     if (!r || !r->widget) return {};
     QWidget* w = r->widget;
     if (auto* edit = dynamic_cast<QPlainTextEdit*>(w)) return multiLineText(r, edit);
-    if (auto* line = dynamic_cast<QLineEdit*>(w)) return cp932FromQt(line->text());
+    if (auto* line = dynamic_cast<QLineEdit*>(w)) return cachedOr(r, [line] { return line->text(); });
     if (auto* button = dynamic_cast<QAbstractButton*>(w)) return cp932FromQt(button->text());
-    if (auto* label = dynamic_cast<QLabel*>(w)) return cp932FromQt(label->text());
+    if (auto* label = dynamic_cast<QLabel*>(w)) return cachedOr(r, [label] { return label->text(); });
     if (auto* group = dynamic_cast<QGroupBox*>(w)) return cp932FromQt(group->title());
     if (w->isWindow()) return cp932FromQt(w->windowTitle());
     return {};

@@ -87,7 +87,10 @@ HWND registerWindow(CWnd* object, QWidget* widget, HWND parent, int ctrlId,
         t.records[static_cast<std::uint32_t>(h)] = std::move(record);
     }
     if (widget) widget->setProperty(kHandleProperty, static_cast<unsigned>(h));
-    if (WindowRecord* p = recordOf(parent)) p->children.push_back(h);
+    if (WindowRecord* p = recordOf(parent)) {
+        p->children.push_back(h);
+        p->childById.emplace(ctrlId, h);
+    }
     if (object) object->m_hWnd = h;
     return h;
 }
@@ -108,6 +111,7 @@ void destroyWindow(HWND hWnd) {
     }
     if (WindowRecord* p = recordOf(dropped.back()->parent)) {
         std::erase(p->children, hWnd);
+        std::erase_if(p->childById, [hWnd](const auto& entry) { return entry.second == hWnd; });
     }
     QWidget* top = dropped.back()->widget;
     for (auto& r : dropped) {

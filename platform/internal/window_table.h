@@ -30,13 +30,15 @@ struct WindowRecord {
     int ctrlId = 0;
     const ControlTemplate* control = nullptr;  // nullptr for a top-level window
     std::vector<HWND> children;                // template order
+    std::map<int, HWND> childById;             // the first child of each control number
     std::vector<CWnd*> attached;               // control objects that share the handle
     std::map<UINT_PTR, QTimer*> timers;
     std::unique_ptr<DrawSurface> surface;
     HICON icons[2] = {kNoIcon, kNoIcon};  // [0] small, [1] big
     bool enabled = true;
-    // Multi-line edits keep the last text written or read, so that a refresh of a long log can
-    // compare and append instead of converting and laying out everything again.
+    // Text controls keep the CP932 text last written or read, so that the refresh's comparison
+    // costs no conversion, and a long log can be appended to instead of laid out again. Edits
+    // by the operator drop the cache (textChanged while not writing).
     std::string cachedText;
     bool cacheValid = false;
     bool writing = false;
