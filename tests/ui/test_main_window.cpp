@@ -44,6 +44,27 @@ TEST_F(MainWindow, StartsWithTheDefaultsAndTheFocusOnInitialize) {
     });
 }
 
+TEST_F(MainWindow, TypedTextNotYetReadIsReplacedAtTheNextRefresh) {
+    runDialog(dlg, [&] {
+        for (int id : {IDC_DEVICE_NAME, IDC_LOG}) {
+            QWidget* field = controlWidget(dlg, id);
+            field->setFocus();
+            typeText(field, QStringLiteral("XY"));
+            EXPECT_NE(controlText(id), id == IDC_LOG ? dlg.m_strLog : dlg.m_strDeviceName);
+        }
+        dlg.OnBnClickedFreeRun();  // fails before initialize: its error block refreshes
+        EXPECT_EQ(controlText(IDC_DEVICE_NAME), "AIO000");
+        EXPECT_EQ(controlText(IDC_LOG), dlg.m_strLog);
+        // Initialize reads the field first, so a name typed there reaches the driver.
+        QWidget* name = controlWidget(dlg, IDC_DEVICE_NAME);
+        typeText(name, QStringLiteral("9"));
+        driver.clearCalls();
+        dlg.OnBnClickedInitialize();
+    });
+    EXPECT_EQ(dlg.m_strDeviceName, "9AIO000");  // typed at the caret, which a write leaves at 0
+    EXPECT_EQ(driver.calls().front(), "AioInit(9AIO000)");
+}
+
 TEST_F(MainWindow, EnterOnTheFocusedInitializeButtonRunsIt) {
     runDialog(dlg, [&] {
         pressKey(QApplication::focusWidget(), Qt::Key_Return);
