@@ -36,7 +36,8 @@ using Steady = std::chrono::steady_clock;
 
 // The default signal of the program's board: 2.5 V with noise, above +10 V for 30 ms one second
 // after the start and every 3 s after that.
-constexpr const char* kDefaultSignal = "dc=2.5;noise=0.02,seed=1;pulse=9,period=3,width=0.03,start=1";
+constexpr const char* kDefaultSignal =
+    "dc=2.5;noise=0.02,seed=1;pulse=9,period=3,width=0.03,start=1";
 
 // Records when the end message has been handled completely (file closed, controls refreshed).
 class TimedDlg : public CQuorvelDlg {
@@ -73,10 +74,9 @@ struct BoardSetup {
     explicit BoardSetup(const std::string& faults = "", bool postEnd = false)
         : board(quorvel::SimulatedBoardOptions{
               .clock = clock,
-              .poster = postEnd ? quorvel::MessagePoster(
-                                      [](HWND h, UINT m, WPARAM w, LPARAM l) {
-                                          ::PostMessage(h, m, w, l);
-                                      })
+              .poster = postEnd ? quorvel::MessagePoster([](HWND h, UINT m, WPARAM w, LPARAM l) {
+                  ::PostMessage(h, m, w, l);
+              })
                                 : quorvel::MessagePoster{},
               .signalSetting = kDefaultSignal,
               .faultSetting = faults,
@@ -179,6 +179,34 @@ void BM_MemoryAcrossTicks(benchmark::State& state) {
 }
 BENCHMARK(BM_MemoryAcrossTicks)->Iterations(1)->Unit(benchmark::kSecond);
 
+// 10,000 limit-over captures (file rewritten each time); resident memory before and after, after
+// 1,000 first ones.
+void BM_MemoryAcrossCaptures(benchmark::State& state) {
+    BoardSetup setup;
+    g_dlg->m_strCaptureFile = (g_folder / "Quorvel.csv").string();
+    g_dlg->OnBnClickedInspect();
+    g_dlg->KillTimer(CQuorvelDlg::kDisplayTimer);
+    setup.advance(1100ms);
+    auto captures = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            g_dlg->DefWindowProc(AIOM_AIE_END, 0, 0);
+            if (i % 10 == 0) QCoreApplication::processEvents();
+        }
+    };
+    for (auto _ : state) {
+        captures(1000);
+        const long before = residentKb();
+        captures(10000);
+        QCoreApplication::processEvents();
+        const long after = residentKb();
+        state.counters["rss_before_kb"] = static_cast<double>(before);
+        state.counters["rss_after_kb"] = static_cast<double>(after);
+        state.counters["rss_growth_kb"] = static_cast<double>(after - before);
+    }
+    g_dlg->m_strCaptureFile = "Quorvel.csv";
+}
+BENCHMARK(BM_MemoryAcrossCaptures)->Iterations(1)->Unit(benchmark::kSecond);
+
 // Error blocks like the ones a failing read appends, up to `bytes`.
 std::string logOf(std::size_t bytes) {
     std::string block;
@@ -274,7 +302,8 @@ void BM_CaptureDelaySteadyClock(benchmark::State& state) {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         }
         const auto done = g_dlg->endHandled;
-        delays.push_back(std::chrono::duration<double, std::milli>(done - (before + kLastDue)).count());
+        delays.push_back(
+            std::chrono::duration<double, std::milli>(done - (before + kLastDue)).count());
         commandTimes.push_back(std::chrono::duration<double, std::milli>(after - before).count());
         state.SetIterationTime(std::chrono::duration<double>(done - before).count());
     }

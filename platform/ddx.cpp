@@ -1,5 +1,8 @@
 #include "platform/ddx.h"
 
+#include <cmath>
+#include <limits>
+
 #include "platform/controls.h"
 #include "platform/internal/window_table.h"
 #include "platform/message_box.h"
@@ -21,6 +24,21 @@ constexpr std::size_t kCompareLimit = 256;
 CWnd* controlOf(CDataExchange* pDX, HWND h) {
     (void)pDX;
     return CWnd::FromHandle(h);
+}
+
+// Rounded to single precision as the hardware does, to the nearest float and to an infinity of
+// the same sign beyond the float range (a plain cast of such a value is undefined). Values up to
+// half a unit past the largest float still round to it.
+float toSingle(double v) {
+    const double largest = static_cast<double>(std::numeric_limits<float>::max());
+    const double roundsToInfinity = largest + std::ldexp(1.0, 103);
+    if (std::isfinite(v) && std::fabs(v) > largest) {
+        const float magnitude = std::fabs(v) < roundsToInfinity
+                                    ? std::numeric_limits<float>::max()
+                                    : std::numeric_limits<float>::infinity();
+        return v < 0 ? -magnitude : magnitude;
+    }
+    return static_cast<float>(v);
 }
 
 void setTextIfDifferent(CWnd* control, const std::string& text) {
@@ -79,7 +97,7 @@ void DDX_Text(CDataExchange* pDX, int nIDC, float& value) {
             AfxMessageBox("Please enter a number.", MB_OK | MB_ICONEXCLAMATION);
             pDX->Fail();
         }
-        value = static_cast<float>(*parsed);
+        value = toSingle(*parsed);
     } else {
         setTextIfDifferent(control, quorvel::formatGeneral(value, 6));
     }

@@ -15,6 +15,7 @@
 
 #include "engine/quorvel_dlg.h"
 #include "platform/dialog.h"
+#include "tests/reliability/capture_check.h"
 
 namespace quorvel::test {
 
@@ -33,8 +34,6 @@ private:
 };
 
 inline bool isRoot() { return ::geteuid() == 0; }
-
-std::string readFile(const std::filesystem::path& path);
 
 // The state the commands' failure rules speak about.
 struct DialogState {
@@ -55,20 +54,5 @@ std::ostream& operator<<(std::ostream& os, const DialogState& s);
 
 // The settings dialog (or any framework dialog) behind the active modal widget.
 CDialog* dialogOf(QWidget* modal);
-
-// A capture file read back: the header's index and the value lines, each checked to end in
-// CR LF. nullopt (with `problem` set) if the file is not a well-formed capture.
-struct CaptureFile {
-    int headerIndex = 0;
-    std::vector<std::string> values;  // without CR LF
-};
-std::optional<CaptureFile> readCapture(const std::filesystem::path& path, std::string* problem);
-
-// The log is empty or ends in a complete CR LF line, and every error block has its three lines
-// (function, code, driver text) in that order. Returns "" or what is wrong.
-std::string checkLogShape(const std::string& log);
-
-// Resident set size of this process in bytes (/proc/self/statm).
-long long residentBytes();
 
 }  // namespace quorvel::test

@@ -13,6 +13,7 @@
 #include "platform/dc.h"
 #include "platform/internal/draw_surface.h"
 #include "platform/internal/window_table.h"
+#include "platform/message_box.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/reliability/reliability_support.h"
 #include "ui/resource.h"
@@ -27,24 +28,37 @@ enum class Prior { Idle, FreeRun, Armed, Tripped, Stopped };
 
 const char* name(Action a) {
     switch (a) {
-        case Action::Initialize: return "initialize";
-        case Action::FreeRun: return "freerun";
-        case Action::Inspect: return "inspect";
-        case Action::Stop: return "stop";
-        case Action::Exit: return "exit";
-        case Action::Tick: return "tick";
-        case Action::EndEvent: return "endevent";
-        case Action::SettingsOk: return "settingsok";
+        case Action::Initialize:
+            return "initialize";
+        case Action::FreeRun:
+            return "freerun";
+        case Action::Inspect:
+            return "inspect";
+        case Action::Stop:
+            return "stop";
+        case Action::Exit:
+            return "exit";
+        case Action::Tick:
+            return "tick";
+        case Action::EndEvent:
+            return "endevent";
+        case Action::SettingsOk:
+            return "settingsok";
     }
     return "?";
 }
 const char* name(Prior p) {
     switch (p) {
-        case Prior::Idle: return "idle";
-        case Prior::FreeRun: return "freerun";
-        case Prior::Armed: return "armed";
-        case Prior::Tripped: return "tripped";
-        case Prior::Stopped: return "stopped";
+        case Prior::Idle:
+            return "idle";
+        case Prior::FreeRun:
+            return "freerun";
+        case Prior::Armed:
+            return "armed";
+        case Prior::Tripped:
+            return "tripped";
+        case Prior::Stopped:
+            return "stopped";
     }
     return "?";
 }
@@ -53,20 +67,35 @@ const char* name(Prior p) {
 Calls stepsOf(Action a) {
     switch (a) {
         case Action::Initialize:
-            return {"AioInit", "AioResetProcess", "AioResetDevice", "AioSetAiRange",
-                    "AioSetAiChannels", "AioSetAiChannelSequence", "AioSetAiMemoryType",
+            return {"AioInit",
+                    "AioResetProcess",
+                    "AioResetDevice",
+                    "AioSetAiRange",
+                    "AioSetAiChannels",
+                    "AioSetAiChannelSequence",
+                    "AioSetAiMemoryType",
                     "AioSetAiSamplingClock"};
-        case Action::FreeRun: return {"AioStopAi", "AioSetAiStopTrigger", "AioSetAiEvent", "AioStartAi"};
+        case Action::FreeRun:
+            return {"AioStopAi", "AioSetAiStopTrigger", "AioSetAiEvent", "AioStartAi"};
         case Action::Inspect:
-            return {"AioOutputDoBit",         "AioStopAi",     "AioSetAiStopTrigger",
-                    "AioSetAiStopOutRangeEx", "AioSetAiStopDelayTimes", "AioSetAiEvent",
+            return {"AioOutputDoBit",
+                    "AioStopAi",
+                    "AioSetAiStopTrigger",
+                    "AioSetAiStopOutRangeEx",
+                    "AioSetAiStopDelayTimes",
+                    "AioSetAiEvent",
                     "AioStartAi"};
-        case Action::Stop: return {"AioStopAi"};
-        case Action::Exit: return {"AioExit"};
-        case Action::Tick: return {"AioGetAiSamplingDataEx"};
+        case Action::Stop:
+            return {"AioStopAi"};
+        case Action::Exit:
+            return {"AioExit"};
+        case Action::Tick:
+            return {"AioGetAiSamplingDataEx"};
         // In an armed inspection, with the alarm output on: the alarm bit, then the block.
-        case Action::EndEvent: return {"AioOutputDoBit", "AioGetAiSamplingDataEx"};
-        case Action::SettingsOk: return {"AioOutputDoBit"};
+        case Action::EndEvent:
+            return {"AioOutputDoBit", "AioGetAiSamplingDataEx"};
+        case Action::SettingsOk:
+            return {"AioOutputDoBit"};
     }
     return {};
 }
@@ -75,9 +104,12 @@ Calls stepsOf(Action a) {
 // reaches the driver in an armed or tripped inspection.
 std::vector<Prior> priorsOf(Action a) {
     switch (a) {
-        case Action::Tick: return {Prior::FreeRun, Prior::Armed, Prior::Tripped};
-        case Action::EndEvent: return {Prior::Armed, Prior::Tripped};
-        default: return {Prior::Idle, Prior::FreeRun, Prior::Armed, Prior::Tripped, Prior::Stopped};
+        case Action::Tick:
+            return {Prior::FreeRun, Prior::Armed, Prior::Tripped};
+        case Action::EndEvent:
+            return {Prior::Armed, Prior::Tripped};
+        default:
+            return {Prior::Idle, Prior::FreeRun, Prior::Armed, Prior::Tripped, Prior::Stopped};
     }
 }
 
@@ -87,8 +119,9 @@ struct Row {
     std::size_t step;
     bool errorTextFails;  // AioGetErrorString fails as well: the block still has three lines
     std::string function() const { return stepsOf(action)[step]; }
-    std::int32_t code() const { return 20000 + static_cast<std::int32_t>(action) * 100 +
-                                       static_cast<std::int32_t>(step); }
+    std::int32_t code() const {
+        return 20000 + static_cast<std::int32_t>(action) * 100 + static_cast<std::int32_t>(step);
+    }
 };
 std::ostream& operator<<(std::ostream& os, const Row& r) {
     return os << name(r.action) << "/" << name(r.prior) << "/" << r.function()
@@ -116,9 +149,8 @@ const std::string kPriorStatus = "status before";
 
 class FaultTable : public EngineTest, public testing::WithParamInterface<Row> {
 protected:
-    void SetUp() override {
-        driver.setSamples({std::vector<float>(1000, 1.0f), std::nullopt});
-    }
+    TempCwd cwd{"quorvel-faulttable"};  // the capture file lands in a folder of the row's own
+    void SetUp() override { driver.setSamples({std::vector<float>(1000, 1.0f), std::nullopt}); }
 
     // Brings the dialog into the prior state, through the commands themselves.
     void enter(Prior p) {
@@ -126,9 +158,14 @@ protected:
         dlg.m_nTimerInterval = 3600 * 1000;
         dlg.OnBnClickedInitialize();
         switch (p) {
-            case Prior::Idle: break;
-            case Prior::FreeRun: dlg.OnBnClickedFreeRun(); break;
-            case Prior::Armed: dlg.OnBnClickedInspect(); break;
+            case Prior::Idle:
+                break;
+            case Prior::FreeRun:
+                dlg.OnBnClickedFreeRun();
+                break;
+            case Prior::Armed:
+                dlg.OnBnClickedInspect();
+                break;
             case Prior::Tripped:
                 dlg.OnBnClickedInspect();
                 dlg.SendMessage(AIOM_AIE_END);
@@ -154,13 +191,27 @@ protected:
     // presses OK.
     void perform(Action a) {
         switch (a) {
-            case Action::Initialize: dlg.OnBnClickedInitialize(); break;
-            case Action::FreeRun: dlg.OnBnClickedFreeRun(); break;
-            case Action::Inspect: dlg.OnBnClickedInspect(); break;
-            case Action::Stop: dlg.OnBnClickedStop(); break;
-            case Action::Exit: dlg.OnBnClickedExit(); break;
-            case Action::Tick: dlg.OnTimer(CQuorvelDlg::kDisplayTimer); break;
-            case Action::EndEvent: dlg.SendMessage(AIOM_AIE_END); break;
+            case Action::Initialize:
+                dlg.OnBnClickedInitialize();
+                break;
+            case Action::FreeRun:
+                dlg.OnBnClickedFreeRun();
+                break;
+            case Action::Inspect:
+                dlg.OnBnClickedInspect();
+                break;
+            case Action::Stop:
+                dlg.OnBnClickedStop();
+                break;
+            case Action::Exit:
+                dlg.OnBnClickedExit();
+                break;
+            case Action::Tick:
+                dlg.OnTimer(CQuorvelDlg::kDisplayTimer);
+                break;
+            case Action::EndEvent:
+                dlg.SendMessage(AIOM_AIE_END);
+                break;
             case Action::SettingsOk: {
                 ModalDriver settings([&](QWidget* modal) {
                     CDialog* s = dialogOf(modal);
@@ -178,7 +229,8 @@ protected:
 
     std::string block(const Row& r) const {
         const EngineTexts& t = engineTexts();
-        const std::string text = r.errorTextFails ? t.noErrorText : "error " + std::to_string(r.code());
+        const std::string text =
+            r.errorTextFails ? t.noErrorText : "error " + std::to_string(r.code());
         return t.errorFunction1 + r.function() + t.errorFunction2 + t.errorCode +
                std::to_string(r.code()) + t.crlf + t.errorText + text + t.crlf;
     }
@@ -222,7 +274,9 @@ TEST_P(FaultTable, FollowsTheFailureRules) {
                 expectedLog = block(r);  // the log was cleared first
                 if (r.step > 0) expected.deviceId = 7;
                 break;
-            case Action::FreeRun: expected.mode = CQuorvelDlg::kFreeRunMode; break;
+            case Action::FreeRun:
+                expected.mode = CQuorvelDlg::kFreeRunMode;
+                break;
             case Action::Inspect:
                 if (r.step > 0) {
                     expected.mode = CQuorvelDlg::kInspectionMode;
@@ -230,7 +284,9 @@ TEST_P(FaultTable, FollowsTheFailureRules) {
                     expected.markerReady = false;
                 }
                 break;
-            case Action::Stop: expected.timerRunning = false; break;
+            case Action::Stop:
+                expected.timerRunning = false;
+                break;
             case Action::Exit:
                 expectedLog = kPriorLog;  // silent
                 expected.timerRunning = false;
@@ -310,7 +366,7 @@ INSTANTIATE_TEST_SUITE_P(EveryStep, FaultTable, testing::ValuesIn(allRows()),
 struct TextRow {
     const char* what;
     std::string bytes;
-    std::string shown;                 // the third line's text
+    std::string shown;  // the third line's text
 };
 
 TEST_F(EngineTest, AnyDriverErrorTextGivesAThreeLineBlockAndNoOverrun) {
@@ -341,6 +397,7 @@ TEST_F(EngineTest, AnyDriverErrorTextGivesAThreeLineBlockAndNoOverrun) {
 // ---- pens that cannot be created ----------------------------------------------------------
 
 TEST_F(EngineTest, APenThatCannotBeCreatedEndsTheTickWithoutLeaks) {
+    TempCwd cwd("quorvel-pens");
     driver.setSamples({std::vector<float>(1000, 1.0f), std::nullopt});
     struct PenRow {
         const char* what;

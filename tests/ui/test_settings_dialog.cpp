@@ -6,6 +6,7 @@
 #include <QSlider>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include "device/aio.h"
@@ -147,6 +148,30 @@ TEST_F(Settings, TextAfterALeadingNumberIsIgnored) {
     });
     EXPECT_EQ(dlg.m_fUpperLimit, 12.0f);
     EXPECT_EQ(dlg.m_nAlarmBit, 2);
+}
+
+TEST_F(Settings, LimitsBeyondTheFloatRangeBecomeInfinities) {
+    struct Row {
+        const char* typed;
+        float stored;
+    };
+    const Row rows[] = {
+        {"1e39", std::numeric_limits<float>::infinity()},
+        {"-1e39", -std::numeric_limits<float>::infinity()},
+        {"3.4028235e38", std::numeric_limits<float>::max()},
+        {"3.40282356e38", std::numeric_limits<float>::max()},  // rounds down to the largest
+        {"1e-50", 0.0f},
+    };
+    runDialog(dlg, [&] {
+        for (const Row& r : rows) {
+            SCOPED_TRACE(r.typed);
+            openSettings([&](CDialog& s) {
+                type(s, IDC_UPPER_LIMIT, r.typed);
+                clickControl(s, IDOK);
+            });
+            EXPECT_EQ(dlg.m_fUpperLimit, r.stored);
+        }
+    });
 }
 
 TEST_F(Settings, AnUnparsableFieldKeepsTheDialogOpenWithTheFocusThere) {

@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# Builds the Debian package, checks its control fields and files, unpacks it into a scratch
+# folder and starts the installed program: on the offscreen platform (it must stay up, then it is
+# stopped), and, where Xvfb and xdotool exist, on a virtual display driven to its exit button.
+set -euo pipefail
+cpack=$1
+config=$2
+scratch=$(mktemp -d)
+app_pid=
+xvfb_pid=
+cleanup() {
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+"$cpack" --config "$config" -G DEB -B "$scratch/out" >"$scratch/cpack.log" 2>&1 ||
+  { cat "$scratch/cpack.log"; fail "cpack"; }
+deb=$(ls "$scratch"/out/*.deb 2>/dev/null | head -n 1)
+[ -n "$deb" ] || fail "no .deb built"
+echo "package: $(basename "$deb")"
+
+depends=$(dpkg-deb -f "$deb" Depends)
+for needed in libqt6widgets6 libqt6gui6 libqt6core6 fonts-ipafont-gothic; do
+  [[ ", $depends," == *", $needed"[,\ ]* ]] || fail "Depends lacks $needed: $depends"
+done
+[ "$(dpkg-deb -f "$deb" Package)" = quorvel ] || fail "package name"
+
+root=$scratch/root
+dpkg-deb -x "$deb" "$root"
+for f in usr/bin/quorvel usr/share/applications/quorvel.desktop \
+         usr/share/icons/hicolor/32x32/apps/quorvel.png \
+         usr/share/icons/hicolor/128x128/apps/quorvel.png; do
+  [ -f "$root/$f" ] || fail "missing $f"
+done
+[ -x "$root/usr/bin/quorvel" ] || fail "program not executable"
+grep -qx 'Exec=quorvel' "$root/usr/share/applications/quorvel.desktop" || fail "desktop Exec"
+grep -qx 'Icon=quorvel' "$root/usr/share/applications/quorvel.desktop" || fail "desktop Icon"
+if command -v desktop-file-validate >/dev/null; then
+  desktop-file-validate "$root/usr/share/applications/quorvel.desktop" || fail "desktop entry"
+fi
+# A PNG of the right size: the signature, then IHDR width and height.
+png_size() { od -An -tu1 -j16 -N8 "$1" | awk '{print $3 * 256 + $4 "x" $7 * 256 + $8}'; }
+[ "$(head -c 8 "$root/usr/share/icons/hicolor/32x32/apps/quorvel.png" | od -An -tx1 | tr -d ' ')" = \
+  89504e470d0a1a0a ] || fail "icon is not a PNG"
+[ "$(png_size "$root/usr/share/icons/hicolor/32x32/apps/quorvel.png")" = 32x32 ] || fail "icon size"
+[ "$(png_size "$root/usr/share/icons/hicolor/128x128/apps/quorvel.png")" = 128x128 ] ||
+  fail "large icon size"
+
+# The installed program on the offscreen platform, in a folder of its own (it writes its capture
+# file to the current folder). It must still run 2 s after its start.
+run=$scratch/run
+mkdir -p "$run" "$scratch/xdg"
+chmod 700 "$scratch/xdg"
+export XDG_RUNTIME_DIR=$scratch/xdg
+(cd "$run" && QT_QPA_PLATFORM=offscreen exec "$root/usr/bin/quorvel") >"$scratch/offscreen.log" 2>&1 &
+app_pid=$!
+start_ms=$(date +%s%3N)
+while [ $(($(date +%s%3N) - start_ms)) -lt 2000 ]; do
+  kill -0 "$app_pid" 2>/dev/null || { cat "$scratch/offscreen.log"; fail "the program ended early"; }
+  sleep 0.1
+done
+kill "$app_pid"
+wait "$app_pid" 2>/dev/null || true
+app_pid=
+echo "offscreen: the installed program ran for 2 s and was stopped"
+
+if ! command -v Xvfb >/dev/null || ! command -v xdotool >/dev/null; then
+  echo "no Xvfb/xdotool: the exit-button run is left out"
+  exit 0
+fi
+display_num=$((100 + RANDOM % 800))
+while [ -e "/tmp/.X11-unix/X$display_num" ] || [ -e "/tmp/.X$display_num-lock" ]; do
+  display_num=$((display_num + 1))
+done
+export DISPLAY=":$display_num"
+Xvfb "$DISPLAY" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.05; done
+(cd "$run" && exec "$root/usr/bin/quorvel") >"$scratch/xvfb.log" 2>&1 &
+app_pid=$!
+window=
+for _ in $(seq 200); do
+  window=$(xdotool search --pid "$app_pid" --onlyvisible 2>/dev/null | head -n 1 || true)
+  [ -n "$window" ] && break
+  sleep 0.05
+done
+[ -n "$window" ] || fail "the installed program's window did not appear"
+xdotool windowfocus --sync "$window" 2>/dev/null || true
+# Initialize (the focus starts there), then six tab stops on to the exit button.
+xdotool key --window "$window" space
+xdotool key --window "$window" Tab Tab Tab Tab Tab Tab space
+for _ in $(seq 200); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.05; done
+if kill -0 "$app_pid" 2>/dev/null; then fail "the installed program did not end on its exit button"; fi
+status=0
+wait "$app_pid" || status=$?
+app_pid=
+[ "$status" -eq 0 ] || { cat "$scratch/xvfb.log"; fail "exit status $status"; }
+echo "xvfb: the installed program ended through its exit button"
