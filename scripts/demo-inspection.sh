@@ -7,32 +7,21 @@ program=${1:?usage: demo-inspection.sh PROGRAM}
 shot=${QUORVEL_SCREENSHOT:-quorvel-inspection.png}
 timeout_s=${QUORVEL_TRIP_TIMEOUT:-30}
 
-display_num=$((100 + RANDOM % 800))
-while [ -e "/tmp/.X11-unix/X$display_num" ] || [ -e "/tmp/.X$display_num-lock" ]; do
-  display_num=$((display_num + 1))
-done
-export DISPLAY=":$display_num"
-Xvfb "$DISPLAY" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
+# shellcheck source=lib/virtual_display.sh
+. "$(dirname "$0")/lib/virtual_display.sh"
 app_pid=
 cleanup() {
   [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-  kill "$xvfb_pid" 2>/dev/null || true
+  stop_virtual_display
 }
 trap cleanup EXIT
-for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.05; done
+start_virtual_display
 
 rm -f Quorvel.csv
 "$program" &
 app_pid=$!
 
-window=
-for _ in $(seq 200); do
-  window=$(xdotool search --pid "$app_pid" --onlyvisible 2>/dev/null | head -n 1 || true)
-  [ -n "$window" ] && break
-  sleep 0.05
-done
-[ -n "$window" ] || { echo "The program's window did not appear." >&2; exit 1; }
+window=$(wait_for_window "$app_pid")
 xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
 sleep 0.3
 

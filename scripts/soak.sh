@@ -9,6 +9,7 @@
 #   scripts/soak.sh PROGRAM [WORKDIR]    (WORKDIR default: a fresh temporary folder)
 # Leaves soak.log (one line per cycle: time, cycle, RSS in KiB) and the figures in WORKDIR.
 set -euo pipefail
+scripts_dir=$(cd "$(dirname "$0")" && pwd)
 program=$(realpath "${1:?usage: soak.sh PROGRAM [WORKDIR]}")
 work=${2:-$(mktemp -d)}
 mkdir -p "$work"
@@ -17,33 +18,21 @@ duration=${QUORVEL_SOAK_SECONDS:-600}
 slack_kb=${QUORVEL_SOAK_RSS_SLACK_KB:-4096}
 trip_timeout=${QUORVEL_TRIP_TIMEOUT:-15}
 
-# Xvfb picks a free display itself and names it on the descriptor: no race with other servers.
-displayfile=$(mktemp)
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$displayfile" >/dev/null 2>&1 &
-xvfb_pid=$!
+# shellcheck source=lib/virtual_display.sh
+. "$scripts_dir/lib/virtual_display.sh"
 app_pid=
 cleanup() {
   [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-  kill "$xvfb_pid" 2>/dev/null || true
-  rm -f "$displayfile"
+  stop_virtual_display
 }
 trap cleanup EXIT
-for _ in $(seq 600); do [ -s "$displayfile" ] && break; sleep 0.05; done
-[ -s "$displayfile" ] || { echo "Xvfb did not start." >&2; exit 1; }
-export DISPLAY=":$(head -n 1 "$displayfile")"
-xdpyinfo >/dev/null 2>&1 || { echo "Xvfb did not answer on $DISPLAY." >&2; exit 1; }
+start_virtual_display
 
 unset QUORVEL_SIGNAL QUORVEL_FAULTS
 rm -f Quorvel.csv
 "$program" &
 app_pid=$!
-window=
-for _ in $(seq 200); do
-  window=$(xdotool search --pid "$app_pid" --onlyvisible 2>/dev/null | head -n 1 || true)
-  [ -n "$window" ] && break
-  sleep 0.05
-done
-[ -n "$window" ] || { echo "The program's window did not appear." >&2; exit 1; }
+window=$(wait_for_window "$app_pid")
 xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
 sleep 0.3
 

@@ -4,15 +4,10 @@
 set -euo pipefail
 program=$1
 work=$(mktemp -d)
-display_num=$((100 + RANDOM % 800))
-while [ -e "/tmp/.X11-unix/X$display_num" ] || [ -e "/tmp/.X$display_num-lock" ]; do
-  display_num=$((display_num + 1))
-done
-export DISPLAY=":$display_num"
-Xvfb "$DISPLAY" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-trap 'kill $xvfb_pid 2>/dev/null || true; rm -rf "$work"' EXIT
-for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.05; done
+# shellcheck source=../../scripts/lib/virtual_display.sh
+. "$(dirname "$0")/../../scripts/lib/virtual_display.sh"
+trap 'stop_virtual_display; rm -rf "$work"' EXIT
+start_virtual_display
 cd "$work"
 
 close_with() {
@@ -20,12 +15,7 @@ close_with() {
   "$program" >/dev/null 2>&1 &
   local pid=$! window=
   local started=$(date +%s%N)
-  for _ in $(seq 200); do
-    window=$(xdotool search --pid "$pid" --onlyvisible 2>/dev/null | head -n 1 || true)
-    [ -n "$window" ] && break
-    sleep 0.02
-  done
-  [ -n "$window" ] || { echo "$what: no window"; kill "$pid"; exit 1; }
+  window=$(wait_for_window "$pid" 500 0.02) || { echo "$what: no window"; kill "$pid"; exit 1; }
   echo "$what: window shown after $(( ($(date +%s%N) - started) / 1000000 )) ms"
   xdotool windowfocus --sync "$window" 2>/dev/null || true
   sleep 0.2

@@ -7,10 +7,11 @@ cpack=$1
 config=$2
 scratch=$(mktemp -d)
 app_pid=
-xvfb_pid=
+# shellcheck source=../../scripts/lib/virtual_display.sh
+. "$(dirname "$0")/../../scripts/lib/virtual_display.sh"
 cleanup() {
   [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  stop_virtual_display
   rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -71,23 +72,10 @@ if ! command -v Xvfb >/dev/null || ! command -v xdotool >/dev/null; then
   echo "no Xvfb/xdotool: the exit-button run is left out"
   exit 0
 fi
-display_num=$((100 + RANDOM % 800))
-while [ -e "/tmp/.X11-unix/X$display_num" ] || [ -e "/tmp/.X$display_num-lock" ]; do
-  display_num=$((display_num + 1))
-done
-export DISPLAY=":$display_num"
-Xvfb "$DISPLAY" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.05; done
+start_virtual_display
 (cd "$run" && exec "$root/usr/bin/quorvel") >"$scratch/xvfb.log" 2>&1 &
 app_pid=$!
-window=
-for _ in $(seq 200); do
-  window=$(xdotool search --pid "$app_pid" --onlyvisible 2>/dev/null | head -n 1 || true)
-  [ -n "$window" ] && break
-  sleep 0.05
-done
-[ -n "$window" ] || fail "the installed program's window did not appear"
+window=$(wait_for_window "$app_pid") || fail "the installed program's window did not appear"
 xdotool windowfocus --sync "$window" 2>/dev/null || true
 # Initialize (the focus starts there), then six tab stops on to the exit button.
 xdotool key --window "$window" space

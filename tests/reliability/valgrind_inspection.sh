@@ -14,21 +14,15 @@ work=${2:-$(mktemp -d)}
 mkdir -p "$work"
 cd "$work"
 
-# Xvfb picks a free display itself and names it on the descriptor: no race with other servers.
-displayfile=$(mktemp)
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$displayfile" >/dev/null 2>&1 &
-xvfb_pid=$!
+# shellcheck source=../../scripts/lib/virtual_display.sh
+. "$repo/scripts/lib/virtual_display.sh"
 app_pid=
 cleanup() {
   [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-  kill "$xvfb_pid" 2>/dev/null || true
-  rm -f "$displayfile"
+  stop_virtual_display
 }
 trap cleanup EXIT
-for _ in $(seq 600); do [ -s "$displayfile" ] && break; sleep 0.05; done
-[ -s "$displayfile" ] || { echo "Xvfb did not start." >&2; exit 1; }
-export DISPLAY=":$(head -n 1 "$displayfile")"
-xdpyinfo >/dev/null 2>&1 || { echo "Xvfb did not answer on $DISPLAY." >&2; exit 1; }
+start_virtual_display
 
 unset QUORVEL_SIGNAL QUORVEL_FAULTS
 rm -f Quorvel.csv valgrind.log
@@ -38,13 +32,7 @@ valgrind --tool=memcheck --leak-check=full --show-leak-kinds=definite \
   "$program" &
 app_pid=$!
 
-window=
-for _ in $(seq 1200); do
-  window=$(xdotool search --pid "$app_pid" --onlyvisible 2>/dev/null | head -n 1 || true)
-  [ -n "$window" ] && break
-  sleep 0.1
-done
-[ -n "$window" ] || { echo "The program's window did not appear under valgrind." >&2; exit 1; }
+window=$(wait_for_window "$app_pid" 1200 0.1)
 xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
 sleep 2
 key() { xdotool key --window "$window" "$@"; sleep 1.5; }
