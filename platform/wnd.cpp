@@ -310,6 +310,8 @@ void CWnd::SetWindowText(const std::string& text) {
 std::string CWnd::GetWindowText() const {
     WindowRecord* r = recordOf(m_hWnd);
     if (!r || !r->widget) return {};
+    // Text controls keep their last text; finding the widget's kind costs more than the copy.
+    if (r->cacheValid) return r->cachedText;
     QWidget* w = r->widget;
     if (auto* edit = dynamic_cast<QPlainTextEdit*>(w)) return multiLineText(r, edit);
     if (auto* line = dynamic_cast<QLineEdit*>(w)) return cachedOr(r, [line] { return line->text(); });

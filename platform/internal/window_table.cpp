@@ -128,8 +128,9 @@ void destroyWindow(HWND hWnd) {
 
 WindowRecord* recordOf(HWND hWnd) {
     if (hWnd == kNoWindow) return nullptr;
+    // No lock: the table changes only on this (the user-interface) thread, under the lock, and
+    // other threads only read it (PostMessage); a read here cannot meet a write.
     Table& t = table();
-    std::lock_guard lock(t.mutex);
     auto it = t.records.find(static_cast<std::uint32_t>(hWnd));
     return it == t.records.end() ? nullptr : it->second.get();
 }
