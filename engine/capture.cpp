@@ -49,15 +49,16 @@ LRESULT CQuorvelDlg::captureLimitOver() {
     n = std::clamp<std::int32_t>(n, 0, kBlockSize);
 
     CFile file;
-    if (!file.Open(m_strCaptureFile, CFile::modeCreate | CFile::modeWrite | CFile::shareExclusive)) {
+    if (!file.Open(m_strCaptureFile,
+                   CFile::modeCreate | CFile::modeWrite | CFile::shareExclusive)) {
         ReplaceLog(t.cannotCreateFile);
         RefreshControls();
         return 1;
     }
     // The header names where the post-trigger samples start in this block, from the delay the
     // board was armed with.
-    std::string line = t.captureHeader +
-                       quorvel::formatInt(quorvel::postTriggerStart(n, m_nArmedDelay)) + t.crlf;
+    std::string line =
+        t.captureHeader + quorvel::formatInt(quorvel::postTriggerStart(n, m_nArmedDelay)) + t.crlf;
     file.Write(line.data(), static_cast<UINT>(line.size()));
     for (std::int32_t i = 0; i < n; ++i) {
         line = quorvel::formatFixed5_3(static_cast<double>(buffer[static_cast<std::size_t>(i)]));

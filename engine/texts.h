@@ -22,9 +22,9 @@ struct EngineTexts {
     std::string settingsDone;
     std::string errorFunction1;  // "関数\"" + name + errorFunction2
     std::string errorFunction2;
-    std::string errorCode;       // "エラーコード:" + code + "\r\n"
-    std::string errorText;       // "エラー内容：" + text + "\r\n"
-    std::string noErrorText;     // the third line's text when the driver gives none
+    std::string errorCode;    // "エラーコード:" + code + "\r\n"
+    std::string errorText;    // "エラー内容：" + text + "\r\n"
+    std::string noErrorText;  // the third line's text when the driver gives none
     std::string crlf;
 };
 

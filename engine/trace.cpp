@@ -59,9 +59,15 @@ void CQuorvelDlg::OnTimer(UINT_PTR nIDEvent) {
             quorvel::clampRow(quorvel::sampleRow(upper, lower, buffer[i], height), height);
         if (freeRun) {
             switch (point.where) {
-                case quorvel::RowClass::Below: m_strStatus = t.freeRunBelowStatus; break;
-                case quorvel::RowClass::Above: m_strStatus = t.freeRunAboveStatus; break;
-                case quorvel::RowClass::Inside: m_strStatus = t.freeRunStatus; break;
+                case quorvel::RowClass::Below:
+                    m_strStatus = t.freeRunBelowStatus;
+                    break;
+                case quorvel::RowClass::Above:
+                    m_strStatus = t.freeRunAboveStatus;
+                    break;
+                case quorvel::RowClass::Inside:
+                    m_strStatus = t.freeRunStatus;
+                    break;
             }
             RefreshControls();
         }

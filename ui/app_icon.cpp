@@ -13,6 +13,8 @@ const IconResource& appIcon() {
             {'b', RGB(0, 0, 255), false},
             {'r', RGB(220, 0, 0), false},
         },
+        // One string a row of pixels.
+        // clang-format off
         {
             "kkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkk",
             "k..............................k",
@@ -46,6 +48,7 @@ const IconResource& appIcon() {
             "k..............................k",
             "k..............................k",
             "kkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkk",        },
+        // clang-format on
     };
     return icon;
 }

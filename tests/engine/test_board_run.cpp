@@ -116,7 +116,8 @@ TEST_F(BoardRun, CommandsBeforeInitializationShowTheBoardsError) {
             SCOPED_TRACE(r.what);
             dlg.m_strLog.clear();
             (dlg.*r.command)();
-            const std::string head = cp("関数\"") + r.function + cp("\"でエラーが発生しました。\r\n");
+            const std::string head =
+                cp("関数\"") + r.function + cp("\"でエラーが発生しました。\r\n");
             ASSERT_EQ(dlg.m_strLog.rfind(head, 0), 0u) << utf8FromCp932(dlg.m_strLog);
             // Three lines, the last one the board's own text.
             const std::string third = cp("エラー内容：");

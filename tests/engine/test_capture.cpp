@@ -1,7 +1,7 @@
 // The end message and the capture file, checked as bytes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -97,8 +97,8 @@ TEST_F(Capture, ValuesAreWrittenWithThreeDecimalsRoundedHalfAwayFromZero) {
         const char* text;
     };
     const Row rows[] = {
-        {0.5f, "0.500"},       {-0.0004f, "-0.000"}, {10.0f, "10.000"},  {-10.0f, "-10.000"},
-        {9.9996f, "10.000"},   {0.3125f, "0.313"},   {-1.0625f, "-1.063"}, {2.5f, "2.500"},
+        {0.5f, "0.500"},       {-0.0004f, "-0.000"}, {10.0f, "10.000"},        {-10.0f, "-10.000"},
+        {9.9996f, "10.000"},   {0.3125f, "0.313"},   {-1.0625f, "-1.063"},     {2.5f, "2.500"},
         {-3.14159f, "-3.142"}, {0.0f, "0.000"},      {1234.5678f, "1234.568"},
     };
     std::vector<float> values;
@@ -228,8 +228,8 @@ TEST_F(Capture, AFailingAlarmOutputIsReportedAndTheCaptureGoesOn) {
         driver.failCall("AioOutputDoBit", 60006);
         endMessage();
     });
-    EXPECT_EQ(dlg.m_strLog, cp("リミットオーバーが発生しました\r\n") +
-                                errorBlock("AioOutputDoBit", 60006));
+    EXPECT_EQ(dlg.m_strLog,
+              cp("リミットオーバーが発生しました\r\n") + errorBlock("AioOutputDoBit", 60006));
     EXPECT_EQ(file(), header(500) + lines(1000, "1.000"));
     EXPECT_TRUE(dlg.m_bMarkerReady);
 }
@@ -264,8 +264,7 @@ TEST_F(Capture, AFileThatCannotBeOpenedLeavesTheEarlierOneAlone) {
              ASSERT_EQ(::flock(lockFd, LOCK_EX | LOCK_NB), 0);
          },
          [&] { ::close(lockFd); }},
-        {"a folder that does not exist",
-         [&] { dlg.m_strCaptureFile = "missing/Quorvel.csv"; },
+        {"a folder that does not exist", [&] { dlg.m_strCaptureFile = "missing/Quorvel.csv"; },
          [&] { dlg.m_strCaptureFile = "Quorvel.csv"; }},
     };
     inspect(50, [&] {
@@ -278,7 +277,9 @@ TEST_F(Capture, AFileThatCannotBeOpenedLeavesTheEarlierOneAlone) {
             EXPECT_EQ(controlText(IDC_LOG), cp("ファイルの作成ができません。\r\n"));
             EXPECT_EQ(controlText(IDC_STATUS), cp("リミットオーバー"));
             EXPECT_FALSE(dlg.m_bMarkerReady);
-            if (fs::is_regular_file("Quorvel.csv")) EXPECT_EQ(file(), "earlier");
+            if (fs::is_regular_file("Quorvel.csv")) {
+                EXPECT_EQ(file(), "earlier");
+            }
             r.release();
         }
     });
@@ -301,7 +302,8 @@ TEST_F(Capture, AFullDiskIsReportedByTheFrameworkBox) {
         EXPECT_EQ(controlText(IDC_LOG), "shown before\r\n");
     });
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, "Disk full while accessing " + (folder / "Quorvel.csv").string() + ".");
+    EXPECT_EQ(boxes[0].text,
+              "Disk full while accessing " + (folder / "Quorvel.csv").string() + ".");
     EXPECT_EQ(boxes[0].type & 0xF0u, MB_ICONSTOP);
     EXPECT_FALSE(dlg.m_bMarkerReady);
 }

@@ -11,8 +11,8 @@ namespace {
 using Calls = std::vector<std::string>;
 
 const Calls kInitializeCalls = {
-    "AioInit(AIO000)",        "AioResetProcess(1)",      "AioResetDevice(1)",
-    "AioSetAiRange(1,0,0)",   "AioSetAiChannels(1,1)",   "AioSetAiChannelSequence(1,0,0)",
+    "AioInit(AIO000)",         "AioResetProcess(1)",           "AioResetDevice(1)",
+    "AioSetAiRange(1,0,0)",    "AioSetAiChannels(1,1)",        "AioSetAiChannelSequence(1,0,0)",
     "AioSetAiMemoryType(1,1)", "AioSetAiSamplingClock(1,100)",
 };
 
@@ -36,7 +36,8 @@ TEST_F(Commands, InitializeOpensAndConfiguresTheNamedDevice) {
 
 TEST_F(Commands, InitializeFailureAtEachStepLeavesOneErrorBlock) {
     for (std::size_t step = 0; step < kInitializeCalls.size(); ++step) {
-        const std::string function = kInitializeCalls[step].substr(0, kInitializeCalls[step].find('('));
+        const std::string function =
+            kInitializeCalls[step].substr(0, kInitializeCalls[step].find('('));
         SCOPED_TRACE(function);
         RecordingDriver local;
         ScopedAioDriver use(local);
@@ -162,7 +163,8 @@ TEST_P(CommandStepFailure, StopsAtTheFailingCall) {
     EXPECT_EQ(driver.calls().back(), "AioGetErrorString(20001)");
     EXPECT_EQ(driver.callCount("AioStartAi"), std::string(p.function) == "AioStartAi" ? 1 : 0);
     if (inspect) {
-        EXPECT_EQ(dlg.m_nMode, p.modeSet ? CQuorvelDlg::kInspectionMode : CQuorvelDlg::kFreeRunMode);
+        EXPECT_EQ(dlg.m_nMode,
+                  p.modeSet ? CQuorvelDlg::kInspectionMode : CQuorvelDlg::kFreeRunMode);
         EXPECT_EQ(dlg.m_bStopped, !p.modeSet);
         EXPECT_EQ(dlg.m_bMarkerReady, !p.modeSet);
     } else {
@@ -172,22 +174,21 @@ TEST_P(CommandStepFailure, StopsAtTheFailingCall) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EachStep, CommandStepFailure,
-    testing::Values(StepFailure{"freerun", "AioStopAi", 0, true},
-                    StepFailure{"freerun", "AioSetAiStopTrigger", 0, true},
-                    StepFailure{"freerun", "AioSetAiEvent", 0, true},
-                    StepFailure{"freerun", "AioStartAi", 0, true},
-                    StepFailure{"inspect", "AioOutputDoBit", 0, false},
-                    StepFailure{"inspect", "AioStopAi", 0, true},
-                    StepFailure{"inspect", "AioSetAiStopTrigger", 0, true},
-                    StepFailure{"inspect", "AioSetAiStopOutRangeEx", 0, true},
-                    StepFailure{"inspect", "AioSetAiStopDelayTimes", 0, true},
-                    StepFailure{"inspect", "AioSetAiEvent", 0, true},
-                    StepFailure{"inspect", "AioStartAi", 0, true}),
-    [](const auto& info) {
-        return std::string(info.param.command) + "_" + info.param.function;
-    });
+INSTANTIATE_TEST_SUITE_P(EachStep, CommandStepFailure,
+                         testing::Values(StepFailure{"freerun", "AioStopAi", 0, true},
+                                         StepFailure{"freerun", "AioSetAiStopTrigger", 0, true},
+                                         StepFailure{"freerun", "AioSetAiEvent", 0, true},
+                                         StepFailure{"freerun", "AioStartAi", 0, true},
+                                         StepFailure{"inspect", "AioOutputDoBit", 0, false},
+                                         StepFailure{"inspect", "AioStopAi", 0, true},
+                                         StepFailure{"inspect", "AioSetAiStopTrigger", 0, true},
+                                         StepFailure{"inspect", "AioSetAiStopOutRangeEx", 0, true},
+                                         StepFailure{"inspect", "AioSetAiStopDelayTimes", 0, true},
+                                         StepFailure{"inspect", "AioSetAiEvent", 0, true},
+                                         StepFailure{"inspect", "AioStartAi", 0, true}),
+                         [](const auto& info) {
+                             return std::string(info.param.command) + "_" + info.param.function;
+                         });
 
 TEST_F(Commands, FailureKeepsARunningTimerRunning) {
     runDialog(dlg, [&] {

@@ -53,8 +53,7 @@ TEST(TraceMath, RowsAndTheirClassification) {
         {"equal limits give no finite row", 5, 5, 1, 200, kLowest, 1, RowClass::Above},
         {"equal limits and the sample on them (0/0)", 5, 5, 5, 200, kLowest, 1, RowClass::Above},
         {"inverted limits flip the trace", -10, 10, 5, 200, 150, 150, RowClass::Inside},
-        {"inverted limits, sample past the lower edge", -10, 10, -12, 200, -20, 1,
-         RowClass::Above},
+        {"inverted limits, sample past the lower edge", -10, 10, -12, 200, -20, 1, RowClass::Above},
         {"row beyond 32 bits", 1e-3f, 0, -3e38f, 200, kLowest, 1, RowClass::Above},
     };
     for (const Row& r : rows) {

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QLineEdit>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 
 #include "app/quorvel_app.h"
@@ -135,8 +135,8 @@ TEST_F(MainWindow, TheButtonsRunTheirCommands) {
 
 TEST_F(MainWindow, TabFollowsTheTemplatesTabStops) {
     runDialog(dlg, [&] {
-        const int order[] = {IDC_FREE_RUN,  IDC_DEVICE_NAME, IDC_LIMIT_ALARM, IDC_STOP,
-                             IDC_INSPECT,   IDC_EXIT,        IDC_LOG,         IDC_INITIALIZE};
+        const int order[] = {IDC_FREE_RUN, IDC_DEVICE_NAME, IDC_LIMIT_ALARM, IDC_STOP,
+                             IDC_INSPECT,  IDC_EXIT,        IDC_LOG,         IDC_INITIALIZE};
         for (int id : order) {
             pressKey(QApplication::focusWidget(), Qt::Key_Tab);
             EXPECT_EQ(QApplication::focusWidget(), controlWidget(dlg, id)) << id;
@@ -200,8 +200,9 @@ int expectTextsFit(CDialog& d) {
         for (QObject* child : widgetOf(d.GetSafeHwnd())->children()) {
             auto* label = qobject_cast<QLabel*>(child);
             if (label == nullptr || label->text().isEmpty()) continue;
-            const CRect box = dialogUnitsToPixels(
-                dialogBaseUnits(d.Template().fontName, d.Template().pointSize), c.x, c.y, c.cx, c.cy);
+            const CRect box =
+                dialogUnitsToPixels(dialogBaseUnits(d.Template().fontName, d.Template().pointSize),
+                                    c.x, c.y, c.cx, c.cy);
             if (label->x() != box.left || label->y() != box.top) continue;
             SCOPED_TRACE(label->text().toStdString());
             EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width());
@@ -215,8 +216,9 @@ int expectTextsFit(CDialog& d) {
 TEST_F(MainWindow, NoTextIsCutOff) {
     runDialog(dlg, [&] {
         EXPECT_GE(expectTextsFit(dlg), 6);  // every static with a text at start-up
-        for (const char* status : {"フリーランモード(上限値オーバー)", "フリーランモード(下限値オーバー)",
-                                   "リミット範囲内", "リミットオーバー"}) {
+        for (const char* status :
+             {"フリーランモード(上限値オーバー)", "フリーランモード(下限値オーバー)",
+              "リミット範囲内", "リミットオーバー"}) {
             dlg.m_strStatus = cp(status);
             dlg.m_strUpperLabel = "-10.000V";
             dlg.m_strLowerLabel = "-10.000V";
@@ -224,8 +226,8 @@ TEST_F(MainWindow, NoTextIsCutOff) {
             expectTextsFit(dlg);
         }
         ModalDriver settings([&](QWidget*) {
-            auto* s = dynamic_cast<CDialog*>(CWnd::FromHandle(
-                internal::handleOfWidget(QApplication::activeModalWidget())));
+            auto* s = dynamic_cast<CDialog*>(
+                CWnd::FromHandle(internal::handleOfWidget(QApplication::activeModalWidget())));
             ASSERT_NE(s, nullptr);
             EXPECT_GE(expectTextsFit(*s), 10);
             s->EndDialog(IDCANCEL);

@@ -10,8 +10,8 @@
 #include <sstream>
 
 #include "device/aio.h"
-#include "platform/controls.h"
 #include "platform/app.h"
+#include "platform/controls.h"
 #include "platform/message_box.h"
 #include "tests/engine/engine_fixture.h"
 #include "ui/config_dlg.h"
@@ -256,7 +256,8 @@ TEST_F(Settings, TicksAndTheEndMessageGoOnWhileTheDialogIsOpen) {
         dlg.OnBnClickedInspect();
         openSettings([&](CDialog& s) {
             const int reads = driver.callCount("AioGetAiSamplingDataEx");
-            EXPECT_TRUE(waitUntil([&] { return driver.callCount("AioGetAiSamplingDataEx") > reads + 1; }));
+            EXPECT_TRUE(
+                waitUntil([&] { return driver.callCount("AioGetAiSamplingDataEx") > reads + 1; }));
             moveSlider(s, 20);
             type(s, IDC_UPPER_LIMIT, "3");
             ASSERT_TRUE(::PostMessage(dlg.GetSafeHwnd(), AIOM_AIE_END, 0, 0));
