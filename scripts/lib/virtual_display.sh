@@ -2,7 +2,8 @@
 #
 #   start_virtual_display   Xvfb on a display it picks itself (no race with other servers);
 #                           exports DISPLAY, sets VIRTUAL_DISPLAY_PID. Call stop_virtual_display
-#                           from the caller's EXIT trap.
+#                           from the caller's EXIT trap. A virtual display has no session bus:
+#                           the toolkit is told so, instead of forking to start one.
 #   wait_for_window PID [TRIES] [STEP]
 #                           prints the id of the process's first visible window, or fails.
 
@@ -14,6 +15,7 @@ start_virtual_display() {
   for _ in $(seq 600); do [ -s "$VIRTUAL_DISPLAY_FILE" ] && break; sleep 0.05; done
   [ -s "$VIRTUAL_DISPLAY_FILE" ] || { echo "Xvfb did not start." >&2; return 1; }
   export DISPLAY=":$(head -n 1 "$VIRTUAL_DISPLAY_FILE")"
+  export DBUS_SESSION_BUS_ADDRESS=${DBUS_SESSION_BUS_ADDRESS:-disabled:}
   xdpyinfo >/dev/null 2>&1 || { echo "Xvfb did not answer on $DISPLAY." >&2; return 1; }
 }
 

@@ -12,10 +12,17 @@ cd "$work"
 
 close_with() {
   local what=$1; shift
-  "$program" >/dev/null 2>&1 &
+  "$program" >"$work/program.log" 2>&1 &
   local pid=$! window=
   local started=$(date +%s%N)
-  window=$(wait_for_window "$pid" 500 0.02) || { echo "$what: no window"; kill "$pid"; exit 1; }
+  if ! window=$(wait_for_window "$pid" 500 0.02); then
+    local status=0
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" || status=$?
+    echo "$what: no window (exit status $status); the program said:"
+    cat "$work/program.log"
+    exit 1
+  fi
   echo "$what: window shown after $(( ($(date +%s%N) - started) / 1000000 )) ms"
   xdotool windowfocus --sync "$window" 2>/dev/null || true
   sleep 0.2
