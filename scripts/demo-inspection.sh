@@ -13,15 +13,17 @@ app_pid=
 cleanup() {
   [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
   stop_virtual_display
+  [ -n "${program_log:-}" ] && rm -f "$program_log"
 }
 trap cleanup EXIT
 start_virtual_display
 
 rm -f Quorvel.csv
-"$program" &
-app_pid=$!
+program_log=$(mktemp)
+launch_program "$program_log" "$program"
+app_pid=$PROGRAM_PID
 
-window=$(wait_for_window "$app_pid")
+window=$PROGRAM_WINDOW
 xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
 sleep 0.3
 

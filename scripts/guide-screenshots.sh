@@ -30,9 +30,9 @@ start_virtual_display
 
 window=
 start_app() {  # start_app [VAR=value...]
-  env "$@" "$program" >/dev/null 2>&1 &
-  app_pid=$!
-  window=$(wait_for_window "$app_pid")
+  launch_program "$work/program.log" env "$@" "$program"
+  app_pid=$PROGRAM_PID
+  window=$PROGRAM_WINDOW
   xdotool windowfocus --sync "$window" 2>/dev/null || true
   sleep 0.3
 }

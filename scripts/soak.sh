@@ -30,9 +30,9 @@ start_virtual_display
 
 unset QUORVEL_SIGNAL QUORVEL_FAULTS
 rm -f Quorvel.csv
-"$program" &
-app_pid=$!
-window=$(wait_for_window "$app_pid")
+launch_program "$work/program.log" "$program"
+app_pid=$PROGRAM_PID
+window=$PROGRAM_WINDOW
 xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
 sleep 0.3
 

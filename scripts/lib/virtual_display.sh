@@ -36,3 +36,34 @@ wait_for_window() {
   echo "The program's window did not appear." >&2
   return 1
 }
+
+# launch_program LOG CMD [ARG...]
+#                           starts CMD in the background, its output in LOG, and waits for its
+#                           window; sets PROGRAM_PID and PROGRAM_WINDOW. Under heavy load the X
+#                           server now and then refuses a new client for a moment (the toolkit
+#                           then ends at once with "could not connect to display"); such a start
+#                           is tried again, up to three times. Any other failure is the program's:
+#                           it is reported with the program's output and exit status.
+launch_program() {
+  local log=$1; shift
+  local attempt status
+  for attempt in 1 2 3; do
+    "$@" >"$log" 2>&1 &
+    PROGRAM_PID=$!
+    if PROGRAM_WINDOW=$(wait_for_window "$PROGRAM_PID" 600 0.05 2>/dev/null); then
+      return 0
+    fi
+    status=0
+    kill "$PROGRAM_PID" 2>/dev/null || true
+    wait "$PROGRAM_PID" 2>/dev/null || status=$?
+    if grep -q "could not connect to display" "$log" && [ "$attempt" -lt 3 ]; then
+      echo "The X server refused the program's connection; starting it again." >&2
+      sleep 0.5
+      continue
+    fi
+    echo "The program's window did not appear (exit status $status). Its output:" >&2
+    cat "$log" >&2
+    PROGRAM_PID=
+    return 1
+  done
+}

@@ -12,17 +12,9 @@ cd "$work"
 
 close_with() {
   local what=$1; shift
-  "$program" >"$work/program.log" 2>&1 &
-  local pid=$! window=
   local started=$(date +%s%N)
-  if ! window=$(wait_for_window "$pid" 500 0.02); then
-    local status=0
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" || status=$?
-    echo "$what: no window (exit status $status); the program said:"
-    cat "$work/program.log"
-    exit 1
-  fi
+  launch_program "$work/program.log" "$program" || { echo "$what: no window"; exit 1; }
+  local pid=$PROGRAM_PID window=$PROGRAM_WINDOW
   echo "$what: window shown after $(( ($(date +%s%N) - started) / 1000000 )) ms"
   xdotool windowfocus --sync "$window" 2>/dev/null || true
   sleep 0.2

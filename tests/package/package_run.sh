@@ -73,9 +73,10 @@ if ! command -v Xvfb >/dev/null || ! command -v xdotool >/dev/null; then
   exit 0
 fi
 start_virtual_display
-(cd "$run" && exec "$root/usr/bin/quorvel") >"$scratch/xvfb.log" 2>&1 &
-app_pid=$!
-window=$(wait_for_window "$app_pid") || fail "the installed program's window did not appear"
+launch_program "$scratch/xvfb.log" bash -c 'cd "$1" && exec "$2"' _ "$run" "$root/usr/bin/quorvel" ||
+  fail "the installed program's window did not appear"
+app_pid=$PROGRAM_PID
+window=$PROGRAM_WINDOW
 xdotool windowfocus --sync "$window" 2>/dev/null || true
 # Initialize (the focus starts there), then six tab stops on to the exit button.
 xdotool key --window "$window" space
