@@ -20,14 +20,25 @@ mkdir -m 700 "$XDG_RUNTIME_DIR"
 report=$work/report.txt
 mkfifo "$work/ready"
 
-QUORVEL_PLACEHOLDER_REPORT=$report "$placeholder" &
-pid=$!
-
-# The program writes its report once it is on screen; wait for it without sleeping blindly.
-for _ in $(seq 1 600); do
-    if grep -q '^ready$' "$report" 2>/dev/null; then break; fi
-    if ! kill -0 "$pid" 2>/dev/null; then echo "placeholder ended early" >&2; exit 1; fi
-    read -r -t 0.05 <> "$work/ready" || true
+# The program writes its report once it is on screen; wait for it without sleeping blindly. A
+# start the X server refused (it does so now and then under heavy load) is tried again.
+for attempt in 1 2 3; do
+    QUORVEL_PLACEHOLDER_REPORT=$report "$placeholder" 2>"$work/stderr.log" &
+    pid=$!
+    ended=
+    for _ in $(seq 1 600); do
+        if grep -q '^ready$' "$report" 2>/dev/null; then break; fi
+        if ! kill -0 "$pid" 2>/dev/null; then ended=1; break; fi
+        read -r -t 0.05 <> "$work/ready" || true
+    done
+    [ -z "$ended" ] && break
+    if grep -q "could not connect to display" "$work/stderr.log" && [ "$attempt" -lt 3 ]; then
+        echo "the X server refused the connection; starting again" >&2
+        continue
+    fi
+    echo "placeholder ended early:" >&2
+    cat "$work/stderr.log" >&2
+    exit 1
 done
 grep -q '^ready$' "$report" || { echo "placeholder never reported" >&2; kill "$pid"; exit 1; }
 cat "$report"
