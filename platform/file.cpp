@@ -175,20 +175,17 @@ BOOL CFile::Open(const std::string& fileName, UINT nOpenFlags, CFileException* p
     int err = 0;
     int fileFlags = ::fcntl(fd, F_GETFL);
     if (fileFlags < 0 || ::fcntl(fd, F_SETFL, fileFlags & ~O_NONBLOCK) < 0) err = errno;
-    // "No sharing": an exclusive lock. Locks are advisory, so this keeps out other holders that
-    // lock too (another CFile, in this process or another), not every writer.
-    if (!err && (nOpenFlags & shareExclusive) && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    struct stat st {};
+    if (!err && ::fstat(fd, &st) != 0) err = errno;
+    // "No sharing": an exclusive lock, advisory, so it keeps out other holders that lock too
+    // (another CFile, in this process or another), not every writer. Only a regular file is locked
+    // and cut: a device (/dev/full, /dev/null) is one inode for the whole system, and locking it
+    // would refuse every other program that opens it at the same time.
+    const bool regular = S_ISREG(st.st_mode);
+    if (!err && regular && (nOpenFlags & shareExclusive) && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         err = (errno == EWOULDBLOCK || errno == EAGAIN) ? EWOULDBLOCK : errno;
     }
-    if (!err && (nOpenFlags & modeCreate)) {
-        struct stat st {};
-        // Devices (/dev/full, /dev/null) have no length to cut.
-        if (::fstat(fd, &st) != 0) {
-            err = errno;
-        } else if (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) {
-            err = errno;
-        }
-    }
+    if (!err && regular && (nOpenFlags & modeCreate) && ::ftruncate(fd, 0) != 0) err = errno;
     if (err) {
         ::close(fd);
         return fail(err);

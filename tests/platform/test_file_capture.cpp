@@ -312,6 +312,19 @@ TEST_F(FileTest, FullDiskRaisesAtTheWriteThatFillsTheBuffer) {
     EXPECT_EQ(openDescriptors(), fds);
 }
 
+TEST_F(FileTest, ADeviceIsNotLockedAgainstOthers) {
+    // A device is one inode for the whole system: two holders (two programs, or two tests running
+    // at once) must both be able to open it, while a regular file stays exclusive.
+    CFile first;
+    CFile second;
+    ASSERT_TRUE(first.Open("/dev/null", kCaptureFlags));
+    EXPECT_TRUE(second.Open("/dev/null", kCaptureFlags));
+    first.Write("x", 1);
+    second.Write("y", 1);
+    first.Close();
+    second.Close();
+}
+
 TEST_F(FileTest, HardwareErrorRaisesHardIO) {
     // Writing to /proc/version fails with EIO, the nearest thing to a failing disk.
     const std::string target = path("Quorvel.csv");
