@@ -143,17 +143,7 @@ const char* otherText(int field) {
 
 class BadSettings : public EngineTest, public testing::WithParamInterface<InputRow> {
 protected:
-    static void type(CDialog& d, int id, const std::string& utf8) {
-        auto* edit = qobject_cast<QLineEdit*>(controlWidget(d, id));
-        ASSERT_NE(edit, nullptr);
-        edit->setFocus();
-        edit->selectAll();
-        if (utf8.empty()) {
-            edit->del();
-        } else {
-            typeText(edit, QString::fromStdString(utf8));
-        }
-    }
+    static void type(CDialog& d, int id, const std::string& utf8) { replaceFieldText(d, id, utf8); }
 };
 
 TEST_P(BadSettings, NoCrashTheRightMessageOrValueAndNothingLost) {

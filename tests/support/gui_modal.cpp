@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QInputMethodEvent>
+#include <QLineEdit>
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
@@ -130,6 +131,18 @@ void typeText(QWidget* widget, const QString& text) {
     QInputMethodEvent event;
     event.setCommitString(text);
     QApplication::sendEvent(widget, &event);
+}
+
+void replaceFieldText(const CWnd& dialog, int id, const std::string& utf8) {
+    auto* edit = qobject_cast<QLineEdit*>(controlWidget(dialog, id));
+    ASSERT_NE(edit, nullptr) << "control " << id << " is not a line edit";
+    edit->setFocus();
+    edit->selectAll();
+    if (utf8.empty()) {
+        edit->del();  // what the Delete key does to the selection
+    } else {
+        typeText(edit, QString::fromStdString(utf8));
+    }
 }
 
 void closeWindow(QWidget* widget) {

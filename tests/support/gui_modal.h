@@ -25,6 +25,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "platform/wnd.h"
 
@@ -62,6 +63,9 @@ void clickControl(const CWnd& dialog, int id);
 void pressKey(QWidget* widget, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 // Types text into the widget as committed input (works for any script, unlike QTest::keyClicks).
 void typeText(QWidget* widget, const QString& text);
+// What an operator does to replace a field's text: focus it, select all, then type `utf8` over
+// the selection (an empty text deletes it). Fails the test if the control is not a line edit.
+void replaceFieldText(const CWnd& dialog, int id, const std::string& utf8);
 // The close box of the widget's window.
 void closeWindow(QWidget* widget);
 

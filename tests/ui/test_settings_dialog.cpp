@@ -12,6 +12,7 @@
 #include "device/aio.h"
 #include "platform/app.h"
 #include "platform/controls.h"
+#include "platform/internal/window_table.h"
 #include "platform/message_box.h"
 #include "tests/engine/engine_fixture.h"
 #include "ui/config_dlg.h"
@@ -27,26 +28,15 @@ protected:
     // Opens the settings dialog from the main window and runs `inside` in it.
     void openSettings(const std::function<void(CDialog& settings)>& inside) {
         ModalDriver settingsDriver([&](QWidget* modal) {
-            CWnd* settings = CWnd::FromHandle(handleOf(modal));
+            CWnd* settings = CWnd::FromHandle(internal::handleOfWidget(modal));
             ASSERT_NE(settings, nullptr);
             inside(*static_cast<CDialog*>(settings));
         });
         clickControl(dlg, IDC_LIMIT_ALARM);
         EXPECT_TRUE(settingsDriver.ran());
     }
-    static HWND handleOf(QWidget* w);
     static std::string text(CDialog& d, int id) { return d.GetDlgItem(id)->GetWindowText(); }
-    static void type(CDialog& d, int id, const std::string& utf8) {
-        auto* edit = qobject_cast<QLineEdit*>(controlWidget(d, id));
-        ASSERT_NE(edit, nullptr);
-        edit->setFocus();
-        edit->selectAll();
-        if (utf8.empty()) {
-            edit->del();  // what the Delete key does to the selection
-        } else {
-            typeText(edit, QString::fromStdString(utf8));
-        }
-    }
+    static void type(CDialog& d, int id, const std::string& utf8) { replaceFieldText(d, id, utf8); }
     static int checked(CDialog& d, int id) {
         CButton b;
         b.Attach(d.GetDlgItem(id)->GetSafeHwnd());
@@ -58,13 +48,6 @@ protected:
         slider->setValue(to);  // what a drag does: every value change notifies
     }
 };
-
-HWND Settings::handleOf(QWidget* w) {
-    for (std::uint32_t h = 1; h < 100000; ++h) {
-        if (widgetOf(static_cast<HWND>(h)) == w) return static_cast<HWND>(h);
-    }
-    return kNoWindow;
-}
 
 TEST_F(Settings, OpensWithTheHeldValues) {
     runDialog(dlg, [&] {
