@@ -74,15 +74,23 @@ void CQuorvelDlg::OnTimer(UINT_PTR nIDEvent) {
         dc->LineTo(quorvel::sampleColumn(i, xs), point.row);
     }
 
+    // The marker stands on the trigger's column in the block just drawn: the first value after
+    // the pre-trigger part, counted back from the block's end by the delay the board was armed
+    // with (the index the capture header names). A trigger past the last value, as with a share
+    // of 100 or an empty block, has no column.
+    //
+    //   block:   [ pre-trigger ......... | post-trigger (armed delay) ]
+    //            0                       t = n - delay                n
     CPen markerPen;
-    if (m_nMode == kInspectionMode && !m_bStopped && m_bMarkerReady) {
+    const std::int32_t trigger = quorvel::postTriggerStart(n, m_nArmedDelay);
+    if (m_nMode == kInspectionMode && !m_bStopped && m_bMarkerReady && trigger < n) {
         if (!markerPen.CreatePen(PS_DOT, 1, RGB(0, 0, 255))) {
             dc->SelectObject(previousPen);
             plot->ReleaseDC(dc);
             return;
         }
         dc->SelectObject(&markerPen);
-        const std::int32_t xm = quorvel::markerColumn(width, m_nPreTrigger);
+        const std::int32_t xm = quorvel::triggerColumn(width, trigger, n);
         dc->MoveTo(xm, 0);
         dc->LineTo(xm, height);
     }
