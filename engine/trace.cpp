@@ -53,25 +53,32 @@ void CQuorvelDlg::OnTimer(UINT_PTR nIDEvent) {
         if (y <= 0) y = 1;
         dc->MoveTo(0, y);
     }
+    // The free-run status is that of the last drawn point. No message is handled between the
+    // points of a tick, so one refresh after the last point shows exactly what a refresh after
+    // every point would: the last point's status and every field written back once.
     const bool freeRun = m_nMode == kFreeRunMode;
+    const std::string* status = nullptr;
     for (std::int32_t i = 1; i < n; i += 5) {
         const quorvel::ClampedRow point =
             quorvel::clampRow(quorvel::sampleRow(upper, lower, buffer[i], height), height);
         if (freeRun) {
             switch (point.where) {
                 case quorvel::RowClass::Below:
-                    m_strStatus = t.freeRunBelowStatus;
+                    status = &t.freeRunBelowStatus;
                     break;
                 case quorvel::RowClass::Above:
-                    m_strStatus = t.freeRunAboveStatus;
+                    status = &t.freeRunAboveStatus;
                     break;
                 case quorvel::RowClass::Inside:
-                    m_strStatus = t.freeRunStatus;
+                    status = &t.freeRunStatus;
                     break;
             }
-            RefreshControls();
         }
         dc->LineTo(quorvel::sampleColumn(i, xs), point.row);
+    }
+    if (status != nullptr) {
+        m_strStatus = *status;
+        RefreshControls();
     }
 
     // The marker stands on the trigger's column in the block just drawn: the first value after

@@ -138,6 +138,120 @@ TEST_F(Trace, FreeRunStatusFollowsTheLastDrawnPointAlone) {
     });
 }
 
+// One refresh after the last drawn point against a refresh after every point, the order in
+// which the trace was first written: on the same dialog, from the same held values and the same
+// text typed into the fields, both must leave the same status, held values and control texts.
+struct RefreshCase {
+    const char* what;
+    std::int16_t mode;
+    std::vector<float> block;
+    float upper = 10.0f;
+    float lower = -10.0f;
+    std::size_t logBytes = 20;
+};
+
+void PrintTo(const RefreshCase& c, std::ostream* os) { *os << c.what; }
+
+std::vector<float> alternating(std::size_t count, float a, float b, std::size_t every) {
+    std::vector<float> v(count);
+    for (std::size_t i = 0; i < count; ++i) v[i] = (i / every) % 2 ? b : a;
+    return v;
+}
+std::vector<float> endingWith(std::size_t count, float body, std::size_t at, float last) {
+    std::vector<float> v(count, body);
+    if (at < count) v[at] = last;
+    return v;
+}
+
+class TraceRefresh : public Trace, public testing::WithParamInterface<RefreshCase> {
+protected:
+    struct Seen {
+        std::string status, log, deviceName;
+        std::vector<std::string> controls;
+        bool operator==(const Seen&) const = default;
+        friend void PrintTo(const Seen& s, std::ostream* os) {
+            *os << "status [" << s.status << "] device [" << s.deviceName << "] log of "
+                << s.log.size() << " bytes, controls:";
+            for (const std::string& c : s.controls) *os << " [" << c.substr(0, 40) << "]";
+        }
+    };
+    Seen seen() const {
+        Seen s{dlg.m_strStatus, dlg.m_strLog, dlg.m_strDeviceName, {}};
+        for (int id : {IDC_STATUS, IDC_LOG, IDC_DEVICE_NAME, IDC_UPPER_LABEL, IDC_LOWER_LABEL}) {
+            s.controls.push_back(controlText(id));
+        }
+        return s;
+    }
+    // The held values differ from what the controls show, as after an operator's typing.
+    void prepare(const RefreshCase& c) {
+        dlg.m_nMode = c.mode;
+        dlg.m_fUpperLimit = c.upper;
+        dlg.m_fLowerLimit = c.lower;
+        dlg.m_strLog = std::string(c.logBytes - 2, 'x') + "\r\n";
+        dlg.m_strStatus = "shown";
+        dlg.m_strUpperLabel = "10.000V";
+        dlg.RefreshControls();
+        dlg.m_strStatus = "held";
+        dlg.m_strUpperLabel = "9.000V";
+        replaceFieldText(dlg, IDC_DEVICE_NAME, "typed");
+        typeText(controlWidget(dlg, IDC_LOG), QStringLiteral("typed"));
+    }
+    // Every drawn point sets its status and refreshes the controls.
+    void refreshPerPoint(const RefreshCase& c) {
+        const auto n = static_cast<std::int32_t>(std::min<std::size_t>(c.block.size(), 1000));
+        for (std::int32_t i = 1; i < n; i += 5) {
+            const ClampedRow point =
+                clampRow(sampleRow(c.upper, c.lower, c.block[static_cast<std::size_t>(i)], height),
+                         height);
+            if (c.mode != CQuorvelDlg::kFreeRunMode) continue;
+            dlg.m_strStatus = point.where == RowClass::Below   ? cp("フリーランモード(下限値オーバー)")
+                              : point.where == RowClass::Above ? cp("フリーランモード(上限値オーバー)")
+                                                               : cp("フリーランモード");
+            dlg.RefreshControls();
+        }
+    }
+};
+
+TEST_P(TraceRefresh, OneRefreshATickShowsWhatARefreshPerPointShows) {
+    const RefreshCase& c = GetParam();
+    run(c.mode, [&] {
+        prepare(c);
+        refreshPerPoint(c);
+        const Seen perPoint = seen();
+
+        prepare(c);
+        deliver(c.block);
+        dlg.OnTimer(1);
+        EXPECT_EQ(seen(), perPoint);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Blocks, TraceRefresh,
+    testing::Values(
+        RefreshCase{"inside", CQuorvelDlg::kFreeRunMode, std::vector<float>(1000, 0.0f)},
+        RefreshCase{"last_inside_after_excursions", CQuorvelDlg::kFreeRunMode,
+                    endingWith(1000, 30.0f, 996, 1.0f)},
+        RefreshCase{"last_above", CQuorvelDlg::kFreeRunMode, endingWith(1000, 0.0f, 996, 10.0f)},
+        RefreshCase{"last_below_at_the_lower_limit", CQuorvelDlg::kFreeRunMode,
+                    endingWith(1000, 0.0f, 996, -10.0f)},
+        RefreshCase{"alternating_each_drawn_point", CQuorvelDlg::kFreeRunMode,
+                    alternating(1000, 25.0f, -25.0f, 5)},
+        RefreshCase{"short_block_last_drawn_991", CQuorvelDlg::kFreeRunMode,
+                    endingWith(995, 0.0f, 991, 50.0f)},
+        RefreshCase{"two_values_one_point", CQuorvelDlg::kFreeRunMode, {0.0f, -30.0f}},
+        RefreshCase{"one_value_no_point", CQuorvelDlg::kFreeRunMode, {30.0f}},
+        RefreshCase{"empty_block", CQuorvelDlg::kFreeRunMode, {}},
+        RefreshCase{"equal_limits", CQuorvelDlg::kFreeRunMode, std::vector<float>(1000, 3.0f),
+                    3.0f, 3.0f},
+        RefreshCase{"inverted_limits", CQuorvelDlg::kFreeRunMode,
+                    endingWith(1000, 0.0f, 996, 9.5f), -10.0f, 10.0f},
+        RefreshCase{"long_log", CQuorvelDlg::kFreeRunMode, alternating(1000, 0.0f, 20.0f, 7),
+                    10.0f, -10.0f, 300 * 1024},
+        RefreshCase{"inspection_mode", CQuorvelDlg::kInspectionMode,
+                    alternating(1000, 25.0f, -25.0f, 5)}),
+    [](const testing::TestParamInfo<RefreshCase>& info) { return std::string(info.param.what); });
+
 TEST_F(Trace, InspectionModeNeverTouchesTheStatus) {
     deliver(std::vector<float>(1000, 50.0f));
     run(CQuorvelDlg::kInspectionMode, [&] {
