@@ -52,8 +52,7 @@ bool pressSpace(const std::string& window) {
 }
 
 // Waits for `name` on the watched folder to be renamed into place or closed after writing;
-// returns its moment, or nothing after
-// `timeoutMs`.
+// returns its moment, or nothing after `timeoutMs`.
 bool waitForClose(int fd, const char* name, int timeoutMs, Steady::time_point* when) {
     const auto deadline = Steady::now() + std::chrono::milliseconds(timeoutMs);
     alignas(inotify_event) char buffer[4096];
