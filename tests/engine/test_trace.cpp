@@ -6,7 +6,7 @@
 
 #include "engine/trace_math.h"
 #include "platform/dc.h"
-#include "platform/internal/window_table.h"
+#include "tests/support/platform_internals.h"
 #include "tests/engine/engine_fixture.h"
 #include "ui/resource.h"
 
