@@ -507,14 +507,13 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     (void)argc;
     (void)argv;
     // The capture file lands in the current directory: a private one.
-    static quorvel::test::TempCwd* cwd = new quorvel::test::TempCwd("quorvel-fuzz");
+    static quorvel::test::TempCwd cwd("quorvel-fuzz");
     static int qtArgc = 1;
     static char name[] = "fuzz_engine";
     static char* qtArgv[] = {name, nullptr};
     static quorvel::test::TestApplication* app = new quorvel::test::TestApplication(qtArgc, qtArgv);
     // The framework's boxes (bad numbers, a full disk) answer at once.
     quorvel::setMessageBoxHandler([](const quorvel::MessageBoxRecord&) { return IDOK; });
-    (void)cwd;
     (void)app;
     return 0;
 }
