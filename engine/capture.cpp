@@ -8,9 +8,11 @@
 #include "engine/trace_math.h"
 #include "platform/file.h"
 #include "platform/number_format.h"
+#include "platform/probe.h"
 
 LRESULT CQuorvelDlg::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == AIOM_AIE_END) {
+        QUORVEL_PROBE_SCOPE(Capture);
         if (m_nMode == kInspectionMode && !m_bStopped) {
             const LRESULT ended = captureLimitOver();
             if (ended != 0) {
