@@ -8,6 +8,7 @@
 #include "engine/trace_math.h"
 #include "platform/file.h"
 #include "platform/number_format.h"
+#include "platform/probe.h"
 
 namespace {
 
@@ -45,6 +46,7 @@ bool writeCaptureFile(const std::string& name, const std::string& bytes) {
 
 LRESULT CQuorvelDlg::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == AIOM_AIE_END) {
+        QUORVEL_PROBE_SCOPE(Capture);
         if (m_nMode == kInspectionMode && !m_bStopped) {
             const LRESULT ended = captureLimitOver();
             if (ended != 0) {
