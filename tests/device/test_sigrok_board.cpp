@@ -25,10 +25,12 @@ constexpr const char* kSine = "demo:pattern=sine:amplitude=4";
 // streamed (the stream itself, to check the board's blocks against).
 class SigrokHarness {
 public:
-    SigrokHarness() {
+    explicit SigrokHarness(std::string faults = "",
+                           std::chrono::milliseconds stallLimit = std::chrono::seconds(2)) {
         SigrokBoardOptions options;
         options.poster = posts.poster();
-        options.faultSetting = "";
+        options.faultSetting = std::move(faults);
+        options.stallLimit = stallLimit;
         options.outputLine = [this](const std::string& line) {
             const std::lock_guard guard(mutex_);
             lines_.push_back(line);
@@ -188,14 +190,26 @@ TEST(SigrokBoard, ResetAndExitEndTheSessionAndExitClosesTheIdentifier) {
     ASSERT_EQ(h.open(kSine), 0) << "the device opens again";
 }
 
-TEST(SigrokBoard, ADeviceThatStopsDeliveringMakesReadsFailInsteadOfGuessing) {
-    SigrokHarness h;
-    ASSERT_EQ(h.open("demo:pattern=sine:amplitude=4:limit_samples=500"), 0);
+// A stream with a hole makes every block a guess: reads say so instead.
+struct LossRow {
+    const char* description;
+    const char* spec;
+    std::chrono::milliseconds stallLimit;
+};
+
+void PrintTo(const LossRow& row, std::ostream* os) { *os << row.description; }
+
+class SigrokLoss : public ::testing::TestWithParam<LossRow> {};
+
+TEST_P(SigrokLoss, ReadsFailInsteadOfGuessingAndNoEndMessageComes) {
+    const LossRow& row = GetParam();
+    SigrokHarness h("", row.stallLimit);
+    ASSERT_EQ(h.open(row.spec), 0);
     h.configure();
-    h.start(5, 5.0f, -5.0f, 500);  // never trips: the run can only end by losing its device
+    h.start(5, 5.0f, -5.0f, 500);  // never trips: the run can only end by losing samples
     ASSERT_TRUE(h.waitForSamples(500));
     std::int32_t result = 0;
-    for (int i = 0; i < 100'000 && result == 0; ++i) {
+    for (int i = 0; i < 1'000'000 && result == 0; ++i) {
         float data[10];
         std::int32_t n = 10;
         result = h.board->getAiSamplingDataEx(h.id, &n, data);
@@ -206,6 +220,27 @@ TEST(SigrokBoard, ADeviceThatStopsDeliveringMakesReadsFailInsteadOfGuessing) {
     ASSERT_EQ(h.board->stopAi(h.id), 0);
     EXPECT_EQ(h.board->runningSessions(), 0);
     EXPECT_EQ(h.posts.count(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SigrokLoss,
+    ::testing::Values(LossRow{"the device ends the acquisition on its own",
+                              "demo:pattern=sine:amplitude=4:limit_samples=500",
+                              std::chrono::seconds(2)},
+                      LossRow{"nothing arrives for longer than the stall limit", kSine,
+                              std::chrono::milliseconds(1)}));
+
+TEST(SigrokBoard, FaultInjectionWorksOnThisBoardToo) {
+    SigrokHarness h("AioStartAi=777;AioGetAiSamplingDataEx=778@2");
+    ASSERT_EQ(h.open(kSine), 0);
+    h.configure();
+    ASSERT_EQ(h.board->setAiStopTrigger(h.id, 4), 0);
+    EXPECT_EQ(h.board->startAi(h.id), 777);
+    EXPECT_EQ(h.board->runningSessions(), 0) << "a faulted start starts nothing";
+    float data[4];
+    std::int32_t n = 4;
+    EXPECT_EQ(h.board->getAiSamplingDataEx(h.id, &n, data), 0);
+    EXPECT_EQ(h.board->getAiSamplingDataEx(h.id, &n, data), 778);
 }
 
 // ---- output bits ----
