@@ -1,5 +1,7 @@
 #include "platform/app.h"
 
+#include <signal.h>
+
 #include <QApplication>
 #include <filesystem>
 #include <system_error>
@@ -95,7 +97,17 @@ std::string AfxGetAppName() { return theApp() ? theApp()->AppName() : executable
 
 void quorvel::setHelpEngine(HelpEngine engine) { helpEngine() = std::move(engine); }
 
+void quorvel::ignoreWriteSignals() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, nullptr);
+    sigaction(SIGXFSZ, &ignore, nullptr);
+}
+
 int AfxWinMain(int argc, char** argv) {
+    // First, before anything can write (the dispositions hold for every thread).
+    quorvel::ignoreWriteSignals();
     QApplication app(argc, argv);
     // The program ends when InitInstance returns, not when a window closes.
     QApplication::setQuitOnLastWindowClosed(false);

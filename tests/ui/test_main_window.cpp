@@ -12,7 +12,7 @@
 #include "engine/texts.h"
 #include "platform/app.h"
 #include "platform/ddx.h"
-#include "platform/internal/window_table.h"
+#include "tests/support/platform_internals.h"
 #include "platform/message_box.h"
 #include "platform/number_format.h"
 #include "tests/engine/engine_fixture.h"
