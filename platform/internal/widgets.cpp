@@ -1,3 +1,6 @@
+// Written out by hand where the window system's result differs from Qt's and must match to the
+// pixel or key: the centring's rounding, the trackbar's key directions and notification codes,
+// and the growth of labels whose text is wider than the templates allowed for.
 #include "platform/internal/widgets.h"
 
 #include <QCloseEvent>
@@ -96,13 +99,13 @@ struct ActionCode {
 };
 // The trackbar's notification codes (TB_LINEUP ... TB_THUMBTRACK, the scroll codes' values).
 constexpr ActionCode kScrollCodes[] = {
-    {QAbstractSlider::SliderSingleStepSub, SB_LINELEFT},  // Left, Up
-    {QAbstractSlider::SliderSingleStepAdd, SB_LINERIGHT}, // Right, Down
-    {QAbstractSlider::SliderPageStepSub, SB_PAGELEFT},    // PageUp, a click left of the thumb
-    {QAbstractSlider::SliderPageStepAdd, SB_PAGERIGHT},   // PageDown, a click right of it
-    {QAbstractSlider::SliderToMinimum, SB_LEFT},          // Home
-    {QAbstractSlider::SliderToMaximum, SB_RIGHT},         // End
-    {QAbstractSlider::SliderMove, SB_THUMBTRACK},         // dragging the thumb
+    {QAbstractSlider::SliderSingleStepSub, SB_LINELEFT},   // Left, Up
+    {QAbstractSlider::SliderSingleStepAdd, SB_LINERIGHT},  // Right, Down
+    {QAbstractSlider::SliderPageStepSub, SB_PAGELEFT},     // PageUp, a click left of the thumb
+    {QAbstractSlider::SliderPageStepAdd, SB_PAGERIGHT},    // PageDown, a click right of it
+    {QAbstractSlider::SliderToMinimum, SB_LEFT},           // Home
+    {QAbstractSlider::SliderToMaximum, SB_RIGHT},          // End
+    {QAbstractSlider::SliderMove, SB_THUMBTRACK},          // dragging the thumb
 };
 
 struct KeyAction {
