@@ -36,12 +36,12 @@
 #include "engine/quorvel_dlg.h"
 #include "engine/texts.h"
 #include "platform/controls.h"
-#include "platform/dc.h"
 #include "platform/internal/dialog_font.h"
 #include "platform/internal/window_table.h"
 #include "platform/message_box.h"
 #include "platform/number_format.h"
 #include "tests/reliability/capture_check.h"
+#include "tests/support/gdi_objects.h"
 #include "ui/resource.h"
 
 namespace {

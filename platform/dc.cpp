@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/internal/draw_surface.h"
+#include "platform/internal/gdi_objects.h"
 #include "platform/internal/icon_image.h"
 #include "platform/internal/window_table.h"
 #include "platform/wnd.h"
@@ -71,51 +72,51 @@ bool hasDirectPixels(const QImage& image) {
 class PixelWriter {
 public:
     PixelWriter(QImage& image, std::uint32_t pixel, int penWidth)
-        : m_bits(image.bits()),
-          m_stride(image.bytesPerLine()),
-          m_width(image.width()),
-          m_height(image.height()),
-          m_pixel(pixel),
-          m_pen(std::clamp(penWidth, 1, kMaxPenWidth)) {}
+        : bits_(image.bits()),
+          stride_(image.bytesPerLine()),
+          width_(image.width()),
+          height_(image.height()),
+          pixel_(pixel),
+          pen_(std::clamp(penWidth, 1, kMaxPenWidth)) {}
 
     // How far a line pixel may lie outside the image and still touch it with its square.
-    int before() const { return m_pen / 2; }
-    int after() const { return (m_pen - 1) / 2; }
-    int width() const { return m_width; }
-    int height() const { return m_height; }
+    int before() const { return pen_ / 2; }
+    int after() const { return (pen_ - 1) / 2; }
+    int width() const { return width_; }
+    int height() const { return height_; }
 
     void plot(std::int64_t x, std::int64_t y) {
-        if (m_pen == 1) {
+        if (pen_ == 1) {
             put(static_cast<int>(x), static_cast<int>(y));
             return;
         }
         std::int64_t x0 = std::max<std::int64_t>(x - after(), 0);
-        std::int64_t x1 = std::min<std::int64_t>(x + before(), m_width - 1);
+        std::int64_t x1 = std::min<std::int64_t>(x + before(), width_ - 1);
         std::int64_t y0 = std::max<std::int64_t>(y - after(), 0);
-        std::int64_t y1 = std::min<std::int64_t>(y + before(), m_height - 1);
+        std::int64_t y1 = std::min<std::int64_t>(y + before(), height_ - 1);
         for (auto yy = y0; yy <= y1; ++yy) {
             for (auto xx = x0; xx <= x1; ++xx) put(static_cast<int>(xx), static_cast<int>(yy));
         }
     }
 
-    bool thin() const { return m_pen == 1; }
-    qsizetype stride() const { return m_stride; }
-    std::uint32_t pixel() const { return m_pixel; }
+    bool thin() const { return pen_ == 1; }
+    qsizetype stride() const { return stride_; }
+    std::uint32_t pixel() const { return pixel_; }
     std::uint32_t* at(std::int64_t x, std::int64_t y) const {
-        return reinterpret_cast<std::uint32_t*>(m_bits +
-                                                static_cast<std::ptrdiff_t>(y) * m_stride) +
+        return reinterpret_cast<std::uint32_t*>(bits_ +
+                                                static_cast<std::ptrdiff_t>(y) * stride_) +
                x;
     }
 
 private:
-    void put(int x, int y) { *at(x, y) = m_pixel; }
+    void put(int x, int y) { *at(x, y) = pixel_; }
 
-    uchar* m_bits;
-    qsizetype m_stride;
-    int m_width;
-    int m_height;
-    std::uint32_t m_pixel;
-    int m_pen;
+    uchar* bits_;
+    qsizetype stride_;
+    int width_;
+    int height_;
+    std::uint32_t pixel_;
+    int pen_;
 };
 
 // Bresenham from (x0, y0) towards (x1, y1), the end point excluded. Along the major axis, pixel t
@@ -212,7 +213,10 @@ void drawLine(PixelWriter& out, std::int64_t x0, std::int64_t y0, std::int64_t x
 
 }  // namespace
 
-int GdiObjectsAlive() { return g_livePens + g_liveContexts; }
+namespace quorvel::internal {
+int gdiObjectsAlive() { return g_livePens + g_liveContexts; }
+void failNextPenCreations(int count) { g_failNextPens = count < 0 ? 0 : count; }
+}  // namespace quorvel::internal
 
 // ---- CPen -------------------------------------------------------------------------------------
 
@@ -248,8 +252,6 @@ BOOL CPen::DeleteObject() {
     --g_livePens;
     return TRUE;
 }
-
-void CPen::FailNextCreations(int count) { g_failNextPens = count < 0 ? 0 : count; }
 
 // ---- CDC --------------------------------------------------------------------------------------
 

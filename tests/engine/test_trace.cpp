@@ -10,9 +10,9 @@
 
 #include "device/aio.h"
 #include "engine/trace_math.h"
-#include "platform/dc.h"
 #include "platform/internal/window_table.h"
 #include "tests/engine/engine_fixture.h"
+#include "tests/support/gdi_objects.h"
 #include "ui/resource.h"
 
 namespace quorvel::test {
@@ -448,7 +448,7 @@ TEST_F(Trace, AFailedPenEndsTheTickAndStillReleasesTheContext) {
     deliver(std::vector<float>(1000, 0.0f));
     run(CQuorvelDlg::kInspectionMode, [&] {
         dlg.m_bMarkerReady = true;
-        CPen::FailNextCreations(1);
+        FailNextPenCreations(1);
         dlg.OnTimer(1);
         EXPECT_TRUE(rowsWith(plotImage(), kRed).empty());
         EXPECT_EQ(GdiObjectsAlive(), 0);
@@ -456,7 +456,7 @@ TEST_F(Trace, AFailedPenEndsTheTickAndStillReleasesTheContext) {
         dlg.OnTimer(1);
         EXPECT_FALSE(rowsWith(plotImage(), kRed).empty());
         EXPECT_EQ(GdiObjectsAlive(), 0);
-        CPen::FailNextCreations(0);
+        FailNextPenCreations(0);
     });
 }
 

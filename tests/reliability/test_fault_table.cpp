@@ -10,12 +10,12 @@
 
 #include "device/aio.h"
 #include "engine/texts.h"
-#include "platform/dc.h"
 #include "platform/internal/draw_surface.h"
 #include "platform/internal/window_table.h"
 #include "platform/message_box.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/reliability/reliability_support.h"
+#include "tests/support/gdi_objects.h"
 #include "ui/resource.h"
 
 namespace quorvel::test {
@@ -421,9 +421,9 @@ TEST_F(EngineTest, APenThatCannotBeCreatedEndsTheTickWithoutLeaks) {
                 dlg.OnBnClickedFreeRun();
             }
             const std::string log = dlg.m_strLog;
-            CPen::FailNextCreations(r.failures);
+            FailNextPenCreations(r.failures);
             dlg.OnTimer(CQuorvelDlg::kDisplayTimer);
-            CPen::FailNextCreations(0);
+            FailNextPenCreations(0);
             EXPECT_EQ(GdiObjectsAlive(), 0);
             EXPECT_EQ(dlg.m_strLog, log) << "nothing is reported";
             // The context was released: the next tick draws.
