@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
 
 #include "platform/internal/window_table.h"
 
@@ -82,31 +84,48 @@ void TopLevelWindow::paintEvent(QPaintEvent*) {
 
 PlotArea::PlotArea(bool clientEdge, QWidget* parent) : QWidget(parent), m_clientEdge(clientEdge) {
     if (m_clientEdge) setContentsMargins(2, 2, 2, 2);
+    // Every pixel is painted here, so the toolkit need not paint the dialog under the plot first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-void PlotArea::paintEvent(QPaintEvent*) {
+void PlotArea::surfacePresented() {
+    // A drawing changes the client area only; the edge around it stays as it was.
+    update(contentsRect());
+}
+
+void PlotArea::paintEvent(QPaintEvent* event) {
     QPainter p(this);
     const int w = width();
     const int h = height();
-    if (m_clientEdge && w >= 4 && h >= 4) {
-        // The sunken edge: a dark outer and darker inner line top-left, light ones bottom-right.
-        auto line = [&p](int x1, int y1, int x2, int y2, QColor c) {
-            p.setPen(c);
-            p.drawLine(x1, y1, x2, y2);
-        };
-        line(0, 0, w - 2, 0, QColor(160, 160, 160));
-        line(0, 0, 0, h - 2, QColor(160, 160, 160));
-        line(1, 1, w - 3, 1, QColor(105, 105, 105));
-        line(1, 1, 1, h - 3, QColor(105, 105, 105));
-        line(0, h - 1, w - 1, h - 1, QColor(255, 255, 255));
-        line(w - 1, 0, w - 1, h - 1, QColor(255, 255, 255));
-        line(1, h - 2, w - 2, h - 2, QColor(227, 227, 227));
-        line(w - 2, 1, w - 2, h - 2, QColor(227, 227, 227));
+    const QRect client = contentsRect();
+    if (m_clientEdge && !client.contains(event->rect())) {
+        if (w >= 4 && h >= 4) {
+            // The sunken edge: a dark outer and darker inner line top-left, light ones
+            // bottom-right.
+            auto line = [&p](int x1, int y1, int x2, int y2, QColor c) {
+                p.setPen(c);
+                p.drawLine(x1, y1, x2, y2);
+            };
+            line(0, 0, w - 2, 0, QColor(160, 160, 160));
+            line(0, 0, 0, h - 2, QColor(160, 160, 160));
+            line(1, 1, w - 3, 1, QColor(105, 105, 105));
+            line(1, 1, 1, h - 3, QColor(105, 105, 105));
+            line(0, h - 1, w - 1, h - 1, QColor(255, 255, 255));
+            line(w - 1, 0, w - 1, h - 1, QColor(255, 255, 255));
+            line(1, h - 2, w - 2, h - 2, QColor(227, 227, 227));
+            line(w - 2, 1, w - 2, h - 2, QColor(227, 227, 227));
+        } else {
+            p.fillRect(rect(), Qt::white);
+        }
     }
-    QRect client = contentsRect();
     WindowRecord* r = recordOf(handleOfWidget(this));
     if (r && r->surface) {
-        p.drawImage(client.topLeft(), r->surface->image);
+        const QImage& image = r->surface->image;
+        p.drawImage(client.topLeft(), image);
+        // A client area grown since the image was made shows the area's own white beyond it.
+        const QRegion beyond =
+            QRegion(client) - QRegion(QRect(client.topLeft(), image.size()));
+        for (const QRect& part : beyond) p.fillRect(part, Qt::white);
     } else {
         p.fillRect(client, Qt::white);
     }

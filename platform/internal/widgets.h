@@ -54,7 +54,7 @@ private:
 class PlotArea : public QWidget, public SurfaceWidget {
 public:
     explicit PlotArea(bool clientEdge, QWidget* parent);
-    void surfacePresented() override { update(); }
+    void surfacePresented() override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
