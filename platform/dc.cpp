@@ -211,6 +211,12 @@ void drawLine(PixelWriter& out, std::int64_t x0, std::int64_t y0, std::int64_t x
     }
 }
 
+// Notes a part of the surface's image that a drawing wrote.
+void touched(DrawSurface* surface, const QRect& area) {
+    surface->changed |= area;
+    surface->drawn |= area;
+}
+
 }  // namespace
 
 namespace quorvel::internal {
@@ -279,9 +285,18 @@ void CDC::FillSolidRect(const CRect& rect, COLORREF color) {
     if (left >= right || top >= bottom) return;
     const std::uint32_t pixel = pixelOf(color);
     if (left == 0 && top == 0 && right == image.width() && bottom == image.height()) {
+        // Only what was drawn since the last fill of the same colour changes.
+        if (m_surface->background == pixel) {
+            m_surface->changed |= m_surface->drawn;
+        } else {
+            m_surface->allChanged = true;
+        }
+        m_surface->drawn = QRect();
+        m_surface->background = pixel;
         image.fill(pixel);  // the usual case, a whole plot area: Qt's fill is vectorized
         return;
     }
+    touched(m_surface, QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)));
     uchar* bits = image.bits();
     const qsizetype stride = image.bytesPerLine();
     auto rowAt = [&](int y) {
@@ -315,6 +330,18 @@ BOOL CDC::LineTo(int x, int y) {
     // Like the window system's pens: a dotted style exists only at 1 pixel; wider is solid.
     const int width = m_pen->width() <= 1 ? 1 : m_pen->width();
     PixelWriter out(image, pixelOf(m_pen->color()), width);
+    // The segment's box, widened by the pen, clipped to the image (in 64 bits: the ends may lie
+    // anywhere in the 32-bit range).
+    const std::int64_t x0 = std::max<std::int64_t>(std::min(from.x, x) - out.after(), 0);
+    const std::int64_t x1 =
+        std::min<std::int64_t>(std::int64_t{std::max(from.x, x)} + out.before(), image.width() - 1);
+    const std::int64_t y0 = std::max<std::int64_t>(std::min(from.y, y) - out.after(), 0);
+    const std::int64_t y1 = std::min<std::int64_t>(std::int64_t{std::max(from.y, y)} + out.before(),
+                                                   image.height() - 1);
+    if (x0 <= x1 && y0 <= y1) {
+        touched(m_surface, QRect(QPoint(static_cast<int>(x0), static_cast<int>(y0)),
+                      QPoint(static_cast<int>(x1), static_cast<int>(y1))));
+    }
     drawLine(out, from.x, from.y, x, y, m_pen->style() == PS_DOT && width == 1);
     return TRUE;
 }
@@ -332,6 +359,8 @@ BOOL CDC::DrawIcon(int x, int y, HICON hIcon) {
     const std::int64_t bottom =
         std::min<std::int64_t>(std::int64_t{y} + icon->height(), image.height());
     if (left >= right || top >= bottom) return TRUE;
+    touched(m_surface, QRect(QPoint(static_cast<int>(left), static_cast<int>(top)),
+                  QPoint(static_cast<int>(right - 1), static_cast<int>(bottom - 1))));
     QPainter painter(&image);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     painter.drawImage(QPoint(static_cast<int>(left), static_cast<int>(top)), *icon,

@@ -89,8 +89,16 @@ PlotArea::PlotArea(bool clientEdge, QWidget* parent) : QWidget(parent), m_client
 }
 
 void PlotArea::surfacePresented() {
-    // A drawing changes the client area only; the edge around it stays as it was.
-    update(contentsRect());
+    // Only what the drawing changed is painted again: the edge around the client area never, and
+    // of a trace that moves little between two ticks only the band it covers.
+    const QRect client = contentsRect();
+    WindowRecord* r = recordOf(handleOfWidget(this));
+    if (!r || !r->surface) {
+        update(client);
+        return;
+    }
+    const QRect changed = r->surface->takeChanged();
+    if (!changed.isEmpty()) update(changed.translated(client.topLeft()) & client);
 }
 
 void PlotArea::paintEvent(QPaintEvent* event) {
