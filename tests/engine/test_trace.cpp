@@ -1,7 +1,10 @@
 // The trace drawn on a tick, checked pixel by pixel on the plot area's image.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QImage>
+#include <QPixmap>
+#include <QScreen>
 #include <QWidget>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +16,7 @@
 #include "platform/dc.h"
 #include "tests/support/platform_internals.h"
 #include "tests/engine/engine_fixture.h"
+#include "tests/support/gdi_objects.h"
 #include "ui/resource.h"
 
 namespace quorvel::test {
@@ -83,6 +87,53 @@ TEST_F(Trace, AConstantSignalDrawsOneRedRowAcrossThePlot) {
         const QImage shown = controlWidget(dlg, IDC_PLOT)->grab().toImage();
         EXPECT_GT(rowsWith(shown.convertToFormat(QImage::Format_ARGB32), kRed).size(), 0u);
         EXPECT_EQ(GdiObjectsAlive(), 0);
+    });
+}
+
+// A tick paints again only what its drawing changed, so what reaches the screen must still be
+// the whole drawing: through a run of ticks that move the trace, show and drop the marker, and
+// leave the area empty, the screen shows the plot's image after each.
+TEST_F(Trace, TheScreenShowsEveryTicksWholeDrawing) {
+    struct Step {
+        const char* what;
+        std::vector<float> block;
+        bool marker;
+    };
+    std::vector<float> spikes(1000, 0.0f);
+    for (std::size_t i = 1; i < spikes.size(); i += 50) spikes[i] = 25.0f;
+    const Step steps[] = {
+        {"flat at 0 V", std::vector<float>(1000, 0.0f), false},
+        {"flat at 5 V", std::vector<float>(1000, 5.0f), false},
+        {"spikes to the top", spikes, false},
+        {"flat at 5 V with the marker", std::vector<float>(1000, 5.0f), true},
+        {"flat at 5 V again, marker dropped", std::vector<float>(1000, 5.0f), false},
+        {"no values", {}, false},
+        {"below the window", std::vector<float>(1000, -30.0f), true},
+        {"flat at -5 V", std::vector<float>(1000, -5.0f), false},
+    };
+    run(CQuorvelDlg::kInspectionMode, [&] {
+        dlg.m_nArmedDelay = 500;
+        QWidget* plot = controlWidget(dlg, IDC_PLOT);
+        auto onScreen = [&] {
+            QCoreApplication::processEvents();  // the queued paint and its flush
+            const QRect client = plot->contentsRect();
+            const QPoint at = plot->mapTo(plot->window(), client.topLeft());
+            return plot->screen()
+                ->grabWindow(plot->window()->winId(), at.x(), at.y(), client.width(),
+                             client.height())
+                .toImage()
+                .convertToFormat(QImage::Format_ARGB32);
+        };
+        onScreen();
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.what);
+            dlg.m_bMarkerReady = step.marker;
+            deliver(step.block);
+            dlg.OnTimer(1);
+            const QImage drawn = plotImage();
+            ASSERT_EQ(columnsWith(drawn, kBlue).empty(), !step.marker);
+            EXPECT_EQ(onScreen(), drawn);
+        }
     });
 }
 
@@ -448,7 +499,7 @@ TEST_F(Trace, AFailedPenEndsTheTickAndStillReleasesTheContext) {
     deliver(std::vector<float>(1000, 0.0f));
     run(CQuorvelDlg::kInspectionMode, [&] {
         dlg.m_bMarkerReady = true;
-        CPen::FailNextCreations(1);
+        FailNextPenCreations(1);
         dlg.OnTimer(1);
         EXPECT_TRUE(rowsWith(plotImage(), kRed).empty());
         EXPECT_EQ(GdiObjectsAlive(), 0);
@@ -456,7 +507,7 @@ TEST_F(Trace, AFailedPenEndsTheTickAndStillReleasesTheContext) {
         dlg.OnTimer(1);
         EXPECT_FALSE(rowsWith(plotImage(), kRed).empty());
         EXPECT_EQ(GdiObjectsAlive(), 0);
-        CPen::FailNextCreations(0);
+        FailNextPenCreations(0);
     });
 }
 

@@ -14,6 +14,7 @@
 #include "platform/message_box.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/reliability/reliability_support.h"
+#include "tests/support/gdi_objects.h"
 #include "tests/support/platform_internals.h"
 #include "ui/resource.h"
 
@@ -415,9 +416,9 @@ TEST_F(EngineTest, APenThatCannotBeCreatedEndsTheTickWithoutLeaks) {
                 dlg.OnBnClickedFreeRun();
             }
             const std::string log = dlg.m_strLog;
-            CPen::FailNextCreations(r.failures);
+            FailNextPenCreations(r.failures);
             dlg.OnTimer(CQuorvelDlg::kDisplayTimer);
-            CPen::FailNextCreations(0);
+            FailNextPenCreations(0);
             EXPECT_EQ(GdiObjectsAlive(), 0);
             EXPECT_EQ(dlg.m_strLog, log) << "nothing is reported";
             // The context was released: the next tick draws.
