@@ -97,36 +97,37 @@ struct Step {
 };
 
 using enum AioFunction;
+// The changes the rows share.
+const Changes kOpened{.deviceId = kNewId};  // past the open: the identifier AioInit gave stays
+const Changes kFreeRunSet{.mode = kFreeRun};
+const Changes kInspectionSet{.mode = kInspection, .stopped = false, .markerReady = false};
+const Changes kLimitOverShown{.status = &EngineTexts::limitOverStatus};
+
 // The settings rows type the upper limit 5 and the alarm bit 3 and press OK.
 const Step kSteps[] = {
-    // Initialize clears the log first; past the open the identifier AioInit gave stays.
+    // Initialize clears the log first.
     {Action::Initialize, Init, Log::Alone},
-    {Action::Initialize, ResetProcess, Log::Alone, {.deviceId = kNewId}},
-    {Action::Initialize, ResetDevice, Log::Alone, {.deviceId = kNewId}},
-    {Action::Initialize, SetAiRange, Log::Alone, {.deviceId = kNewId}},
-    {Action::Initialize, SetAiChannels, Log::Alone, {.deviceId = kNewId}},
-    {Action::Initialize, SetAiChannelSequence, Log::Alone, {.deviceId = kNewId}},
-    {Action::Initialize, SetAiMemoryType, Log::Alone, {.deviceId = kNewId}},
-    {Action::Initialize, SetAiSamplingClock, Log::Alone, {.deviceId = kNewId}},
+    {Action::Initialize, ResetProcess, Log::Alone, kOpened},
+    {Action::Initialize, ResetDevice, Log::Alone, kOpened},
+    {Action::Initialize, SetAiRange, Log::Alone, kOpened},
+    {Action::Initialize, SetAiChannels, Log::Alone, kOpened},
+    {Action::Initialize, SetAiChannelSequence, Log::Alone, kOpened},
+    {Action::Initialize, SetAiMemoryType, Log::Alone, kOpened},
+    {Action::Initialize, SetAiSamplingClock, Log::Alone, kOpened},
     // Free run sets its mode before the first call; the flags and the timer stay as they were.
-    {Action::FreeRun, StopAi, Log::AfterPrior, {.mode = kFreeRun}},
-    {Action::FreeRun, SetAiStopTrigger, Log::AfterPrior, {.mode = kFreeRun}},
-    {Action::FreeRun, SetAiEvent, Log::AfterPrior, {.mode = kFreeRun}},
-    {Action::FreeRun, StartAi, Log::AfterPrior, {.mode = kFreeRun}},
-    // Inspection sets its mode and clears the flags after the alarm bit's idle level.
+    {Action::FreeRun, StopAi, Log::AfterPrior, kFreeRunSet},
+    {Action::FreeRun, SetAiStopTrigger, Log::AfterPrior, kFreeRunSet},
+    {Action::FreeRun, SetAiEvent, Log::AfterPrior, kFreeRunSet},
+    {Action::FreeRun, StartAi, Log::AfterPrior, kFreeRunSet},
+    // Inspection sets its mode and clears the flags after the alarm bit's idle level; the timer
+    // stays as it was.
     {Action::Inspect, OutputDoBit, Log::AfterPrior},
-    {Action::Inspect, StopAi, Log::AfterPrior,
-     {.mode = kInspection, .stopped = false, .markerReady = false}},
-    {Action::Inspect, SetAiStopTrigger, Log::AfterPrior,
-     {.mode = kInspection, .stopped = false, .markerReady = false}},
-    {Action::Inspect, SetAiStopOutRangeEx, Log::AfterPrior,
-     {.mode = kInspection, .stopped = false, .markerReady = false}},
-    {Action::Inspect, SetAiStopDelayTimes, Log::AfterPrior,
-     {.mode = kInspection, .stopped = false, .markerReady = false}},
-    {Action::Inspect, SetAiEvent, Log::AfterPrior,
-     {.mode = kInspection, .stopped = false, .markerReady = false}},
-    {Action::Inspect, StartAi, Log::AfterPrior,
-     {.mode = kInspection, .stopped = false, .markerReady = false}},
+    {Action::Inspect, StopAi, Log::AfterPrior, kInspectionSet},
+    {Action::Inspect, SetAiStopTrigger, Log::AfterPrior, kInspectionSet},
+    {Action::Inspect, SetAiStopOutRangeEx, Log::AfterPrior, kInspectionSet},
+    {Action::Inspect, SetAiStopDelayTimes, Log::AfterPrior, kInspectionSet},
+    {Action::Inspect, SetAiEvent, Log::AfterPrior, kInspectionSet},
+    {Action::Inspect, StartAi, Log::AfterPrior, kInspectionSet},
     // Stop ends the timer before its call; the stopped flag is set only after it succeeds.
     {Action::Stop, StopAi, Log::AfterPrior, {.timerRunning = false}},
     // Exit examines no result: silent, the timer ended, the window closing.
@@ -134,11 +135,10 @@ const Step kSteps[] = {
     // A failed read draws nothing and changes nothing.
     {Action::Tick, GetAiSamplingDataEx, Log::AfterPrior},
     // In an armed inspection with the alarm output on: the alarm bit, then the block. A failed
-    // alarm output loses no capture.
+    // alarm output loses no capture; a failed read writes none.
     {Action::EndEvent, OutputDoBit, Log::AfterLimitOver,
      {.markerReady = true, .status = &EngineTexts::limitOverStatus}, GetAiSamplingDataEx, true},
-    {Action::EndEvent, GetAiSamplingDataEx, Log::AfterLimitOver,
-     {.status = &EngineTexts::limitOverStatus}},
+    {Action::EndEvent, GetAiSamplingDataEx, Log::AfterLimitOver, kLimitOverShown},
     // The limits are taken before the alarm bit's call; the bit keeps its old value.
     {Action::SettingsOk, OutputDoBit, Log::BeforeSettingsDone,
      {.upper = 5.0f, .upperLabel = "5.000V"}},
