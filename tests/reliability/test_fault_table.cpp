@@ -50,11 +50,11 @@ std::vector<Prior> priorsOf(Action a) {
 
 // Where the error block stands in the log after the failure.
 enum class Log {
-    AfterPrior,           // appended to what the log held
-    Alone,                // the command cleared the log first
-    AfterLimitOver,       // after the limit-over line, which replaced the log
-    BeforeSettingsDone,   // the log cleared, the block, then the settings' completion line
-    Unchanged,            // the failure is not reported (and no error text is asked for)
+    AfterPrior,          // appended to what the log held
+    Alone,               // the command cleared the log first
+    AfterLimitOver,      // after the limit-over line, which replaced the log
+    BeforeSettingsDone,  // the log cleared, the block, then the settings' completion line
+    Unchanged,           // the failure is not reported (and no error text is asked for)
 };
 
 // What a failure changes in the dialog's state; an empty field keeps its value from before.
@@ -97,11 +97,13 @@ struct Step {
 };
 
 using enum AioFunction;
-// The changes the rows share.
+// The changes the rows below name.
 const Changes kOpened{.deviceId = kNewId};  // past the open: the identifier AioInit gave stays
 const Changes kFreeRunSet{.mode = kFreeRun};
 const Changes kInspectionSet{.mode = kInspection, .stopped = false, .markerReady = false};
 const Changes kLimitOverShown{.status = &EngineTexts::limitOverStatus};
+const Changes kCaptureArmed{.markerReady = true, .status = &EngineTexts::limitOverStatus};
+const Changes kLimitsTaken{.upper = 5.0f, .upperLabel = "5.000V"};  // the typed upper limit
 
 // The settings rows type the upper limit 5 and the alarm bit 3 and press OK.
 const Step kSteps[] = {
@@ -136,12 +138,10 @@ const Step kSteps[] = {
     {Action::Tick, GetAiSamplingDataEx, Log::AfterPrior},
     // In an armed inspection with the alarm output on: the alarm bit, then the block. A failed
     // alarm output loses no capture; a failed read writes none.
-    {Action::EndEvent, OutputDoBit, Log::AfterLimitOver,
-     {.markerReady = true, .status = &EngineTexts::limitOverStatus}, GetAiSamplingDataEx, true},
+    {Action::EndEvent, OutputDoBit, Log::AfterLimitOver, kCaptureArmed, GetAiSamplingDataEx, true},
     {Action::EndEvent, GetAiSamplingDataEx, Log::AfterLimitOver, kLimitOverShown},
     // The limits are taken before the alarm bit's call; the bit keeps its old value.
-    {Action::SettingsOk, OutputDoBit, Log::BeforeSettingsDone,
-     {.upper = 5.0f, .upperLabel = "5.000V"}},
+    {Action::SettingsOk, OutputDoBit, Log::BeforeSettingsDone, kLimitsTaken},
 };
 
 // The calls an action makes when every call succeeds: its rows' functions, in order.
@@ -161,8 +161,7 @@ struct Row {
     Action action() const { return step->action; }
     std::string function() const { return std::string(aioFunctionName(step->fails)); }
     std::int32_t code() const {
-        return 20000 + static_cast<std::int32_t>(action()) * 100 +
-               static_cast<std::int32_t>(index);
+        return 20000 + static_cast<std::int32_t>(action()) * 100 + static_cast<std::int32_t>(index);
     }
 };
 std::ostream& operator<<(std::ostream& os, const Row& r) {
