@@ -183,7 +183,7 @@ private:
     std::map<AioFunction, std::int32_t> m_pending;
 };
 
-enum class FileState { Normal, Directory, DiskFull };
+enum class FileState { Normal, Directory, Device };
 
 // The main dialog with a look at every end message: the capture's file and the marker rule.
 class FuzzDlg : public CQuorvelDlg {
@@ -233,10 +233,9 @@ public:
             *expectedMarker = true;
         } else if (readFailed) {
             check(result == 1, "a failed read ends the capture with 1");
-        } else if (*fileState == FileState::Directory) {
-            check(result == 1, "an open failure ends the capture with 1");
         } else {
-            check(raised != nullptr, "a full disk raises the file exception");
+            // A directory, or a device (which can block a write), is refused at the open.
+            check(raised == nullptr && result == 1, "an open failure ends the capture with 1");
         }
         if (raised) std::rethrow_exception(raised);  // the framework shows its box
         return result;
@@ -322,7 +321,7 @@ private:
         std::error_code ignored;
         fs::remove_all("Quorvel.csv", ignored);
         if (state == FileState::Directory) fs::create_directory("Quorvel.csv", ignored);
-        if (state == FileState::DiskFull) fs::create_symlink("/dev/full", "Quorvel.csv", ignored);
+        if (state == FileState::Device) fs::create_symlink("/dev/full", "Quorvel.csv", ignored);
         m_fileState = state;
     }
 

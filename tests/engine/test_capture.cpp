@@ -11,6 +11,7 @@
 #include "device/aio.h"
 #include "platform/message_box.h"
 #include "tests/engine/engine_fixture.h"
+#include "tests/reliability/full_file_system.h"
 #include "tests/support/temp_dir.h"
 #include "ui/resource.h"
 
@@ -274,7 +275,10 @@ TEST_F(Capture, AFileThatCannotBeOpenedLeavesTheEarlierOneAlone) {
 }
 
 TEST_F(Capture, AFullDiskIsReportedByTheFrameworkBox) {
-    fs::create_symlink("/dev/full", "Quorvel.csv");
+    fs::create_directory(folder / "small");
+    FullFileSystem full;
+    if (std::string why = full.mount(folder / "small"); !why.empty()) GTEST_SKIP() << why;
+    fs::create_symlink("small/Quorvel.csv", "Quorvel.csv");
     std::vector<MessageBoxRecord> boxes;
     setMessageBoxHandler([&](const MessageBoxRecord& box) {
         boxes.push_back(box);
