@@ -11,8 +11,8 @@
 
 #include "platform/dc.h"
 #include "platform/icon.h"
-#include "tests/support/platform_internals.h"
 #include "platform/wnd.h"
+#include "tests/support/platform_internals.h"
 
 namespace {
 
