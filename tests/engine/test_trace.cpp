@@ -14,9 +14,10 @@
 #include "device/aio.h"
 #include "engine/trace_math.h"
 #include "platform/dc.h"
-#include "tests/support/platform_internals.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/support/gdi_objects.h"
+#include "tests/support/platform_internals.h"
+#include "tests/support/temp_dir.h"
 #include "ui/resource.h"
 
 namespace quorvel::test {
@@ -386,18 +387,6 @@ void PrintTo(const MarkerCase& c, std::ostream* os) { *os << c.what; }
 
 class TraceMarker : public Trace, public testing::WithParamInterface<MarkerCase> {
 protected:
-    void SetUp() override {
-        previous = fs::current_path();
-        std::string dir = (fs::temp_directory_path() / "quorvel-marker-XXXXXX").string();
-        ASSERT_NE(mkdtemp(dir.data()), nullptr);
-        folder = dir;
-        fs::current_path(folder);
-    }
-    void TearDown() override {
-        fs::current_path(previous);
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-    }
     // The index the capture file's header names.
     static int headerIndex() {
         std::ifstream in("Quorvel.csv", std::ios::binary);
@@ -407,8 +396,7 @@ protected:
         if (line.rfind(prefix, 0) != 0) return -1000;
         return std::stoi(line.substr(prefix.size()));
     }
-    fs::path previous;
-    fs::path folder;
+    TempCwd cwd{"quorvel-marker"};  // the capture file lands here
 };
 
 TEST_P(TraceMarker, StandsOnTheSampleTheCaptureHeaderNames) {

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "platform/icon.h"
-#include "tests/support/platform_internals.h"
 #include "platform/wnd.h"
 #include "tests/support/gdi_objects.h"
+#include "tests/support/platform_internals.h"
 
 namespace {
 
