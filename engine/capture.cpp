@@ -1,6 +1,7 @@
 // The limit-over capture: the driver's end message, handled in the default processing.
 #include <algorithm>
 #include <array>
+#include <chrono>
 
 #include "device/aio.h"
 #include "engine/quorvel_dlg.h"
@@ -26,6 +27,7 @@ LRESULT CQuorvelDlg::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 // failed write or close raises the file exception out of here; the window's message dispatch
 // reports it, and the marker stays unarmed.
 LRESULT CQuorvelDlg::captureLimitOver() {
+    const auto endTime = std::chrono::system_clock::now();
     const auto& t = quorvel::engineTexts();
     ReplaceLog(t.limitOver);
     m_strStatus = t.limitOverStatus;
@@ -57,15 +59,26 @@ LRESULT CQuorvelDlg::captureLimitOver() {
     }
     // The header names where the post-trigger samples start in this block, from the delay the
     // board was armed with.
-    std::string line =
-        t.captureHeader + quorvel::formatInt(quorvel::postTriggerStart(n, m_nArmedDelay)) + t.crlf;
+    const std::int32_t headerIndex = quorvel::postTriggerStart(n, m_nArmedDelay);
+    std::string line = t.captureHeader + quorvel::formatInt(headerIndex) + t.crlf;
+    std::string written;  // the file's bytes, for the archive
+    if (m_archive) written.reserve(static_cast<std::size_t>(n) * 8 + 32);
     file.Write(line.data(), static_cast<UINT>(line.size()));
+    if (m_archive) written += line;
     for (std::int32_t i = 0; i < n; ++i) {
         line = quorvel::formatFixed5_3(static_cast<double>(buffer[static_cast<std::size_t>(i)]));
         line += t.crlf;
         file.Write(line.data(), static_cast<UINT>(line.size()));
+        if (m_archive) written += line;
     }
     file.Close();
+    // Only a capture whose file closed without error reaches here.
+    if (m_archive) {
+        const auto failed = m_archive->archive(
+            {written, endTime, headerIndex, {buffer.data(), static_cast<std::size_t>(n)},
+             m_fUpperLimit, m_fLowerLimit, m_nPreTrigger});
+        if (failed) AppendLog(*failed);
+    }
     RefreshControls();
     return 0;
 }
