@@ -262,12 +262,13 @@ Picture drawCapturePicture(const CaptureRecord& record, const LocalStamp& stamp,
     details += "    " + t.preTrigger + formatInt(record.preTrigger) + "%";
     picture.text(plot.left, 32, details, 14, RGB(64, 64, 64));
 
-    // Frame: the limits are the plot's top and bottom edges, as in the trace; the sides are
-    // light. Samples are drawn on rows 0 .. H - 1 and columns 0 .. W + 1.
+    // Frame: the limits are row 0 (upper) and row H (lower), where the trace's arithmetic puts
+    // them; the sides are light. Samples land on rows 1 .. H - 1 (the trace keeps them off row
+    // 0) and columns 0 .. W + 1; the marker covers rows 0 .. H - 1.
     const int right = plot.left + w + 1;
     picture.line({plot.left - 1, plot.top}, {plot.left - 1, plot.top + h}, RGB(200, 200, 200));
     picture.line({right + 1, plot.top}, {right + 1, plot.top + h}, RGB(200, 200, 200));
-    picture.line({plot.left - 1, plot.top - 1}, {right + 1, plot.top - 1}, kArchiveLimitColor);
+    picture.line({plot.left - 1, plot.top}, {right + 1, plot.top}, kArchiveLimitColor);
     picture.line({plot.left - 1, plot.top + h}, {right + 1, plot.top + h}, kArchiveLimitColor);
     picture.text(right + 6, plot.top - 9, label(record.upper), 15, RGB(0, 0, 0));
     picture.text(right + 6, plot.top + h - 9, label(record.lower), 15, RGB(0, 0, 0));

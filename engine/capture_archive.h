@@ -67,7 +67,7 @@ std::string indexLine(const CaptureRecord& record, const LocalStamp& stamp,
 struct PictureLayout {
     int width = 800;
     int height = 300;
-    CRect plot{16, 56, 16 + 680, 56 + 228};  // samples land on rows 0 .. H-1, columns 0 .. W+1
+    CRect plot{16, 56, 16 + 680, 56 + 228};  // W x H; samples land on columns 0 .. W + 1
 };
 inline constexpr COLORREF kArchiveTraceColor = RGB(255, 0, 0);
 inline constexpr COLORREF kArchiveMarkerColor = RGB(0, 0, 255);

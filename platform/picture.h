@@ -32,7 +32,8 @@ public:
     // Connected lines through the points, as `line` draws each, clipped to `clip`.
     void polyline(const std::vector<CPoint>& points, COLORREF color, const CRect& clip);
     // One line of text (CP932 bytes) in the program's Japanese font, `pixelSize` high; `x` is
-    // the left end, right end or centre by `align`, `y` the top of the text's box. Smoothed.
+    // the left end, right end or centre by `align`, `y` the top of the text's box. Not smoothed:
+    // every pixel of the text has exactly `color`.
     void text(int x, int y, const std::string& cp932, int pixelSize, COLORREF color,
               Align align = Align::Left);
     // Width in pixels that `text` takes for the same text and size.
@@ -41,7 +42,8 @@ public:
     // The colour at a pixel (for checks); a pixel outside the picture reads as nothing.
     std::optional<COLORREF> pixel(int x, int y) const;
 
-    // The picture as a PNG file's bytes; nullopt if the encoder fails.
+    // The picture as a PNG file's bytes (with a palette when it has at most 256 colours); nullopt
+    // if the encoder fails.
     std::optional<std::string> png() const;
 
 private:

@@ -329,12 +329,12 @@ TEST_F(InFolder, AFailingArchiveLeavesTheCaptureAndAddsOneLogLine) {
 }
 
 TEST_F(InFolder, AFullDiskKeepsWhatWasWrittenWholeAndRemovesWhatWasCut) {
-    // 1000 values: the capture file and its copy are 7 KB; the picture is larger than that.
-    driver.setSamples({std::vector<float>(1000, 1.0f), std::nullopt});
+    // 10 values: the capture file and its copy are under 100 bytes; the picture is larger.
+    driver.setSamples({std::vector<float>(10, 1.0f), std::nullopt});
     useArchive(folder / "archive");
     std::string log;
     inspect([&] {
-        const FileSizeLimit limit(7100);
+        const FileSizeLimit limit(200);
         dlg.SendMessage(AIOM_AIE_END);
         log = controlText(IDC_LOG);
     });
