@@ -336,18 +336,21 @@ void CaptureArchive::scanFolder() {
     m_kept.assign(found.begin(), found.end());
 }
 
-std::optional<std::string> CaptureArchive::prune() {
+std::optional<std::string> CaptureArchive::prune(const std::string& written) {
     const ArchiveTexts& t = archiveTexts();
     if (m_settings.badKeep) return t.badKeep1 + cp932FromUtf8(*m_settings.badKeep) + t.badKeep2;
     while (static_cast<std::int64_t>(m_kept.size()) > m_settings.keep) {
-        const Kept& oldest = m_kept.front();
+        // Oldest first, but never the capture just written: a clock set back gives it a name
+        // older than the rest.
+        auto oldest = m_kept.begin();
+        if (oldest->base == written) ++oldest;
         for (const char* extension : {".csv", ".png"}) {
-            const fs::path path = m_settings.folder / (oldest.base + extension);
+            const fs::path path = m_settings.folder / (oldest->base + extension);
             std::error_code ec;
             fs::remove(path, ec);  // a file already gone is no failure
             if (ec) return failure(t.removeStep, path, reasonOf(ec.value()));
         }
-        m_kept.pop_front();
+        m_kept.erase(oldest);
     }
     return std::nullopt;
 }
@@ -407,7 +410,7 @@ std::optional<std::string> CaptureArchive::archive(const CaptureRecord& record) 
         return failure(t.indexStep, indexPath, reasonOf(err));
     }
 
-    return prune();
+    return prune(base);
 }
 
 }  // namespace quorvel

@@ -104,7 +104,7 @@ private:
         bool operator<(const Kept& other) const;
     };
     void scanFolder();
-    std::optional<std::string> prune();
+    std::optional<std::string> prune(const std::string& written);
 
     ArchiveSettings m_settings;
     bool m_scanned = false;

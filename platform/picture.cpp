@@ -70,6 +70,7 @@ void putChunk(std::string& out, const char type[4], const char* data, std::size_
 
 // The image as an 8-bit palette PNG; nullopt if it holds more than 256 colours.
 std::optional<std::string> palettePng(const QImage& image) {
+    if (image.isNull()) return std::nullopt;
     const int w = image.width();
     const int h = image.height();
     std::vector<QRgb> palette;
@@ -248,6 +249,7 @@ std::optional<COLORREF> Picture::pixel(int x, int y) const {
 }
 
 std::optional<std::string> Picture::png() const {
+    if (m_impl->image.isNull()) return std::nullopt;  // its memory could not be had
     if (auto small = palettePng(m_impl->image)) return small;
     QByteArray bytes;
     QBuffer buffer(&bytes);

@@ -401,6 +401,18 @@ TEST_F(Archive, TheBoundRemovesTheOldestCapturesAndKeepsEveryIndexLine) {
     EXPECT_EQ(lines(readFile(folder / "index.csv")).size(), 5u);
 }
 
+TEST_F(Archive, AClockSetBackNeverRemovesTheCaptureJustWritten) {
+    CaptureArchive archive(ArchiveSettings{folder, 2, std::nullopt});
+    const auto start = at(2026, 12, 22, 8, 0, 0, 0);
+    EXPECT_EQ(keep(archive, 0, start + hours(1)), std::nullopt);
+    EXPECT_EQ(keep(archive, 1, start + hours(2)), std::nullopt);
+    EXPECT_EQ(keep(archive, 2, start), std::nullopt);  // named older than both
+    const auto csv = namesIn(folder, ".csv");
+    ASSERT_EQ(csv.size(), 2u);
+    EXPECT_EQ(readFile(folder / csv[0]), bytesOf(2));
+    EXPECT_EQ(readFile(folder / csv[1]), bytesOf(1));
+}
+
 TEST_F(Archive, CapturesOfOneMillisecondGetSuffixesAndNeverOverwrite) {
     CaptureArchive archive(ArchiveSettings{folder, 2, std::nullopt});
     const auto when = at(2026, 12, 22, 7, 45, 1, 123);
