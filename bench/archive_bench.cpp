@@ -66,8 +66,8 @@ BENCHMARK(BM_ArchiveWrite)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime
 // The picture alone: drawn and encoded, not written.
 void BM_ArchivePicture(benchmark::State& state) {
     const Block block = defaultBlock();
-    const quorvel::CaptureRecord record{block.bytes, std::chrono::system_clock::now(), 500,
-                                        block.values, 10.0f, -10.0f, 50};
+    const quorvel::CaptureRecord record{
+        block.bytes, std::chrono::system_clock::now(), 500, block.values, 10.0f, -10.0f, 50};
     const quorvel::LocalStamp stamp = quorvel::localStamp(record.endTime);
     for (auto _ : state) {
         auto png = quorvel::drawCapturePicture(record, stamp).png();

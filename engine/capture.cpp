@@ -74,9 +74,13 @@ LRESULT CQuorvelDlg::captureLimitOver() {
     file.Close();
     // Only a capture whose file closed without error reaches here.
     if (m_archive) {
-        const auto failed = m_archive->archive(
-            {written, endTime, headerIndex, {buffer.data(), static_cast<std::size_t>(n)},
-             m_fUpperLimit, m_fLowerLimit, m_nPreTrigger});
+        const auto failed = m_archive->archive({written,
+                                                endTime,
+                                                headerIndex,
+                                                {buffer.data(), static_cast<std::size_t>(n)},
+                                                m_fUpperLimit,
+                                                m_fLowerLimit,
+                                                m_nPreTrigger});
         if (failed) AppendLog(*failed);
     }
     RefreshControls();

@@ -232,8 +232,7 @@ std::string indexLine(const CaptureRecord& record, const LocalStamp& stamp,
 
 // ---- picture ----------------------------------------------------------------------------------
 
-std::int32_t archiveMarkerColumn(std::int32_t headerIndex, std::int32_t delivered,
-                                 int plotWidth) {
+std::int32_t archiveMarkerColumn(std::int32_t headerIndex, std::int32_t delivered, int plotWidth) {
     if (headerIndex <= 0) return 0;
     return sampleColumn(headerIndex, horizontalScale(plotWidth, delivered));
 }
@@ -254,8 +253,8 @@ Picture drawCapturePicture(const CaptureRecord& record, const LocalStamp& stamp,
                              twoDigits(stamp.minute) + ":" + twoDigits(stamp.second) + "." +
                              digits(stamp.millisecond, 3);
     picture.text(plot.left, 6, when + "    " + header, 18, RGB(0, 0, 0));
-    std::string details = t.values + formatInt(static_cast<long long>(record.values.size())) +
-                          t.valuesCount;
+    std::string details =
+        t.values + formatInt(static_cast<long long>(record.values.size())) + t.valuesCount;
     if (const auto r = range(record.values)) {
         details += "    " + t.minimum + label(r->first) + "    " + t.maximum + label(r->second);
     }
@@ -284,12 +283,14 @@ Picture drawCapturePicture(const CaptureRecord& record, const LocalStamp& stamp,
         if (y0 <= 0) y0 = 1;
         points.push_back({plot.left, plot.top + y0});
         for (std::int32_t i = 1; i < n; ++i) {
-            const ClampedRow row = clampRow(
-                sampleRow(record.upper, record.lower, record.values[static_cast<std::size_t>(i)], h),
-                h);
+            const ClampedRow row =
+                clampRow(sampleRow(record.upper, record.lower,
+                                   record.values[static_cast<std::size_t>(i)], h),
+                         h);
             points.push_back({plot.left + sampleColumn(i, xs), plot.top + row.row});
         }
-        picture.polyline(points, kArchiveTraceColor, {plot.left, plot.top, right + 1, plot.top + h});
+        picture.polyline(points, kArchiveTraceColor,
+                         {plot.left, plot.top, right + 1, plot.top + h});
     }
 
     const std::int32_t xm = archiveMarkerColumn(record.headerIndex, n, w);
@@ -309,7 +310,8 @@ bool CaptureArchive::Kept::operator<(const Kept& other) const {
 CaptureArchive::CaptureArchive(ArchiveSettings settings) : m_settings(std::move(settings)) {}
 
 std::optional<CaptureArchive> CaptureArchive::fromEnvironment() {
-    auto settings = archiveSettings(std::getenv(kArchiveVariable), std::getenv(kArchiveKeepVariable));
+    auto settings =
+        archiveSettings(std::getenv(kArchiveVariable), std::getenv(kArchiveKeepVariable));
     if (!settings) return std::nullopt;
     return CaptureArchive(std::move(*settings));
 }

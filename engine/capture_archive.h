@@ -35,7 +35,7 @@ std::optional<ArchiveSettings> archiveSettings(const char* folder, const char* k
 
 // What one capture leaves for the archive.
 struct CaptureRecord {
-    std::string_view bytes;  // the capture file's exact content
+    std::string_view bytes;                         // the capture file's exact content
     std::chrono::system_clock::time_point endTime;  // when the end message's handling began
     std::int32_t headerIndex = 0;
     std::span<const float> values;  // the delivered block
@@ -100,7 +100,7 @@ private:
     struct Kept {
         std::string stamp;  // "YYYYMMDD-HHMMSS.mmm"
         int suffix = 1;
-        std::string base;   // the file name without its extension
+        std::string base;  // the file name without its extension
         bool operator<(const Kept& other) const;
     };
     void scanFolder();

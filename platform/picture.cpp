@@ -57,7 +57,8 @@ std::uint32_t crc32Of(const char* data, std::size_t size, std::uint32_t crc = 0)
 }
 
 void putBig32(std::string& out, std::uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((v >> shift) & 0xFF));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<char>((v >> shift) & 0xFF));
 }
 
 void putChunk(std::string& out, const char type[4], const char* data, std::size_t size) {
@@ -108,7 +109,8 @@ std::optional<std::string> palettePng(const QImage& image) {
     std::string header;
     putBig32(header, static_cast<std::uint32_t>(w));
     putBig32(header, static_cast<std::uint32_t>(h));
-    header += std::string("\x08\x03\x00\x00\x00", 5);  // 8 bits, palette, deflate, no filter set, no interlace
+    header += std::string("\x08\x03\x00\x00\x00",
+                          5);  // 8 bits, palette, deflate, no filter set, no interlace
     putChunk(png, "IHDR", header.data(), header.size());
     std::string colours;
     for (const QRgb c : palette) {
@@ -180,8 +182,8 @@ struct Picture::Impl {
 };
 
 Picture::Picture(int width, int height, COLORREF background) : m_impl(std::make_unique<Impl>()) {
-    m_impl->image = QImage(std::clamp(width, 1, 16384), std::clamp(height, 1, 16384),
-                           QImage::Format_RGB32);
+    m_impl->image =
+        QImage(std::clamp(width, 1, 16384), std::clamp(height, 1, 16384), QImage::Format_RGB32);
     m_impl->image.fill(rgbOf(background));
 }
 

@@ -204,10 +204,10 @@ TEST_F(InFolder, EachLimitOverKeepsItsBytesItsPictureAndAnIndexLine) {
     }
     // The excursion at sample 3 reaches row trunc(1 V * H / 20 V).
     const PlotPixels firstPicture(archive / fields(index[1])[9]);
-    EXPECT_EQ(firstPicture.at(sampleColumn(3, horizontalScale(firstPicture.layout.plot.Width(),
-                                                                1000)),
-                              firstPicture.layout.plot.Height() / 20),
-              kRed);
+    EXPECT_EQ(
+        firstPicture.at(sampleColumn(3, horizontalScale(firstPicture.layout.plot.Width(), 1000)),
+                        firstPicture.layout.plot.Height() / 20),
+        kRed);
 }
 
 TEST_F(InFolder, ACaptureThatEndedEarlyIsNotArchived) {
@@ -284,20 +284,23 @@ TEST_F(InFolder, AFailingArchiveLeavesTheCaptureAndAddsOneLogLine) {
              std::ofstream("plain") << "x";
              return fs::path("plain/archive");
          },
-         "アーカイブの保存に失敗しました：フォルダを作成できません：plain/archive：フォルダではありません"},
+         "アーカイブの保存に失敗しました：フォルダを作成できません：plain/"
+         "archive：フォルダではありません"},
         {"the index is a folder",
          [] {
              fs::create_directories("archive/index.csv");
              return fs::path("archive");
          },
-         "アーカイブの保存に失敗しました：索引ファイルに追記できません：archive/index.csv：同じ名前のフォルダがあります"},
+         "アーカイブの保存に失敗しました：索引ファイルに追記できません：archive/"
+         "index.csv：同じ名前のフォルダがあります"},
         {"no permission",
          [] {
              fs::create_directory("locked");
              fs::permissions("locked", fs::perms::owner_read | fs::perms::owner_exec);
              return fs::path("locked/archive");
          },
-         "アーカイブの保存に失敗しました：フォルダを作成できません：locked/archive：アクセスが拒否されました",
+         "アーカイブの保存に失敗しました：フォルダを作成できません：locked/"
+         "archive：アクセスが拒否されました",
          true},
     };
     for (const Row& r : rows) {
@@ -363,9 +366,7 @@ protected:
         std::error_code ignored;
         fs::remove_all(folder, ignored);
     }
-    static std::string bytesOf(int i) {
-        return "capture " + std::to_string(i) + "\r\n";
-    }
+    static std::string bytesOf(int i) { return "capture " + std::to_string(i) + "\r\n"; }
     std::optional<std::string> keep(CaptureArchive& archive, int i, system_clock::time_point when) {
         const std::string bytes = bytesOf(i);
         kept.push_back(bytes);  // the record only borrows its bytes
@@ -431,7 +432,8 @@ TEST_F(Archive, AnUnreadableBoundRemovesNothingAndSaysSo) {
     ASSERT_TRUE(settings);
     CaptureArchive archive(*settings);
     EXPECT_EQ(keep(archive, 0, system_clock::now()),
-              cp("保存数の設定(QUORVEL_ARCHIVE_KEEP)が正しくありません：\"1O\"。古い記録は削除しません\r\n"));
+              cp("保存数の設定(QUORVEL_ARCHIVE_KEEP)"
+                 "が正しくありません：\"1O\"。古い記録は削除しません\r\n"));
     EXPECT_EQ(namesIn(folder, ".csv").size(), 2u);  // the old copy and the new one
 }
 
@@ -489,7 +491,8 @@ TEST(ArchiveNames, NamesAndIndexTimesCarryTheLocalTimeToTheMillisecond) {
          "2026-03-01T05:30:00.000+05:30"},
     };
     const char* saved = getenv("TZ");
-    const std::optional<std::string> previous = saved ? std::optional<std::string>(saved) : std::nullopt;
+    const std::optional<std::string> previous =
+        saved ? std::optional<std::string>(saved) : std::nullopt;
     for (const Row& r : rows) {
         SCOPED_TRACE(r.zone);
         setenv("TZ", r.zone, 1);
