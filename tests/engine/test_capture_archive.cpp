@@ -472,6 +472,19 @@ TEST(ArchiveSettings, ComeFromTheTwoTexts) {
     }
 }
 
+TEST(ArchiveSettings, TheDialogTakesThemFromTheEnvironmentWhenItIsMade) {
+    setenv(kArchiveVariable, "/tmp/kept", 1);
+    setenv(kArchiveKeepVariable, "7", 1);
+    const CQuorvelDlg on;
+    unsetenv(kArchiveVariable);
+    unsetenv(kArchiveKeepVariable);
+    const CQuorvelDlg off;
+    ASSERT_TRUE(on.m_archive.has_value());
+    EXPECT_EQ(on.m_archive->settings().folder, fs::path("/tmp/kept"));
+    EXPECT_EQ(on.m_archive->settings().keep, 7);
+    EXPECT_FALSE(off.m_archive.has_value());
+}
+
 TEST(ArchiveNames, NamesAndIndexTimesCarryTheLocalTimeToTheMillisecond) {
     struct Row {
         const char* zone;
