@@ -17,10 +17,9 @@
 #include "platform/controls.h"
 #include "platform/dc.h"
 #include "platform/dialog.h"
-#include "platform/internal/dialog_font.h"
-#include "platform/internal/window_table.h"
 #include "platform/text_codec.h"
 #include "tests/support/gui_modal.h"
+#include "tests/support/platform_internals.h"
 
 namespace {
 

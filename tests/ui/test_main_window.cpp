@@ -9,7 +9,7 @@
 #include "app/quorvel_app.h"
 #include "platform/app.h"
 #include "platform/ddx.h"
-#include "platform/internal/window_table.h"
+#include "tests/support/platform_internals.h"
 #include "platform/message_box.h"
 #include "tests/engine/engine_fixture.h"
 #include "ui/resource.h"

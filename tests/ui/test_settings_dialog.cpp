@@ -12,7 +12,8 @@
 #include "device/aio.h"
 #include "platform/app.h"
 #include "platform/controls.h"
-#include "platform/internal/window_table.h"
+#include "tests/support/platform_internals.h"
+#include "tests/support/temp_dir.h"
 #include "platform/message_box.h"
 #include "tests/engine/engine_fixture.h"
 #include "ui/config_dlg.h"
@@ -229,10 +230,7 @@ TEST_F(Settings, AFailingAlarmOutputKeepsTheOldBitButTakesTheRestOver) {
 }
 
 TEST_F(Settings, TicksAndTheEndMessageGoOnWhileTheDialogIsOpen) {
-    const fs::path previous = fs::current_path();
-    std::string dir = (fs::temp_directory_path() / "quorvel-settings-XXXXXX").string();
-    ASSERT_NE(mkdtemp(dir.data()), nullptr);
-    fs::current_path(dir);
+    TempCwd cwd("quorvel-settings");
     driver.setSamples({std::vector<float>(1000, 1.0f), std::nullopt});
     runDialog(dlg, [&] {
         dlg.OnBnClickedInitialize();
@@ -256,8 +254,6 @@ TEST_F(Settings, TicksAndTheEndMessageGoOnWhileTheDialogIsOpen) {
     EXPECT_EQ(dlg.m_strLog, cp("リミットオーバーが発生しました\r\n") +
                                 cp("リミット・アラーム設定が正常終了しました。\r\n"));
     EXPECT_EQ(dlg.m_nPreTrigger, 20);
-    fs::current_path(previous);
-    fs::remove_all(dir);
 }
 
 }  // namespace
