@@ -361,11 +361,6 @@ void CDialog::Run::wireTextEdit(QWidget* edit, HWND h) {
 void CDialog::Run::placeWindow() {
     QWidget* ownerWindow = owner ? widgetOf(owner->m_hWnd) : nullptr;
     if (ownerWindow) ownerWindow = ownerWindow->window();
-    if (ownerWindow) {
-        window->winId();
-        ownerWindow->winId();
-        window->windowHandle()->setTransientParent(ownerWindow->windowHandle());
-    }
     QPointer<QWidget> over = ownerWindow;
     QPointer<TopLevelWindow> placed = window;
     auto screen = [over, placed]() -> QScreen* {
@@ -382,6 +377,13 @@ void CDialog::Run::placeWindow() {
             QScreen* s = screen();
             return s ? s->availableGeometry() : QRect();
         });
+    // Made only now: a window made before its first move takes that position for its client's,
+    // not its frame's.
+    if (ownerWindow) {
+        window->winId();
+        ownerWindow->winId();
+        window->windowHandle()->setTransientParent(ownerWindow->windowHandle());
+    }
 }
 
 BOOL CDialog::Run::initDialog() {

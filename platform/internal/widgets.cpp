@@ -66,7 +66,10 @@ void fitLabel(QLabel* label) {
                     bottom = std::min(bottom, r.top() - kLabelGap);
                 }
             }
-            const int needed = label->heightForWidth(room);
+            // Lines are a line height apart; a glyph may reach below the last one's descent.
+            const QFontMetrics metrics = label->fontMetrics();
+            const int below = metrics.boundingRect(label->text()).bottom() + 1 - metrics.descent();
+            const int needed = label->heightForWidth(room) + std::max(0, below);
             fitted.setHeight(std::max(box.height(), std::min(needed, bottom - box.top())));
         }
     } else {
@@ -159,19 +162,28 @@ void TopLevelWindow::keepCentred(std::function<QRect()> over, std::function<QRec
 void TopLevelWindow::place() {
     if (!over_ || !work_) return;
     QMargins margins = frameMarginsOf(this);
-    if (margins.isNull()) margins = framesSeen();  // not framed yet: as the others were
+    awaitingFrame_ = margins.isNull();
+    if (awaitingFrame_) margins = framesSeen();  // not framed yet: as the others were
     const QSize frame = size().grownBy(margins);
+    placed_ = QRect(centredFrameOrigin(frame, over_(), work_()), frame);
     placing_ = true;
-    move(centredFrameOrigin(frame, over_(), work_()));
+    move(placed_.topLeft());
     placing_ = false;
-    placedFrame_ = frame;
 }
 
 void TopLevelWindow::placeIfFrameChanged() {
     if (!over_ || placing_) return;
     const QMargins margins = frameMarginsOf(this);
     if (!margins.isNull()) framesSeen() = margins;
-    if (frameGeometry().size() != placedFrame_) place();
+    // Placed on an estimate, a window may land elsewhere than asked once it is framed (the
+    // window manager may take the position for the client's); a frame of another size needs
+    // another place. Once framed where it was put, the operator may move it.
+    const bool framedNow = awaitingFrame_ && !margins.isNull();
+    if (frameGeometry().size() != placed_.size() || (framedNow && frameGeometry() != placed_)) {
+        place();
+    } else if (framedNow) {
+        awaitingFrame_ = false;
+    }
 }
 
 void TopLevelWindow::moveEvent(QMoveEvent* event) {

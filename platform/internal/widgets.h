@@ -71,7 +71,8 @@ private:
     bool showSurfaceOnce_ = false;
     std::function<QRect()> over_;
     std::function<QRect()> work_;
-    QSize placedFrame_;
+    QRect placed_;  // where the frame was put
+    bool awaitingFrame_ = false;
     bool placing_ = false;
 };
 
