@@ -366,6 +366,7 @@ SigrokBoard::SigrokBoard(SigrokBoardOptions options)
           .clock = std::make_shared<SteadyClock>(),
           .poster = options.poster,
           .faultSetting = options.faultSetting,
+          .events = options.events,
       }),
       options_(std::move(options)),
       library_(std::make_unique<Library>()) {}
