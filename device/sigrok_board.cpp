@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -166,6 +167,34 @@ std::uint64_t nearestRate(const sr_dev_inst* sdi, double wanted) {
     }
     g_variant_unref(list);
     return best;
+}
+
+// Named ranges ("20 V", "500 mV", "±10V"): the smallest one whose full scale reaches 10 V.
+void chooseRangeCovering10V(const sr_dev_inst* sdi, const sr_channel_group* group) {
+    GVariant* list = nullptr;
+    if (!offers(sdi, group, SR_CONF_RANGE, SR_CONF_SET | SR_CONF_LIST) ||
+        sr_config_list(sr_dev_inst_driver_get(sdi), sdi, group, SR_CONF_RANGE, &list) != SR_OK ||
+        list == nullptr) {
+        return;
+    }
+    std::optional<std::pair<double, std::string>> best;
+    if (g_variant_is_of_type(list, G_VARIANT_TYPE_STRING_ARRAY)) {
+        gsize n = 0;
+        const gchar** names = g_variant_get_strv(list, &n);
+        for (gsize i = 0; i < n; ++i) {
+            const char* text = names[i];
+            while (*text != '\0' && !(std::isdigit(static_cast<unsigned char>(*text)) != 0)) ++text;
+            char* end = nullptr;
+            double volts = std::strtod(text, &end);
+            if (end == text) continue;
+            while (*end == ' ') ++end;
+            if (end[0] == 'm' && end[1] == 'V') volts /= 1000.0;
+            if (volts >= 10.0 && (!best || volts < best->first)) best = {{volts, names[i]}};
+        }
+        g_free(names);
+    }
+    g_variant_unref(list);
+    if (best) sr_config_set(sdi, group, SR_CONF_RANGE, g_variant_new_string(best->second.c_str()));
 }
 
 }  // namespace
@@ -366,6 +395,7 @@ SigrokBoard::SigrokBoard(SigrokBoardOptions options)
           .clock = std::make_shared<SteadyClock>(),
           .poster = options.poster,
           .faultSetting = options.faultSetting,
+          .events = options.events,
       }),
       options_(std::move(options)),
       library_(std::make_unique<Library>()) {}
@@ -476,28 +506,11 @@ BoardCore::Device* SigrokBoard::openDevice(const std::string& name, std::int32_t
     std::stable_sort(groups.begin(), groups.end(), [](const auto* a, const auto* b) {
         return g_slist_length(a->channels) < g_slist_length(b->channels);
     });
-    for (const auto& [info, item] : deviceItems) {
-        GVariant* value = variantFor(*info, item->value);
-        if (value == nullptr) {
-            return fail(kInputOption,
-                        quoted(item->key + "=" + item->value) + "の値が正しくありません");
-        }
-        g_variant_ref_sink(value);
-        bool set = offers(sdi, nullptr, info->key, SR_CONF_SET) &&
-                   sr_config_set(sdi, nullptr, info->key, value) == SR_OK;
-        for (std::size_t i = 0; !set && i < groups.size(); ++i) {
-            set = offers(sdi, groups[i], info->key, SR_CONF_SET) &&
-                  sr_config_set(sdi, groups[i], info->key, value) == SR_OK;
-        }
-        g_variant_unref(value);
-        if (!set) {
-            return fail(kInputOption,
-                        quoted(item->key + "=" + item->value) + "はこのデバイスに設定できません");
-        }
-    }
-
-    // Range 0 is ±10 V: on a device with volts per division, the smallest one that covers it.
+    // Range 0 is ±10 V: on a device with volts per division or named ranges, the smallest
+    // setting that covers it. Before the operator's own items, so that a vdiv or range typed
+    // into the name wins.
     for (const sr_channel_group* group : groups) {
+        chooseRangeCovering10V(sdi, group);
         GVariant* list = nullptr;
         GVariant* divisions = nullptr;
         if (offers(sdi, group, SR_CONF_VDIV, SR_CONF_SET | SR_CONF_LIST) &&
@@ -523,6 +536,26 @@ BoardCore::Device* SigrokBoard::openDevice(const std::string& name, std::int32_t
         }
         if (list != nullptr) g_variant_unref(list);
         if (divisions != nullptr) g_variant_unref(divisions);
+    }
+
+    for (const auto& [info, item] : deviceItems) {
+        GVariant* value = variantFor(*info, item->value);
+        if (value == nullptr) {
+            return fail(kInputOption,
+                        quoted(item->key + "=" + item->value) + "の値が正しくありません");
+        }
+        g_variant_ref_sink(value);
+        bool set = offers(sdi, nullptr, info->key, SR_CONF_SET) &&
+                   sr_config_set(sdi, nullptr, info->key, value) == SR_OK;
+        for (std::size_t i = 0; !set && i < groups.size(); ++i) {
+            set = offers(sdi, groups[i], info->key, SR_CONF_SET) &&
+                  sr_config_set(sdi, groups[i], info->key, value) == SR_OK;
+        }
+        g_variant_unref(value);
+        if (!set) {
+            return fail(kInputOption,
+                        quoted(item->key + "=" + item->value) + "はこのデバイスに設定できません");
+        }
     }
 
     const auto guard = lock();

@@ -29,6 +29,7 @@ struct SigrokBoardOptions {
     std::function<void(const float*, std::size_t)> sampleTap;
     // A run that receives nothing for this long has lost samples.
     std::chrono::milliseconds stallLimit{2000};
+    BoardEvents events = {};
 };
 
 class SigrokBoard final : public BoardCore {

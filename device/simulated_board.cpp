@@ -83,6 +83,7 @@ SimulatedBoard::SimulatedBoard(SimulatedBoardOptions options)
           .clock = std::move(options.clock),
           .poster = std::move(options.poster),
           .faultSetting = std::move(options.faultSetting),
+          .events = std::move(options.events),
       }),
       signalSetting_(std::move(options.signalSetting)) {
     {
@@ -143,28 +144,6 @@ std::int32_t SimulatedBoard::startStream(Device& device, const RunSettings& sett
         std::make_unique<Stream>(static_cast<Data&>(*device.data).signal, settings, clock()->now());
     wake_.notify_all();  // a new window to watch
     return kSuccess;
-}
-
-// ---- for tests ----
-
-std::uint32_t SimulatedBoard::outputBits(std::string_view deviceName) {
-    const auto guard = lock();
-    const Device* device = findDevice(deviceName);
-    return device == nullptr ? 0 : device->outputs;
-}
-
-bool SimulatedBoard::isSampling(std::string_view deviceName) {
-    bool sampling = false;
-    {
-        const auto guard = lock();
-        Device* device = findDevice(deviceName);
-        if (device != nullptr && device->run) {
-            storedCount(*device->run, clock()->now());
-            sampling = !device->run->finalCount;
-        }
-    }
-    settle();
-    return sampling;
 }
 
 void SimulatedBoard::waitForIdle() {
