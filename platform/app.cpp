@@ -90,6 +90,10 @@ std::string AfxGetAppName() { return theApp() ? theApp()->AppName() : executable
 void quorvel::setHelpEngine(HelpEngine engine) { helpEngine() = std::move(engine); }
 
 int AfxWinMain(int argc, char** argv) {
+    // The plot is repainted every tick; through X shared memory each repaint first waits for a
+    // round trip to the server, which costs more than sending the plot's pixels (see
+    // docs/performance.md). An operator's own setting is kept.
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) qputenv("QT_XCB_NO_MITSHM", "1");
     QApplication app(argc, argv);
     // The program ends when InitInstance returns, not when a window closes.
     QApplication::setQuitOnLastWindowClosed(false);
