@@ -32,8 +32,9 @@
 #include "engine/quorvel_dlg.h"
 #include "engine/texts.h"
 #include "platform/number_format.h"
-#include "platform/internal/dialog_font.h"
 #include "platform/post_message.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_application.h"
 #include "ui/templates.h"
 
 namespace {
@@ -425,22 +426,13 @@ BENCHMARK(BM_CaptureDelaySteadyClock)
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The platform plugin reads the environment when the application is made.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    unsetenv("QT_SCALE_FACTOR");
-    std::string runtimeDir = (fs::temp_directory_path() / "quorvel-bench-xdg-XXXXXX").string();
-    if (mkdtemp(runtimeDir.data())) setenv("XDG_RUNTIME_DIR", runtimeDir.c_str(), 1);
-    std::string folder = (fs::temp_directory_path() / "quorvel-bench-XXXXXX").string();
-    if (!mkdtemp(folder.data())) return 1;
-    g_folder = folder;
+    const quorvel::test::TempDir folder("quorvel-bench");
+    g_folder = folder.path();
 
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     {
-        QApplication app(argc, argv);
-        QApplication::setQuitOnLastWindowClosed(false);
-        quorvel::internal::installFontSubstitutions();
-        QApplication::setFont(quorvel::internal::dialogFont("MS UI Gothic", 9));
+        quorvel::test::TestApplication app(argc, argv);
         quorvel::registerResources();
 
         TimedDlg dlg;
@@ -453,8 +445,5 @@ int main(int argc, char** argv) {
         g_dlg = nullptr;
     }
     benchmark::Shutdown();
-    std::error_code ignored;
-    fs::remove_all(g_folder, ignored);
-    fs::remove_all(runtimeDir, ignored);
     return 0;
 }

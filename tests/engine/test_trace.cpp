@@ -13,7 +13,7 @@
 
 #include "device/aio.h"
 #include "engine/trace_math.h"
-#include "platform/internal/window_table.h"
+#include "tests/support/platform_internals.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/support/gdi_objects.h"
 #include "ui/resource.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/icon.h"
-#include "platform/internal/draw_surface.h"
+#include "tests/support/platform_internals.h"
 #include "platform/wnd.h"
 #include "tests/support/gdi_objects.h"
 
