@@ -2,7 +2,6 @@
 // window, what share of one core a real-time run at a 1 µs clock costs, and how late the end
 // message comes.
 #include <benchmark/benchmark.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <time.h>
 
@@ -160,17 +159,13 @@ void BM_EndMessageLateness(benchmark::State& state) {
 BENCHMARK(BM_EndMessageLateness)->Iterations(50)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The end message's lateness over many trips, p50 / p99 / max, with the machine as it is (load:0)
-// or with one more busy thread per core beside it (load:1), as when other programs run; slack:1
-// gives the board's thread a timer slack of 1 ns instead of the default 50 µs (a thread takes its
-// creator's slack). Each trip arms
+// or with one more busy thread per core beside it (load:1), as when other programs run. Each trip
+// arms
 // the board, starts it and waits for the message, as BM_EndMessageLateness does; the lateness is
 // taken from the moment before the start call, so it is never understated.
 void BM_EndMessageTrips(benchmark::State& state) {
     const auto trips = static_cast<int>(state.range(0));
     const bool loaded = state.range(1) != 0;
-    const bool fineSlack = state.range(2) != 0;
-    const int previousSlack = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
-    if (fineSlack) prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
     std::mutex mutex;
     std::condition_variable cv;
     bool posted = false;
@@ -187,7 +182,6 @@ void BM_EndMessageTrips(benchmark::State& state) {
         .signalSetting = "dc=0;pulse=5,period=100,width=1,start=0.01995",
         .faultSetting = "",
     });
-    if (previousSlack > 0) prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(previousSlack), 0, 0, 0);
     char name[] = "AIO000";
     std::int16_t id = -1;
     board.init(name, &id);
@@ -242,8 +236,8 @@ void BM_EndMessageTrips(benchmark::State& state) {
     state.counters["trips"] = static_cast<double>(late.size());
 }
 BENCHMARK(BM_EndMessageTrips)
-    ->ArgNames({"trips", "load", "slack"})
-    ->ArgsProduct({{1000, 200}, {0, 1}, {0, 1}})
+    ->ArgNames({"trips", "load"})
+    ->ArgsProduct({{1000, 200}, {0, 1}})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
