@@ -28,8 +28,10 @@ BoardCore::BoardCore(BoardCoreOptions options)
     if (!faultSetup_.problem.empty()) problems_[kFaultSetting] = faultSetup_.problem;
 }
 
-BoardCore::~BoardCore() {
-    // A driver's destructor stops its own threads first; what is left here ends its runs.
+// A driver's destructor stops its own threads first; what is left here ends its runs.
+BoardCore::~BoardCore() { endAllRuns(); }
+
+void BoardCore::endAllRuns() {
     {
         const auto guard = lock();
         for (auto& device : devices_) {
@@ -66,7 +68,10 @@ BoardCore::Device* BoardCore::findDevice(std::string_view name) {
 }
 
 void BoardCore::removeDevice(Device& device) {
-    if (device.run) retire(*device.run);
+    if (device.run) {
+        halt(*device.run);
+        retire(*device.run);
+    }
     std::erase_if(devices_, [&](const auto& d) { return d.get() == &device; });
 }
 
@@ -108,6 +113,10 @@ std::int32_t BoardCore::withDevice(AioFunction function, std::int16_t id,
 
 std::int32_t BoardCore::setProblem(std::int32_t code, std::string problemUtf8) {
     const auto guard = lock();
+    return setProblemLocked(code, std::move(problemUtf8));
+}
+
+std::int32_t BoardCore::setProblemLocked(std::int32_t code, std::string problemUtf8) {
     problems_[code] = std::move(problemUtf8);
     return code;
 }

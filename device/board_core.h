@@ -170,6 +170,10 @@ protected:
     // The detail (UTF-8) appended to the text of `code`, e.g. what a setting got wrong. Returns
     // `code`. Takes the lock.
     std::int32_t setProblem(std::int32_t code, std::string problemUtf8);
+    std::int32_t setProblemLocked(std::int32_t code, std::string problemUtf8);  // lock held
+    // Stops every run and lets its stream go: for a driver's destructor, before it closes what
+    // the streams use. Takes the lock.
+    void endAllRuns();
 
     // Brings a run up to `now`: checks the new samples against the window, ends it by its
     // condition (owing the end message). Returns the samples stored. Lock held.

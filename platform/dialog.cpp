@@ -271,8 +271,8 @@ void CDialog::Run::buildWindow() {
     window->setWindowModality(Qt::ApplicationModal);
     window->setWindowTitle(QString::fromStdString(t.caption));
     window->setFont(dialogFont(t.fontName, t.pointSize));
-    const CRect client = dialogUnitsToPixels(dialogBaseUnits(t.fontName, t.pointSize), 0, 0, t.cx,
-                                             t.cy);
+    const CRect client =
+        dialogUnitsToPixels(dialogBaseUnits(t.fontName, t.pointSize), 0, 0, t.cx, t.cy);
     window->setFixedSize(client.Width(), client.Height());
     self = registerWindow(&dialog, window);
     window->keyRouter = [this](QWidget* target, QKeyEvent* e) { return routeKey(target, e); };

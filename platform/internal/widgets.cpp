@@ -1,10 +1,15 @@
+// Written out by hand where the window system's result differs from Qt's and must match to the
+// pixel or key: the centring's rounding, the trackbar's key directions and notification codes,
+// and the growth of labels whose text is wider than the templates allowed for.
 #include "platform/internal/widgets.h"
 
 #include <QCloseEvent>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
 #include <algorithm>
 
 #include "platform/internal/window_table.h"
@@ -96,13 +101,13 @@ struct ActionCode {
 };
 // The trackbar's notification codes (TB_LINEUP ... TB_THUMBTRACK, the scroll codes' values).
 constexpr ActionCode kScrollCodes[] = {
-    {QAbstractSlider::SliderSingleStepSub, SB_LINELEFT},  // Left, Up
-    {QAbstractSlider::SliderSingleStepAdd, SB_LINERIGHT}, // Right, Down
-    {QAbstractSlider::SliderPageStepSub, SB_PAGELEFT},    // PageUp, a click left of the thumb
-    {QAbstractSlider::SliderPageStepAdd, SB_PAGERIGHT},   // PageDown, a click right of it
-    {QAbstractSlider::SliderToMinimum, SB_LEFT},          // Home
-    {QAbstractSlider::SliderToMaximum, SB_RIGHT},         // End
-    {QAbstractSlider::SliderMove, SB_THUMBTRACK},         // dragging the thumb
+    {QAbstractSlider::SliderSingleStepSub, SB_LINELEFT},   // Left, Up
+    {QAbstractSlider::SliderSingleStepAdd, SB_LINERIGHT},  // Right, Down
+    {QAbstractSlider::SliderPageStepSub, SB_PAGELEFT},     // PageUp, a click left of the thumb
+    {QAbstractSlider::SliderPageStepAdd, SB_PAGERIGHT},    // PageDown, a click right of it
+    {QAbstractSlider::SliderToMinimum, SB_LEFT},           // Home
+    {QAbstractSlider::SliderToMaximum, SB_RIGHT},          // End
+    {QAbstractSlider::SliderMove, SB_THUMBTRACK},          // dragging the thumb
 };
 
 struct KeyAction {
@@ -245,15 +250,36 @@ PlotArea::PlotArea(bool clientEdge, QWidget* parent) : QFrame(parent) {
         setPalette(p);
         setFrameStyle(QFrame::WinPanel | QFrame::Sunken);
     }
+    // Every pixel is painted here, so the toolkit need not paint the dialog under the plot first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-void PlotArea::paintEvent(QPaintEvent*) {
+void PlotArea::surfacePresented() {
+    // Only what the drawing changed is painted again: the edge around the client area never, and
+    // of a trace that moves little between two ticks only the band it covers.
+    const QRect client = contentsRect();
+    WindowRecord* r = recordOf(handleOfWidget(this));
+    if (!r || !r->surface) {
+        update(client);
+        return;
+    }
+    const QRect changed = r->surface->takeChanged();
+    if (!changed.isEmpty()) update(changed.translated(client.topLeft()) & client);
+}
+
+void PlotArea::paintEvent(QPaintEvent* event) {
     QPainter p(this);
-    drawFrame(&p);
-    QRect client = contentsRect();
+    const QRect client = contentsRect();
+    // The edge is painted only when the update reaches beyond the client area.
+    if (!client.contains(event->rect())) drawFrame(&p);
     WindowRecord* r = recordOf(handleOfWidget(this));
     if (r && r->surface) {
-        p.drawImage(client.topLeft(), r->surface->image);
+        const QImage& image = r->surface->image;
+        p.drawImage(client.topLeft(), image);
+        // A client area grown since the image was made shows the area's own white beyond it.
+        const QRegion beyond =
+            QRegion(client) - QRegion(QRect(client.topLeft(), image.size()));
+        for (const QRect& part : beyond) p.fillRect(part, Qt::white);
     } else {
         p.fillRect(client, Qt::white);
     }

@@ -35,18 +35,27 @@ frame_of() {
   [ -n "${bottom:-}" ] || return 1
   echo "$((x - left)) $((y - top)) $((w + left + right)) $((h + top + bottom))"
 }
-# Waits until the window is framed and its frame has stopped moving; prints the frame.
-settled_frame() {
-  local window=$1 last= now _
+# Polls the window's frame until the check (a function given x y width height) holds, for ten
+# seconds at most, and prints the last frame read: the window manager frames a window a moment
+# after it is shown, and the program places it again then.
+frame_when() {
+  local window=$1 check=$2 frame= _
   for _ in $(seq 200); do
-    now=$(frame_of "$window" 2>/dev/null || true)
-    if [ -n "$now" ] && [ "$now" = "$last" ]; then echo "$now"; return 0; fi
-    last=$now
+    frame=$(frame_of "$window" 2>/dev/null || true)
+    # shellcheck disable=SC2086
+    if [ -n "$frame" ] && $check $frame; then break; fi
     sleep 0.05
   done
-  echo "window $window never settled (last: $last)" >&2
-  return 1
+  [ -n "$frame" ] || { echo "window $window was never framed" >&2; return 1; }
+  echo "$frame"
 }
+within() { local d=$(( $1 - $2 )); [ ${d#-} -le "$3" ]; }
+centred_in_work_area() {
+  within $(($2 - wy)) $((wy + wh - $2 - $4)) 1 && within $(($1 - wx)) $((wx + ww - $1 - $3)) 1
+}
+centred_over_main() { within $((2 * $1 + $3)) $((2 * mx + mw)) 2 && within $((2 * $2 + $4)) $((2 * my + mh)) 2; }
+in_bottom_right_corner() { [ $(($1 + $3)) -eq $((wx + ww)) ] && [ $(($2 + $4)) -eq $((wy + wh)) ]; }
+moved_to_corner() { [ "$1 $2" != "$mx $my" ]; }
 # The program's visible window other than the main one (the settings dialog).
 dialog_window() {
   local w _
@@ -67,7 +76,7 @@ expect_within() {  # description value target tolerance
 
 launch_program "$work/program.log" "$program"
 main=$PROGRAM_WINDOW
-read -r mx my mw mh < <(settled_frame "$main")
+read -r mx my mw mh < <(frame_when "$main" centred_in_work_area)
 echo "work area: $wx,$wy ${ww}x$wh; main window's frame: $mx,$my ${mw}x$mh"
 expect_within "space above the main window's frame less the space below" \
   $((my - wy)) $((wy + wh - my - mh)) 1
@@ -82,7 +91,7 @@ open_settings() {
 }
 open_settings
 dialog=$(dialog_window)
-read -r dx dy dw dh < <(settled_frame "$dialog")
+read -r dx dy dw dh < <(frame_when "$dialog" centred_over_main)
 echo "settings dialog's frame: $dx,$dy ${dw}x$dh"
 expect_within "the dialog's frame centre across" $((2 * dx + dw)) $((2 * mx + mw)) 2
 expect_within "the dialog's frame centre down" $((2 * dy + dh)) $((2 * my + mh)) 2
@@ -92,10 +101,10 @@ for _ in $(seq 200); do xwininfo -id "$dialog" 2>/dev/null | grep -q IsViewable 
 # The main window moved so that its frame's centre lies near the work area's bottom-right
 # corner: the dialog stays inside the work area, against its right and bottom edges.
 xdotool windowmove "$main" $((wx + ww - mw / 2 - 20)) $((wy + wh - mh / 2 - 20))
-settled_frame "$main" >/dev/null
+read -r mx my mw mh < <(frame_when "$main" moved_to_corner)
 open_settings
 dialog=$(dialog_window)
-read -r dx dy dw dh < <(settled_frame "$dialog")
+read -r dx dy dw dh < <(frame_when "$dialog" in_bottom_right_corner)
 echo "settings dialog's frame over the moved main window: $dx,$dy ${dw}x$dh"
 expect_within "the dialog's right edge on the work area's" $((dx + dw)) $((wx + ww)) 0
 expect_within "the dialog's bottom edge on the work area's" $((dy + dh)) $((wy + wh)) 0

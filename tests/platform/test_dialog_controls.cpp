@@ -201,19 +201,34 @@ INSTANTIATE_TEST_SUITE_P(
     Table, WindowPlacement,
     testing::Values(
         PlacementCase{"main window: the frame, caption included, centred in the work area",
-                      {508, 505}, kWork, kWork, {258, 72}},
-        PlacementCase{"odd sizes round each half towards zero", {507, 504}, kWork, kWork,
-                      {259, 72}},
-        PlacementCase{"a panel above moves the centre down", {508, 505}, QRect(0, 120, 1024, 648),
-                      QRect(0, 120, 1024, 648), {258, 192}},
-        PlacementCase{"over the owner's frame", {435, 390}, QRect(258, 71, 508, 505), kWork,
-                      {295, 128}},
+                      {508, 505},
+                      kWork,
+                      kWork,
+                      {258, 72}},
+        PlacementCase{
+            "odd sizes round each half towards zero", {507, 504}, kWork, kWork, {259, 72}},
+        PlacementCase{"a panel above moves the centre down",
+                      {508, 505},
+                      QRect(0, 120, 1024, 648),
+                      QRect(0, 120, 1024, 648),
+                      {258, 192}},
+        PlacementCase{
+            "over the owner's frame", {435, 390}, QRect(258, 71, 508, 505), kWork, {295, 128}},
         PlacementCase{"an owner near the right and bottom edges: pushed back inside",
-                      {435, 390}, QRect(700, 500, 300, 140), kWork, {589, 258}},
-        PlacementCase{"an owner near the left and top edges", {435, 390},
-                      QRect(-40, -30, 200, 100), kWork, {0, 0}},
-        PlacementCase{"larger than the work area: the caption stays visible", {1100, 700},
-                      kWork, kWork, {0, 0}}),
+                      {435, 390},
+                      QRect(700, 500, 300, 140),
+                      kWork,
+                      {589, 258}},
+        PlacementCase{"an owner near the left and top edges",
+                      {435, 390},
+                      QRect(-40, -30, 200, 100),
+                      kWork,
+                      {0, 0}},
+        PlacementCase{"larger than the work area: the caption stays visible",
+                      {1100, 700},
+                      kWork,
+                      kWork,
+                      {0, 0}}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
 struct TrackbarKeyCase {
@@ -334,8 +349,11 @@ TEST(DialogControls, ArrowKeysMoveAndCheckWithinTheRadioGroup) {
             int focus;  // and the one checked in the group
         };
         // Round at both ends, never on to the next group's button or to another control.
-        const Step steps[] = {{Qt::Key_Right, 1018}, {Qt::Key_Down, 1017}, {Qt::Key_Left, 1018},
-                              {Qt::Key_Up, 1017},    {Qt::Key_Up, 1018}};
+        const Step steps[] = {{Qt::Key_Right, 1018},
+                              {Qt::Key_Down, 1017},
+                              {Qt::Key_Left, 1018},
+                              {Qt::Key_Up, 1017},
+                              {Qt::Key_Up, 1018}};
         for (const Step& s : steps) {
             SCOPED_TRACE(s.key);
             dlg.clicks.clear();

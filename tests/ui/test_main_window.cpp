@@ -3,8 +3,8 @@
 
 #include <QApplication>
 #include <QLabel>
-#include <QPainter>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <limits>
 
@@ -12,10 +12,10 @@
 #include "engine/texts.h"
 #include "platform/app.h"
 #include "platform/ddx.h"
-#include "tests/support/platform_internals.h"
 #include "platform/message_box.h"
 #include "platform/number_format.h"
 #include "tests/engine/engine_fixture.h"
+#include "tests/support/platform_internals.h"
 #include "ui/resource.h"
 #include "ui/templates.h"
 
@@ -252,9 +252,9 @@ TEST_F(MainWindow, NoTextIsCutOff) {
     runDialog(dlg, [&] {
         EXPECT_GE(expectTextsShowInFull(dlg), 6);  // every static with a text at start-up
         const EngineTexts& t = engineTexts();
-        for (const std::string& status : {t.freeRunStatus, t.freeRunAboveStatus,
-                                          t.freeRunBelowStatus, t.inRangeStatus,
-                                          t.limitOverStatus}) {
+        for (const std::string& status :
+             {t.freeRunStatus, t.freeRunAboveStatus, t.freeRunBelowStatus, t.inRangeStatus,
+              t.limitOverStatus}) {
             dlg.m_strStatus = status;
             dlg.m_strUpperLabel = "-10.000V";
             dlg.m_strLowerLabel = "-10.000V";
@@ -319,9 +319,8 @@ TEST_P(StatusBesideTheLimitLabels, EveryStatusIsPaintedWholeWithoutTouchingThem)
         auto* upper = qobject_cast<QLabel*>(controlWidget(dlg, IDC_UPPER_LABEL));
         ASSERT_TRUE(status && lower && upper);
         const QPoint templatePosition = status->pos();
-        for (const std::string& text : {t.freeRunStatus, t.freeRunAboveStatus,
-                                        t.freeRunBelowStatus, t.inRangeStatus,
-                                        t.limitOverStatus}) {
+        for (const std::string& text : {t.freeRunStatus, t.freeRunAboveStatus, t.freeRunBelowStatus,
+                                        t.inRangeStatus, t.limitOverStatus}) {
             SCOPED_TRACE(utf8FromCp932(text));
             dlg.m_strStatus = text;
             dlg.m_strUpperLabel = formatFixed5_3(static_cast<double>(row.upper)) + "V";
@@ -347,12 +346,11 @@ TEST_P(StatusBesideTheLimitLabels, EveryStatusIsPaintedWholeWithoutTouchingThem)
     });
 }
 // The default limits, and the longest labels: four-digit limits and the float range's ends.
-INSTANTIATE_TEST_SUITE_P(
-    Limits, StatusBesideTheLimitLabels,
-    testing::Values(StatusRow{10.0f, -10.0f}, StatusRow{1000.0f, -1000.0f},
-                    StatusRow{std::numeric_limits<float>::max(),
-                              std::numeric_limits<float>::lowest()}),
-    [](const auto& info) { return "row" + std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(Limits, StatusBesideTheLimitLabels,
+                         testing::Values(StatusRow{10.0f, -10.0f}, StatusRow{1000.0f, -1000.0f},
+                                         StatusRow{std::numeric_limits<float>::max(),
+                                                   std::numeric_limits<float>::lowest()}),
+                         [](const auto& info) { return "row" + std::to_string(info.index); });
 
 }  // namespace
 }  // namespace quorvel::test

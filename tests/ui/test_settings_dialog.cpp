@@ -13,10 +13,10 @@
 #include "device/aio.h"
 #include "platform/app.h"
 #include "platform/controls.h"
-#include "tests/support/platform_internals.h"
-#include "tests/support/temp_dir.h"
 #include "platform/message_box.h"
 #include "tests/engine/engine_fixture.h"
+#include "tests/support/platform_internals.h"
+#include "tests/support/temp_dir.h"
 #include "ui/config_dlg.h"
 #include "ui/resource.h"
 
@@ -120,15 +120,13 @@ TEST_P(SettingsSliderKeys, MoveTheShareAsTheWindowSystemsTrackbar) {
     });
     EXPECT_EQ(dlg.m_nPreTrigger, row.share);
 }
-INSTANTIATE_TEST_SUITE_P(Keys, SettingsSliderKeys,
-                         testing::Values(SliderKeyRow{Qt::Key_Up, 48}, SliderKeyRow{Qt::Key_Down, 50},
-                                         SliderKeyRow{Qt::Key_PageUp, 29},
-                                         SliderKeyRow{Qt::Key_PageDown, 69},
-                                         SliderKeyRow{Qt::Key_Left, 48},
-                                         SliderKeyRow{Qt::Key_Right, 50},
-                                         SliderKeyRow{Qt::Key_Home, 0},
-                                         SliderKeyRow{Qt::Key_End, 100}),
-                         [](const auto& info) { return "row" + std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(
+    Keys, SettingsSliderKeys,
+    testing::Values(SliderKeyRow{Qt::Key_Up, 48}, SliderKeyRow{Qt::Key_Down, 50},
+                    SliderKeyRow{Qt::Key_PageUp, 29}, SliderKeyRow{Qt::Key_PageDown, 69},
+                    SliderKeyRow{Qt::Key_Left, 48}, SliderKeyRow{Qt::Key_Right, 50},
+                    SliderKeyRow{Qt::Key_Home, 0}, SliderKeyRow{Qt::Key_End, 100}),
+    [](const auto& info) { return "row" + std::to_string(info.index); });
 
 TEST_F(Settings, TheEdgeButtonsAreRadioButtonsToAccessibility) {
     runDialog(dlg, [&] {
@@ -139,7 +137,8 @@ TEST_F(Settings, TheEdgeButtonsAreRadioButtonsToAccessibility) {
                 {IDC_ALARM_OUTPUT, QAccessible::CheckBox},
             };
             for (const auto& [id, role] : roles) {
-                QAccessibleInterface* a = QAccessible::queryAccessibleInterface(controlWidget(s, id));
+                QAccessibleInterface* a =
+                    QAccessible::queryAccessibleInterface(controlWidget(s, id));
                 ASSERT_NE(a, nullptr) << id;
                 EXPECT_EQ(a->role(), role) << id;
                 EXPECT_EQ(a->state().checked, checked(s, id) == BST_CHECKED) << id;
@@ -155,13 +154,11 @@ TEST_F(Settings, ArrowKeysMoveAndCheckWithinTheEdgeButtons) {
     runDialog(dlg, [&] {
         openSettings([&](CDialog& s) {
             clickControl(s, IDC_EDGE_RISING);
-            const std::pair<int, int> steps[] = {{Qt::Key_Right, IDC_EDGE_FALLING},
-                                                 {Qt::Key_Right, IDC_EDGE_RISING},
-                                                 {Qt::Key_Down, IDC_EDGE_FALLING},
-                                                 {Qt::Key_Down, IDC_EDGE_RISING},
-                                                 {Qt::Key_Up, IDC_EDGE_FALLING},
-                                                 {Qt::Key_Left, IDC_EDGE_RISING},
-                                                 {Qt::Key_Left, IDC_EDGE_FALLING}};
+            const std::pair<int, int> steps[] = {
+                {Qt::Key_Right, IDC_EDGE_FALLING}, {Qt::Key_Right, IDC_EDGE_RISING},
+                {Qt::Key_Down, IDC_EDGE_FALLING},  {Qt::Key_Down, IDC_EDGE_RISING},
+                {Qt::Key_Up, IDC_EDGE_FALLING},    {Qt::Key_Left, IDC_EDGE_RISING},
+                {Qt::Key_Left, IDC_EDGE_FALLING}};
             for (const auto& [key, to] : steps) {
                 SCOPED_TRACE(to);
                 pressKey(QApplication::focusWidget(), key);
