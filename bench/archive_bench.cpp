@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -62,6 +63,37 @@ void BM_ArchiveWrite(benchmark::State& state) {
     fs::remove_all(folder, ignored);
 }
 BENCHMARK(BM_ArchiveWrite)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The first write of a run into a folder that already holds 10 000 captures: the archive reads
+// the folder once to know what its bound counts.
+void BM_ArchiveFirstWriteIntoAFullFolder(benchmark::State& state) {
+    const Block block = defaultBlock();
+    const fs::path folder = freshFolder();
+    const quorvel::ArchiveSettings settings{folder, quorvel::kDefaultArchiveKeep, std::nullopt};
+    auto when = std::chrono::system_clock::now();
+    {
+        quorvel::CaptureArchive archive(settings);
+        archive.archive({block.bytes, when, 500, block.values, 10.0f, -10.0f, 50});
+        const auto stamp = quorvel::localStamp(when);
+        for (int i = 2; i <= quorvel::kDefaultArchiveKeep; ++i) {
+            for (const char* extension : {".csv", ".png"}) {
+                std::FILE* f = std::fopen(
+                    (folder / (quorvel::archiveBaseName(stamp, i) + extension)).c_str(), "wb");
+                if (f != nullptr) std::fclose(f);
+            }
+        }
+    }
+    for (auto _ : state) {
+        quorvel::CaptureArchive archive(settings);
+        when += std::chrono::seconds(1);
+        if (archive.archive({block.bytes, when, 500, block.values, 10.0f, -10.0f, 50})) {
+            state.SkipWithError("the archive write failed");
+        }
+    }
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+}
+BENCHMARK(BM_ArchiveFirstWriteIntoAFullFolder)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The picture alone: drawn and encoded, not written.
 void BM_ArchivePicture(benchmark::State& state) {

@@ -324,11 +324,16 @@ void CaptureArchive::scanFolder() {
     std::vector<Kept> found;
     for (fs::directory_iterator it(m_settings.folder, ec), end; !ec && it != end;
          it.increment(ec)) {
-        const fs::path& p = it->path();
-        if (p.extension() != ".csv" && p.extension() != ".png") continue;
-        const std::string base = p.stem().string();
+        // The name's own text, without the path's splitting into parts: a folder of 10 000
+        // captures has 20 000 names to look at.
+        std::string_view name(it->path().native());
+        name.remove_prefix(std::min(name.size(), name.find_last_of('/') + 1));
+        if (name.size() < 4) continue;
+        const std::string_view extension = name.substr(name.size() - 4);
+        if (extension != ".csv" && extension != ".png") continue;
+        const std::string_view base = name.substr(0, name.size() - 4);
         if (const auto parsed = parseKeptName(base)) {
-            found.push_back({parsed->first, parsed->second, base});
+            found.push_back({parsed->first, parsed->second, std::string(base)});
         }
     }
     std::sort(found.begin(), found.end());
