@@ -1,0 +1,184 @@
+// Code page conversion, message boxes, the help engine, common controls, the module's name and
+// files.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <commctrl.h>
+
+#include <algorithm>
+
+#include "platform/win32/native.h"
+
+namespace quorvel::win32 {
+namespace {
+
+// Bytes that may start a character of the code page, and how many bytes it takes at most.
+std::size_t longestCharacter(unsigned codePage, unsigned char lead) {
+    if (codePage == kCodePageUtf8) {
+        if (lead >= 0xF0) return 4;
+        if (lead >= 0xE0) return 3;
+        if (lead >= 0xC0) return 2;
+        return 1;
+    }
+    return IsDBCSLeadByteEx(codePage, lead) ? 2 : 1;
+}
+
+bool convertStrict(unsigned codePage, const char* data, std::size_t size, std::wstring* out) {
+    const int n = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, data, static_cast<int>(size),
+                                      nullptr, 0);
+    if (n <= 0) return false;
+    const std::size_t at = out->size();
+    out->resize(at + static_cast<std::size_t>(n));
+    MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, data, static_cast<int>(size),
+                        out->data() + at, n);
+    return true;
+}
+
+}  // namespace
+
+std::wstring wideFrom(unsigned codePage, std::string_view bytes) {
+    std::wstring out;
+    if (bytes.empty()) return out;
+    if (bytes.size() > 0x3FFFFFFF) bytes = bytes.substr(0, 0x3FFFFFFF);
+    if (convertStrict(codePage, bytes.data(), bytes.size(), &out)) return out;
+    // Something in it is not defined: character by character, "?" for each byte that starts none.
+    out.clear();
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const auto lead = static_cast<unsigned char>(bytes[i]);
+        if (lead < 0x80) {
+            out.push_back(static_cast<wchar_t>(lead));
+            ++i;
+            continue;
+        }
+        std::size_t length = std::min(longestCharacter(codePage, lead), bytes.size() - i);
+        bool done = false;
+        for (; length >= 1 && !done; --length) {
+            if (convertStrict(codePage, bytes.data() + i, length, &out)) {
+                i += length;
+                done = true;
+            }
+        }
+        if (!done) {
+            out.push_back(L'?');
+            ++i;
+        }
+    }
+    return out;
+}
+
+std::string bytesFrom(unsigned codePage, std::wstring_view wide) {
+    // One "?" per character outside the basic plane, and for a lone surrogate.
+    std::wstring text;
+    text.reserve(wide.size());
+    for (std::size_t i = 0; i < wide.size(); ++i) {
+        const wchar_t c = wide[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 &&
+            wide[i + 1] <= 0xDFFF) {
+            if (codePage == kCodePageUtf8) {
+                text.push_back(c);
+                text.push_back(wide[i + 1]);
+            } else {
+                text.push_back(L'?');
+            }
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            text.push_back(L'?');
+        } else {
+            text.push_back(c);
+        }
+    }
+    if (text.empty()) return {};
+    const bool utf8 = codePage == kCodePageUtf8;
+    const DWORD flags = utf8 ? 0 : WC_NO_BEST_FIT_CHARS;
+    const char* defaultChar = utf8 ? nullptr : "?";
+    const int n = WideCharToMultiByte(codePage, flags, text.data(), static_cast<int>(text.size()),
+                                      nullptr, 0, defaultChar, nullptr);
+    if (n <= 0) return {};
+    std::string out(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(codePage, flags, text.data(), static_cast<int>(text.size()), out.data(), n,
+                        defaultChar, nullptr);
+    return out;
+}
+
+int messageBox(NativeWindow owner, std::wstring_view text, std::wstring_view caption,
+               unsigned type) {
+    const std::wstring t(text);
+    const std::wstring c(caption);
+    return MessageBoxW(static_cast<HWND>(owner), t.c_str(), c.c_str(), type);
+}
+
+bool initCommonControls(std::uint32_t size, std::uint32_t classes) {
+    INITCOMMONCONTROLSEX record{};
+    record.dwSize = size;
+    record.dwICC = classes;
+    return InitCommonControlsEx(&record) != FALSE;
+}
+
+bool winHelp(NativeWindow window, const std::wstring& helpFile, std::uint32_t context) {
+    // The help engine is started only for a help file that exists; without one it cannot show
+    // anything, and the caller reports that it could not be launched.
+    const DWORD attributes = GetFileAttributesW(helpFile.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        return false;
+    }
+    return WinHelpW(static_cast<HWND>(window), helpFile.c_str(), HELP_CONTEXT, context) != FALSE;
+}
+
+std::wstring modulePath() {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (n == 0) return {};
+        if (n < path.size()) {
+            path.resize(n);
+            return path;
+        }
+        path.resize(path.size() * 2);
+    }
+}
+
+FileResult openFile(const std::wstring& path, bool write, bool readWrite, bool create,
+                    bool exclusive) {
+    const DWORD access =
+        readWrite ? (GENERIC_READ | GENERIC_WRITE) : (write ? GENERIC_WRITE : GENERIC_READ);
+    // No sharing: another holder of the file makes this open fail with a sharing violation, and
+    // CREATE_ALWAYS cuts the file only once the open succeeded.
+    const DWORD share = exclusive ? 0 : (FILE_SHARE_READ | FILE_SHARE_WRITE);
+    const DWORD disposition = create ? CREATE_ALWAYS : OPEN_EXISTING;
+    HANDLE h = CreateFileW(path.c_str(), access, share, nullptr, disposition,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return FileResult{nullptr, GetLastError()};
+    return FileResult{h, 0};
+}
+
+std::uint32_t writeFile(NativeObject file, const char* data, std::size_t size) {
+    while (size > 0) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+        DWORD written = 0;
+        if (!WriteFile(static_cast<HANDLE>(file), data, chunk, &written, nullptr)) {
+            return GetLastError();
+        }
+        if (written == 0) return ERROR_DISK_FULL;  // no progress: nothing more fits
+        data += written;
+        size -= written;
+    }
+    return 0;
+}
+
+std::uint32_t closeFile(NativeObject file) {
+    return CloseHandle(static_cast<HANDLE>(file)) ? 0 : GetLastError();
+}
+
+std::wstring fullPathOf(const std::wstring& path) {
+    const DWORD n = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (n == 0) return path;
+    std::wstring full(n, L'\0');
+    const DWORD got = GetFullPathNameW(path.c_str(), n, full.data(), nullptr);
+    if (got == 0 || got >= n) return path;
+    full.resize(got);
+    return full;
+}
+
+}  // namespace quorvel::win32
