@@ -47,27 +47,7 @@ public:
     SimulatedBoard(const SimulatedBoard&) = delete;
     SimulatedBoard& operator=(const SimulatedBoard&) = delete;
 
-    std::int32_t init(char* deviceName, std::int16_t* id) override;
-    std::int32_t resetProcess(std::int16_t id) override;
-    std::int32_t resetDevice(std::int16_t id) override;
-    std::int32_t setAiRange(std::int16_t id, std::int16_t channel, std::int16_t range) override;
-    std::int32_t setAiChannels(std::int16_t id, std::int16_t channels) override;
-    std::int32_t setAiChannelSequence(std::int16_t id, std::int16_t sequence,
-                                      std::int16_t channel) override;
-    std::int32_t setAiMemoryType(std::int16_t id, std::int16_t memoryType) override;
-    std::int32_t setAiSamplingClock(std::int16_t id, float clockMicroseconds) override;
-    std::int32_t stopAi(std::int16_t id) override;
-    std::int32_t setAiStopTrigger(std::int16_t id, std::int16_t stopTrigger) override;
-    std::int32_t setAiStopOutRangeEx(std::int16_t id, std::int16_t channel, float upper,
-                                     float lower, std::int16_t outsideSamples) override;
-    std::int32_t setAiStopDelayTimes(std::int16_t id, std::int32_t delaySamples) override;
-    std::int32_t setAiEvent(std::int16_t id, HWND hWnd, std::int32_t eventMask) override;
-    std::int32_t startAi(std::int16_t id) override;
-    std::int32_t getAiSamplingDataEx(std::int16_t id, std::int32_t* samplingTimes,
-                                     float* data) override;
-    std::int32_t outputDoBit(std::int16_t id, std::int16_t bit, std::int16_t level) override;
-    std::int32_t exit(std::int16_t id) override;
-    std::int32_t getErrorString(std::int32_t errorCode, char* errorString) override;
+    QUORVEL_AIO_FUNCTIONS(QUORVEL_AIO_OVERRIDE)
 
     // For tests and demonstrations.
     std::uint32_t outputBits(std::string_view deviceName) const;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <system_error>
 
@@ -168,6 +169,33 @@ std::string formatFixed(double value, int decimals) {
 }
 
 std::string formatFixed5_3(double value) {
+    // The capture writes a thousand of these per limit-over, all of them floats widened to
+    // double: those take a short way. A float is M * 2^e with M < 2^24, so value * 1000 is exact
+    // in double (1000 M < 2^34), and its fraction tells a tie exactly.
+    const double magnitude = std::fabs(value);
+    if (magnitude < 1e9 && static_cast<double>(static_cast<float>(value)) == value) {
+        const double scaled = magnitude * 1000.0;
+        double whole = std::floor(scaled);
+        if (scaled - whole >= 0.5) whole += 1.0;  // halves away from zero
+        auto units = static_cast<std::uint64_t>(whole);
+        char buf[24];
+        char* const end = buf + sizeof buf;
+        char* p = end;
+        for (int digit = 0; digit < 3; ++digit) {
+            *--p = static_cast<char>('0' + units % 10);
+            units /= 10;
+        }
+        *--p = '.';
+        do {
+            *--p = static_cast<char>('0' + units % 10);
+            units /= 10;
+        } while (units != 0);
+        if (std::signbit(value)) *--p = '-';
+        const auto length = static_cast<std::size_t>(end - p);
+        std::string s(length < 5 ? 5 - length : 0, ' ');
+        s.append(p, length);
+        return s;
+    }
     std::string s = formatFixed(value, 3);
     if (s.size() < 5) s.insert(0, 5 - s.size(), ' ');
     return s;

@@ -190,12 +190,12 @@ TEST_P(UnopenedIdentifier, Fails) {
             ASSERT_EQ(h.board->exit(id), 0);
             break;
     }
-    EXPECT_EQ(call.call(*h.board, id), kInvalidId) << call.function;
+    EXPECT_EQ(call.call(*h.board, id), kInvalidId) << call.name();
 }
 
 std::string unopenedName(const ::testing::TestParamInfo<std::tuple<IdCall, BadId>>& info) {
     static const char* kinds[] = {"Unset", "Zero", "NeverHandedOut", "Closed"};
-    return std::string(std::get<0>(info.param).function) + "_" +
+    return std::get<0>(info.param).name() + "_" +
            kinds[static_cast<int>(std::get<1>(info.param))];
 }
 

@@ -73,9 +73,9 @@ TEST(FaultInjection, AFunctionFailsFromItsNthCallOn) {
 
 TEST(FaultInjection, AnyFunctionCanBeMadeToFailEvenWithAGoodIdentifier) {
     for (const IdCall& call : kIdCalls) {
-        BoardHarness h("dc=1", std::string(call.function) + "=777");
+        BoardHarness h("dc=1", call.name() + "=777");
         h.open();
-        EXPECT_EQ(call.call(*h.board, h.id), 777) << call.function;
+        EXPECT_EQ(call.call(*h.board, h.id), 777) << call.name();
     }
 }
 

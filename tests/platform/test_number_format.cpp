@@ -6,7 +6,9 @@
 #include <clocale>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <optional>
@@ -234,6 +236,40 @@ TEST(NumberFormat, FormattedFloatsReadBackExactly) {
         ASSERT_TRUE(back);
         EXPECT_EQ(static_cast<float>(*back), f) << quorvel::formatGeneral(f, 9);
     }
+}
+
+// The capture's values are floats; "%5.3f" of every float must match the general fixed-point
+// formatting, padded to five: around every tie of the third decimal within the board's range and
+// beyond, and on a spread of floats of every magnitude.
+TEST(NumberFormat, FloatsFormatLikeTheGeneralFixedForm) {
+    auto general = [](double v) {
+        std::string s = quorvel::formatFixed(v, 3);
+        if (s.size() < 5) s.insert(0, 5 - s.size(), ' ');
+        return s;
+    };
+    auto check = [&](float f) {
+        const double v = static_cast<double>(f);
+        ASSERT_EQ(quorvel::formatFixed5_3(v), general(v)) << std::hexfloat << v;
+    };
+    // A float is a tie of the third decimal exactly when it is an odd number of sixteenths
+    // (x * 1000 = n + 1/2 needs 125 to divide the numerator of x * 2000): every sixteenth up to
+    // 1100 V either side, with its float neighbours.
+    for (int k = -17600; k <= 17600; ++k) {
+        const float f = static_cast<float>(k) / 16.0f;
+        check(f);
+        check(std::nextafter(f, INFINITY));
+        check(std::nextafter(f, -INFINITY));
+    }
+    std::uint32_t state = 12345;
+    for (int i = 0; i < 200000; ++i) {
+        state = state * 1664525U + 1013904223U;
+        float f;
+        std::uint32_t bits = state;
+        std::memcpy(&f, &bits, sizeof f);
+        if (!std::isfinite(f)) continue;
+        check(f);
+    }
+    for (float f : {0.0f, -0.0f, 1e-45f, -1e-45f, 999999.9375f, 1e9f, -1e9f, 1e30f}) check(f);
 }
 
 // The toolkit sets the C locale from the environment (setlocale(LC_ALL, "")). Under a locale

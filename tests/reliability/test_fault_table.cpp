@@ -65,37 +65,32 @@ const char* name(Prior p) {
 
 // The driver calls each action makes, in order, when every call succeeds.
 Calls stepsOf(Action a) {
+    using enum AioFunction;
+    const auto calls = [](std::initializer_list<AioFunction> functions) {
+        Calls names;
+        for (const AioFunction f : functions) names.emplace_back(aioFunctionName(f));
+        return names;
+    };
     switch (a) {
         case Action::Initialize:
-            return {"AioInit",
-                    "AioResetProcess",
-                    "AioResetDevice",
-                    "AioSetAiRange",
-                    "AioSetAiChannels",
-                    "AioSetAiChannelSequence",
-                    "AioSetAiMemoryType",
-                    "AioSetAiSamplingClock"};
+            return calls({Init, ResetProcess, ResetDevice, SetAiRange, SetAiChannels,
+                          SetAiChannelSequence, SetAiMemoryType, SetAiSamplingClock});
         case Action::FreeRun:
-            return {"AioStopAi", "AioSetAiStopTrigger", "AioSetAiEvent", "AioStartAi"};
+            return calls({StopAi, SetAiStopTrigger, SetAiEvent, StartAi});
         case Action::Inspect:
-            return {"AioOutputDoBit",
-                    "AioStopAi",
-                    "AioSetAiStopTrigger",
-                    "AioSetAiStopOutRangeEx",
-                    "AioSetAiStopDelayTimes",
-                    "AioSetAiEvent",
-                    "AioStartAi"};
+            return calls({OutputDoBit, StopAi, SetAiStopTrigger, SetAiStopOutRangeEx,
+                          SetAiStopDelayTimes, SetAiEvent, StartAi});
         case Action::Stop:
-            return {"AioStopAi"};
+            return calls({StopAi});
         case Action::Exit:
-            return {"AioExit"};
+            return calls({Exit});
         case Action::Tick:
-            return {"AioGetAiSamplingDataEx"};
+            return calls({GetAiSamplingDataEx});
         // In an armed inspection, with the alarm output on: the alarm bit, then the block.
         case Action::EndEvent:
-            return {"AioOutputDoBit", "AioGetAiSamplingDataEx"};
+            return calls({OutputDoBit, GetAiSamplingDataEx});
         case Action::SettingsOk:
-            return {"AioOutputDoBit"};
+            return calls({OutputDoBit});
     }
     return {};
 }
