@@ -193,6 +193,21 @@ bool initCommonControls(std::uint32_t size, std::uint32_t classes);
 bool winHelp(NativeWindow window, const std::wstring& helpFile, std::uint32_t context);
 std::wstring modulePath();  // the running program's full path
 
+// ---- libraries --------------------------------------------------------------------------------
+
+// Loads a library by name with the system's search order (the program's folder first); nullptr
+// and the system's error code on failure.
+NativeObject loadLibrary(const std::wstring& name, std::uint32_t* error);
+// The exported function of that name, nullptr if there is none.
+void* libraryFunction(NativeObject library, const char* name);
+// The system's own text for an error code (for messages that name what failed), without the
+// line end.
+std::wstring systemErrorText(std::uint32_t error);
+
+// The native window behind a framework window handle (user-interface thread), for a library that
+// takes one.
+NativeWindow nativeWindowOf(std::uint32_t handle);
+
 // ---- files ------------------------------------------------------------------------------------
 
 struct FileResult {

@@ -139,6 +139,33 @@ std::wstring modulePath() {
     }
 }
 
+NativeObject loadLibrary(const std::wstring& name, std::uint32_t* error) {
+    // No error box of the system's own if the library or one of its dependencies is missing.
+    const UINT previous = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    HMODULE library = LoadLibraryW(name.c_str());
+    if (error) *error = library ? 0 : GetLastError();
+    SetErrorMode(previous);
+    return library;
+}
+
+void* libraryFunction(NativeObject library, const char* name) {
+    if (!library) return nullptr;
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
+}
+
+std::wstring systemErrorText(std::uint32_t error) {
+    wchar_t* buffer = nullptr;
+    const DWORD n = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, error, 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
+    std::wstring text = n && buffer ? std::wstring(buffer, n) : std::wstring();
+    if (buffer) LocalFree(buffer);
+    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ')) {
+        text.pop_back();
+    }
+    return text;
+}
+
 FileResult openFile(const std::wstring& path, bool write, bool readWrite, bool create,
                     bool exclusive) {
     const DWORD access =

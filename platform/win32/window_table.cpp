@@ -138,3 +138,7 @@ bool imagePixels(HWND hWnd, std::vector<std::uint32_t>* pixels, int* width, int*
 }
 
 }  // namespace quorvel::internal
+
+quorvel::win32::NativeWindow quorvel::win32::nativeWindowOf(std::uint32_t handle) {
+    return internal::nativeOf(static_cast<HWND>(handle));
+}
