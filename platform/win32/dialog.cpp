@@ -162,6 +162,7 @@ void CDialog::EndDialog(int nResult) {
     if (!m_run) return;
     m_run->result = nResult;
     m_run->ended = true;
+    if (WindowRecord* r = recordOf(m_hWnd)) r->modalRunning = false;
     // As the window system does: the owner is enabled again and the dialog hidden at once; the
     // window itself goes when the modal loop has returned.
     if (m_run->ownerDisabled && m_run->owner) {
@@ -208,6 +209,7 @@ long long CDialog::DoModal() {
     win32::NativeWindow native =
         win32::createDialog(nativeDialog(m_template), ownerNative, static_cast<std::uint32_t>(self));
     if (native) setNativeWindow(self, native);
+    if (WindowRecord* r = recordOf(self); r && native && !run.ended) r->modalRunning = true;
 
     if (native && !run.ended && isLive(self)) win32::runModalLoop(&run.ended);
 

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -109,6 +110,12 @@ std::uint32_t handleOfRoot(NativeWindow window);  // of the top-level window tha
 // message's window, F1 as the help command (ID_HELP) to that dialog. Returns false when the
 // thread's queue was asked to quit (the quit message is posted again for the loop outside).
 bool runModalLoop(const bool* ended);
+// Handles messages as the modal loop does until done() holds or `timeoutMs` have passed, waiting
+// for messages in between (for tests: timers and posted messages, without sleeping).
+bool pumpMessages(const std::function<bool()>& done, int timeoutMs);
+// Posts a key press and release to the window, as the keyboard would queue them, so that the
+// message loop and the dialog manager see them.
+void postKey(NativeWindow window, unsigned virtualKey);
 // Centred in the work area of the owner's monitor (or the primary one), or over the owner, and
 // kept inside that work area.
 void placeDialog(NativeWindow dialog, NativeWindow owner);
@@ -121,6 +128,11 @@ bool setTimer(NativeWindow window, std::uintptr_t id, unsigned milliseconds);
 bool killTimer(NativeWindow window, std::uintptr_t id);
 
 void clientSize(NativeWindow window, int* width, int* height);
+// The window's rectangle in its parent's client coordinates, and its window class's name.
+void rectInParent(NativeWindow window, int* left, int* top, int* right, int* bottom);
+std::wstring className(NativeWindow window);
+// The selection of an edit control, as EM_GETSEL gives it.
+void selection(NativeWindow edit, int* start, int* end);
 void setText(NativeWindow window, std::wstring_view text);
 std::wstring text(NativeWindow window);
 bool enable(NativeWindow window, bool enable);  // returns whether it was disabled

@@ -207,6 +207,28 @@ std::uint32_t handleOfRoot(NativeWindow window) {
     return handleOfNative(rootOf(static_cast<HWND>(window)));
 }
 
+namespace {
+
+// One message, as the modal loop handles it.
+void handle(MSG& msg) {
+    HWND root = rootOf(msg.hwnd);
+        if (isOurDialog(root)) {
+            // F1 is the framework's help command, for the dialog that holds the focus.
+            if (msg.message == WM_KEYDOWN && msg.wParam == VK_F1 && GetKeyState(VK_CONTROL) >= 0 &&
+                GetKeyState(VK_SHIFT) >= 0 && GetKeyState(VK_MENU) >= 0) {
+                if (MessageSink sink = g_sink.load()) {
+                    sink(handleOfNative(root), root, WM_COMMAND, MAKEWPARAM(kIdHelp, 0), 0);
+                }
+                return;
+            }
+            if (IsDialogMessageW(root, &msg)) return;
+        }
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+}
+
+}  // namespace
+
 bool runModalLoop(const bool* ended) {
     MSG msg;
     while (!*ended) {
@@ -216,22 +238,37 @@ bool runModalLoop(const bool* ended) {
             return false;
         }
         if (got < 0) return false;
-        HWND root = rootOf(msg.hwnd);
-        if (isOurDialog(root)) {
-            // F1 is the framework's help command, for the dialog that holds the focus.
-            if (msg.message == WM_KEYDOWN && msg.wParam == VK_F1 && GetKeyState(VK_CONTROL) >= 0 &&
-                GetKeyState(VK_SHIFT) >= 0 && GetKeyState(VK_MENU) >= 0) {
-                if (MessageSink sink = g_sink.load()) {
-                    sink(handleOfNative(root), root, WM_COMMAND, MAKEWPARAM(kIdHelp, 0), 0);
-                }
-                continue;
-            }
-            if (IsDialogMessageW(root, &msg)) continue;
-        }
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
+        handle(msg);
     }
     return true;
+}
+
+bool pumpMessages(const std::function<bool()>& done, int timeoutMs) {
+    const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(std::max(timeoutMs, 0));
+    for (;;) {
+        MSG msg;
+        while (!done() && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) {
+                PostQuitMessage(static_cast<int>(msg.wParam));
+                return done();
+            }
+            handle(msg);
+        }
+        if (done()) return true;
+        const ULONGLONG now = GetTickCount64();
+        if (now >= deadline) return false;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(deadline - now),
+                                  QS_ALLINPUT);
+    }
+}
+
+void postKey(NativeWindow window, unsigned virtualKey) {
+    HWND w = static_cast<HWND>(window);
+    const UINT scan = MapVirtualKeyW(virtualKey, MAPVK_VK_TO_VSC);
+    const LPARAM down = 1 | (static_cast<LPARAM>(scan) << 16);
+    const LPARAM up = down | (1LL << 30) | (1LL << 31);
+    PostMessageW(w, WM_KEYDOWN, virtualKey, down);
+    PostMessageW(w, WM_KEYUP, virtualKey, up);
 }
 
 void placeDialog(NativeWindow dialog, NativeWindow owner) {
@@ -277,6 +314,32 @@ void clientSize(NativeWindow window, int* width, int* height) {
     GetClientRect(static_cast<HWND>(window), &r);
     *width = r.right - r.left;
     *height = r.bottom - r.top;
+}
+
+void rectInParent(NativeWindow window, int* left, int* top, int* right, int* bottom) {
+    HWND w = static_cast<HWND>(window);
+    RECT r{};
+    GetWindowRect(w, &r);
+    MapWindowPoints(nullptr, GetParent(w), reinterpret_cast<POINT*>(&r), 2);
+    *left = r.left;
+    *top = r.top;
+    *right = r.right;
+    *bottom = r.bottom;
+}
+
+std::wstring className(NativeWindow window) {
+    wchar_t name[256] = {};
+    const int n = GetClassNameW(static_cast<HWND>(window), name, 256);
+    return std::wstring(name, static_cast<std::size_t>(std::max(n, 0)));
+}
+
+void selection(NativeWindow edit, int* start, int* end) {
+    DWORD s = 0;
+    DWORD e = 0;
+    SendMessageW(static_cast<HWND>(edit), EM_GETSEL, reinterpret_cast<WPARAM>(&s),
+                 reinterpret_cast<LPARAM>(&e));
+    *start = static_cast<int>(s);
+    *end = static_cast<int>(e);
 }
 
 void setText(NativeWindow window, std::wstring_view text) {

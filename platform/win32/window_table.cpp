@@ -103,6 +103,19 @@ HWND handleOfNative(win32::NativeWindow native) {
 
 bool isLive(HWND hWnd) { return recordOf(hWnd) != nullptr; }
 
+HWND newestDialog() {
+    auto& records = table().records;
+    for (auto it = records.rbegin(); it != records.rend(); ++it) {
+        if (it->second->modalRunning) return it->second->handle;
+    }
+    return kNoWindow;
+}
+
+bool dialogRunning(HWND hWnd) {
+    WindowRecord* r = recordOf(hWnd);
+    return r && r->modalRunning;
+}
+
 bool postToWindow(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
     std::lock_guard guard(table().lock);
     auto it = table().records.find(static_cast<std::uint32_t>(hWnd));

@@ -42,6 +42,7 @@ struct WindowRecord {
     // Run once when the dialog manager sends WM_INITDIALOG, before the framework sees it: the
     // controls exist then and get their handles.
     std::function<void()> beforeInitDialog;
+    bool modalRunning = false;  // a dialog between its creation and EndDialog
 };
 
 // Routes the native windows' messages to DispatchMessageTo; done by the first registerWindow.
@@ -61,6 +62,10 @@ HWND handleOfNative(win32::NativeWindow native);
 bool isLive(HWND hWnd);
 // Any thread.
 bool postToWindow(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+// The newest dialog whose modal run goes on (kNoWindow if none), and whether a dialog's does.
+HWND newestDialog();
+bool dialogRunning(HWND hWnd);
 
 // The image behind a control's client area, made on first use (white); nullptr for a window
 // without one.

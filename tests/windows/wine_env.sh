@@ -32,6 +32,11 @@ wine_prefix() {
       "$WINE" reg add "$key" /v "$font" /d IPAPGothic /f >>"$log" 2>&1 ||
         { echo "Environment: Wine could not set the font replacement for $font:" >&2; cat "$log" >&2; exit 1; }
     done
+    # Without a window manager on the virtual display, Wine would wait two seconds for one at
+    # every window it hides; its windows are left unmanaged instead (the program sees no
+    # difference: this is how Wine maps windows to X, not what the window system does).
+    "$WINE" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >>"$log" 2>&1 ||
+      { echo "Environment: Wine could not set its X11 driver options:" >&2; cat "$log" >&2; exit 1; }
     # Wine's own substitute for the shell dialog font is a Latin font; ours is the Japanese one.
     "$WINE" reg delete 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes' \
       /v "MS Shell Dlg" /f >>"$log" 2>&1 || true
