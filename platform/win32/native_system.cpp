@@ -166,6 +166,11 @@ std::wstring systemErrorText(std::uint32_t error) {
     return text;
 }
 
+bool runningUnderWine() {
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 FileResult openFile(const std::wstring& path, bool write, bool readWrite, bool create,
                     bool exclusive) {
     const DWORD access =

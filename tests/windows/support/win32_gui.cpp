@@ -153,6 +153,8 @@ std::string text(const CWnd& dialog, int id) {
     return c ? win32::bytesFrom(win32::kCodePageUtf8, win32::text(c)) : std::string();
 }
 
+bool runningUnderWine() { return win32::runningUnderWine(); }
+
 int focusedControl(const CWnd& dialog) {
     CWnd* f = CWnd::GetFocus();
     if (!f) return 0;

@@ -62,6 +62,8 @@ void pressKey(const CWnd& dialog, int id, unsigned virtualKey);
 // The field's text replaced as the operator types it (UTF-8), and the text a control shows.
 void setText(const CWnd& dialog, int id, const std::string& utf8);
 std::string text(const CWnd& dialog, int id);  // UTF-8
+// Whether the program runs under Wine rather than on Windows itself.
+bool runningUnderWine();
 // The control that has the keyboard focus (its number), 0 if none of the dialog's.
 int focusedControl(const CWnd& dialog);
 
