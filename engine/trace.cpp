@@ -7,9 +7,11 @@
 #include "engine/texts.h"
 #include "engine/trace_math.h"
 #include "platform/dc.h"
+#include "platform/probe.h"
 #include "ui/resource.h"
 
 void CQuorvelDlg::OnTimer(UINT_PTR nIDEvent) {
+    QUORVEL_PROBE_SCOPE(Tick);
     const auto& t = quorvel::engineTexts();
 
     std::array<float, kBlockSize> buffer{};

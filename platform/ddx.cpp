@@ -91,7 +91,9 @@ void DDX_Text(CDataExchange* pDX, int nIDC, float& value) {
     if (!control) return;
     if (pDX->m_bSaveAndValidate) {
         auto parsed = quorvel::parseLeadingDouble(control->GetWindowText(), kFloatTextBytes);
-        if (!parsed) {
+        // NaN is no number to hold: a limit of NaN compares false either way and disarms
+        // whatever it bounds. Infinity stays (no limit on that side).
+        if (!parsed || std::isnan(*parsed)) {
             AfxMessageBox("Please enter a number.", MB_OK | MB_ICONEXCLAMATION);
             pDX->Fail();
         }

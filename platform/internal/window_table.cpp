@@ -116,7 +116,10 @@ void destroyWindow(HWND hWnd) {
     }
     QWidget* top = dropped.back()->widget;
     for (auto& r : dropped) {
-        for (auto& [id, timer] : r->timers) delete timer;
+        // The timers go with the widget; none fires once the handle has left the table.
+        for (auto& [id, timer] : r->timers) {
+            if (timer) timer->stop();
+        }
         r->timers.clear();
         for (CWnd* a : r->attached) {
             if (a->m_hWnd == r->handle) a->m_hWnd = kNoWindow;

@@ -108,3 +108,7 @@ BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* picce) {
 }
 
 void AfxEnableControlContainer() {}
+
+// The window system raises no signal for a failed write: a broken pipe or a full disk is an error
+// code like any other.
+void quorvel::ignoreWriteSignals() {}

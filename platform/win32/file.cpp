@@ -13,51 +13,62 @@ namespace {
 // Writes are gathered into blocks of this size; a capture of 1000 lines is one write at Close.
 constexpr std::size_t kBufferSize = 64 * 1024;
 
+struct SystemCause {
+    std::uint32_t error;
+    int cause;
+};
+constexpr SystemCause kSystemCauses[] = {
+    {0, CFileException::none},
+    {err::kFileNotFound, CFileException::fileNotFound},
+    {err::kPathNotFound, CFileException::badPath},
+    {err::kInvalidDrive, CFileException::badPath},
+    {err::kInvalidName, CFileException::badPath},
+    {err::kBadPathName, CFileException::badPath},
+    {err::kFilenameTooLong, CFileException::badPath},
+    {err::kBadNetPath, CFileException::badPath},
+    {err::kTooManyOpenFiles, CFileException::tooManyOpenFiles},
+    {err::kAccessDenied, CFileException::accessDenied},
+    {err::kWriteProtect, CFileException::accessDenied},
+    {err::kDirectory, CFileException::accessDenied},
+    {err::kCurrentDirectory, CFileException::accessDenied},
+    {err::kInvalidHandle, CFileException::invalidFile},
+    {err::kWriteFault, CFileException::hardIO},
+    {err::kReadFault, CFileException::hardIO},
+    {err::kCrc, CFileException::hardIO},
+    {err::kIoDevice, CFileException::hardIO},
+    {err::kSharingViolation, CFileException::sharingViolation},
+    {err::kLockViolation, CFileException::lockViolation},
+    {err::kDiskFull, CFileException::diskFull},
+    {err::kHandleDiskFull, CFileException::diskFull},
+};
+
 int causeFromSystemError(std::uint32_t e) {
-    switch (e) {
-        case 0:
-            return CFileException::none;
-        case err::kFileNotFound:
-            return CFileException::fileNotFound;
-        case err::kPathNotFound:
-        case err::kInvalidDrive:
-        case err::kInvalidName:
-        case err::kBadPathName:
-        case err::kFilenameTooLong:
-        case err::kBadNetPath:
-            return CFileException::badPath;
-        case err::kTooManyOpenFiles:
-            return CFileException::tooManyOpenFiles;
-        case err::kAccessDenied:
-        case err::kWriteProtect:
-        case err::kDirectory:
-            return CFileException::accessDenied;
-        case err::kInvalidHandle:
-            return CFileException::invalidFile;
-        case err::kCurrentDirectory:
-            return CFileException::removeCurrentDir;
-        case err::kDirNotEmpty:
-            return CFileException::directoryFull;
-        case err::kSeek:
-            return CFileException::badSeek;
-        case err::kWriteFault:
-        case err::kReadFault:
-        case err::kCrc:
-        case err::kIoDevice:
-            return CFileException::hardIO;
-        case err::kSharingViolation:
-            return CFileException::sharingViolation;
-        case err::kLockViolation:
-            return CFileException::lockViolation;
-        case err::kDiskFull:
-        case err::kHandleDiskFull:
-            return CFileException::diskFull;
-        case err::kHandleEof:
-            return CFileException::endOfFile;
-        default:
-            return CFileException::genericException;
+    for (const SystemCause& row : kSystemCauses) {
+        if (row.error == e) return row.cause;
     }
+    return CFileException::genericException;
 }
+
+struct CauseText {
+    int cause;
+    const char* text;
+};
+constexpr CauseText kCauseTexts[] = {
+    {CFileException::none, "No error occurred while accessing %1."},
+    {CFileException::genericException, "A general error occurred while accessing %1."},
+    {CFileException::fileNotFound, "File not found while accessing %1."},
+    {CFileException::badPath, "Invalid path while accessing %1."},
+    {CFileException::tooManyOpenFiles, "Too many open files while accessing %1."},
+    {CFileException::accessDenied, "Access denied while accessing %1."},
+    {CFileException::invalidFile, "Invalid file handle while accessing %1."},
+    {CFileException::hardIO, "Hardware I/O error while accessing %1."},
+    {CFileException::sharingViolation, "Sharing violation while accessing %1."},
+    {CFileException::lockViolation, "Lock violation while accessing %1."},
+    {CFileException::diskFull, "Disk full while accessing %1."},
+};
+
+std::string utf8(const std::wstring& w) { return win32::bytesFrom(win32::kCodePageUtf8, w); }
+std::wstring wide(const std::string& u) { return win32::wideFrom(win32::kCodePageUtf8, u); }
 
 // The file class keeps a descriptor number; a kernel handle fits it, since the system keeps the
 // significant part of every handle in 32 bits for 32-bit and 64-bit programs alike.
@@ -95,64 +106,18 @@ int CFileException::CauseFromErrno(int e) {
             return tooManyOpenFiles;
         case EBADF:
             return invalidFile;
-        case ESPIPE:
-            return badSeek;
         default:
             return genericException;
     }
 }
 
 std::string CFileException::ErrorMessage() const {
-    const char* text = nullptr;
-    switch (m_cause) {
-        case none:
-            text = "No error occurred while accessing %1.";
-            break;
-        case fileNotFound:
-            text = "File not found while accessing %1.";
-            break;
-        case badPath:
-            text = "Invalid path while accessing %1.";
-            break;
-        case tooManyOpenFiles:
-            text = "Too many open files while accessing %1.";
-            break;
-        case accessDenied:
-            text = "Access denied while accessing %1.";
-            break;
-        case invalidFile:
-            text = "Invalid file handle while accessing %1.";
-            break;
-        case removeCurrentDir:
-            text = "Cannot remove the current directory while accessing %1.";
-            break;
-        case directoryFull:
-            text = "Directory full while accessing %1.";
-            break;
-        case badSeek:
-            text = "Seek failed while accessing %1.";
-            break;
-        case hardIO:
-            text = "Hardware I/O error while accessing %1.";
-            break;
-        case sharingViolation:
-            text = "Sharing violation while accessing %1.";
-            break;
-        case lockViolation:
-            text = "Lock violation while accessing %1.";
-            break;
-        case diskFull:
-            text = "Disk full while accessing %1.";
-            break;
-        case endOfFile:
-            text = "Attempt to read past the end while accessing %1.";
-            break;
-        case genericException:
-        default:
-            text = "A general error occurred while accessing %1.";
-            break;
+    const char* text = "A general error occurred while accessing %1.";
+    for (const CauseText& row : kCauseTexts) {
+        if (row.cause == m_cause) text = row.text;
     }
     std::string message = text;
+    // The texts are ASCII, so CP932 bytes of the path can be spliced in as they are.
     message.replace(message.find("%1"), 2,
                     m_strFileName.empty() ? std::string("an unnamed file") : m_strFileName);
     return message;
@@ -162,15 +127,28 @@ std::string CFileException::ErrorMessage() const {
 
 CFile::~CFile() {
     if (m_fd < 0) return;
-    // Left without Close (an exception on the way out): keep what was written, report nothing.
-    win32::writeFile(handleOf(m_fd), m_buffer.data(), m_buffer.size());
-    win32::closeFile(handleOf(m_fd));
+    if (m_tempPath.empty()) {
+        // Left without Close (an exception on the way out): keep what was written, report nothing.
+        win32::writeFile(handleOf(m_fd), m_buffer.data(), m_buffer.size());
+    }
+    release();
+}
+
+// Closes what is open; a replacing file's sibling is removed, the named file untouched.
+void CFile::release() {
+    if (m_fd >= 0) win32::closeFile(handleOf(m_fd));
+    if (m_heldFd >= 0) win32::closeFile(handleOf(m_heldFd));
+    if (!m_tempPath.empty()) win32::deleteFile(wide(m_tempPath));
+    m_fd = -1;
+    m_heldFd = -1;
+    m_tempPath.clear();
+    m_targetPath.clear();
+    m_buffer.clear();
 }
 
 BOOL CFile::Open(const std::string& fileName, UINT nOpenFlags, CFileException* pError) {
     const std::wstring name = win32::wideFrom(win32::kCodePage932, fileName);
-    const std::string fullPath =
-        win32::bytesFrom(win32::kCodePage932, win32::fullPathOf(name));
+    const std::string fullPath = win32::bytesFrom(win32::kCodePage932, win32::fullPathOf(name));
     auto fail = [&](std::uint32_t e) {
         if (pError) {
             *pError = CFileException(causeFromSystemError(e), static_cast<int>(e), fullPath);
@@ -179,14 +157,58 @@ BOOL CFile::Open(const std::string& fileName, UINT nOpenFlags, CFileException* p
     };
     if (m_fd >= 0) return fail(err::kInvalidHandle);  // already open: closing it would hide errors
     if (name.empty()) return fail(err::kPathNotFound);
-    const win32::FileResult opened = win32::openFile(
-        name, (nOpenFlags & 0x3) == modeWrite, (nOpenFlags & 0x3) == modeReadWrite,
-        (nOpenFlags & modeCreate) != 0, (nOpenFlags & shareExclusive) != 0);
-    if (!opened.file) return fail(opened.error);
-    m_fd = numberOf(opened.file);
+    // Something that is not a file on a disk (a pipe, a console, a device) is refused before it
+    // is opened for writing: a write to it can block without end.
+    switch (win32::kindOf(name)) {
+        case 2:
+            return fail(err::kAccessDenied);
+        case 3:
+            return fail(err::kAccessDenied);
+        default:
+            break;
+    }
+    int e = 0;
+    if ((nOpenFlags & modeCreate) && (nOpenFlags & modeReplaceOnClose)) {
+        if (!openReplacing(utf8(name), nOpenFlags, &e)) return fail(static_cast<std::uint32_t>(e));
+    } else {
+        const win32::FileResult opened = win32::openFile(
+            name, (nOpenFlags & 0x3) == modeWrite, (nOpenFlags & 0x3) == modeReadWrite,
+            (nOpenFlags & modeCreate) != 0, (nOpenFlags & shareExclusive) != 0);
+        if (!opened.file) return fail(opened.error);
+        if (!win32::isDiskFile(opened.file)) {
+            win32::closeFile(opened.file);
+            return fail(err::kAccessDenied);
+        }
+        m_fd = numberOf(opened.file);
+    }
     m_path = fullPath;
     m_buffer.clear();
     m_buffer.reserve(kBufferSize);
+    return TRUE;
+}
+
+BOOL CFile::openReplacing(const std::string& utf8Name, UINT nOpenFlags, int* e) {
+    const std::wstring target = wide(utf8Name);
+    // The named file, if there is one, is held open for writing until it is replaced: so the
+    // open refuses what a plain open refuses (read-only, held by another writer), and no other
+    // writer takes it meanwhile; readers still see its earlier content.
+    win32::FileResult held =
+        win32::openFile(target, true, false, false, (nOpenFlags & shareExclusive) != 0, true);
+    if (!held.file && held.error != err::kFileNotFound) {
+        *e = static_cast<int>(held.error);
+        return FALSE;
+    }
+    std::wstring temp;
+    const win32::FileResult sibling = win32::createSibling(target, &temp);
+    if (!sibling.file) {
+        if (held.file) win32::closeFile(held.file);
+        *e = static_cast<int>(sibling.error);
+        return FALSE;
+    }
+    m_fd = numberOf(sibling.file);
+    m_heldFd = held.file ? numberOf(held.file) : -1;
+    m_tempPath = utf8(temp);
+    m_targetPath = utf8(win32::fullPathOf(target));
     return TRUE;
 }
 
@@ -203,7 +225,9 @@ void CFile::Write(const void* buffer, UINT count) {
     const char* data = static_cast<const char*>(buffer);
     if (m_buffer.size() + count > kBufferSize) flush();
     if (count >= kBufferSize) {
-        if (std::uint32_t e = win32::writeFile(handleOf(m_fd), data, count)) raise(static_cast<int>(e));
+        if (std::uint32_t e = win32::writeFile(handleOf(m_fd), data, count)) {
+            raise(static_cast<int>(e));
+        }
         return;
     }
     m_buffer.append(data, count);
@@ -213,16 +237,19 @@ void CFile::Close() {
     if (m_fd < 0) return;
     std::uint32_t e = win32::writeFile(handleOf(m_fd), m_buffer.data(), m_buffer.size());
     m_buffer.clear();
-    const int fd = m_fd;
+    const std::uint32_t closeError = win32::closeFile(handleOf(m_fd));
     m_fd = -1;  // closed whatever happens next
-    const std::uint32_t closeError = win32::closeFile(handleOf(fd));
     if (e == 0) e = closeError;
-    if (e) {
-        CFileException error(causeFromSystemError(e), static_cast<int>(e), m_path);
-        m_path.clear();
-        throw error;
+    if (!m_tempPath.empty()) {
+        if (m_heldFd >= 0) win32::closeFile(handleOf(m_heldFd));
+        m_heldFd = -1;
+        if (e == 0) e = win32::replaceFile(wide(m_tempPath), wide(m_targetPath));
+        if (e == 0) m_tempPath.clear();  // it is the named file now
     }
+    const std::string path = m_path;
+    release();
     m_path.clear();
+    if (e) throw CFileException(causeFromSystemError(e), static_cast<int>(e), path);
 }
 
 void CFile::flush() {

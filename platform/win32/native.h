@@ -227,11 +227,22 @@ struct FileResult {
     NativeObject file = nullptr;  // nullptr on failure
     std::uint32_t error = 0;      // GetLastError()
 };
+// `exclusive`: no other holder may write it or hold it exclusively, and with `readersToo` false
+// nobody may even read it meanwhile.
 FileResult openFile(const std::wstring& path, bool write, bool readWrite, bool create,
-                    bool exclusive);
+                    bool exclusive, bool readersToo = false);
 std::uint32_t writeFile(NativeObject file, const char* data, std::size_t size);  // 0 or error
 std::uint32_t closeFile(NativeObject file);                                        // 0 or error
 std::wstring fullPathOf(const std::wstring& path);
+// Whether the open file is one on a disk (not a pipe, console or other device).
+bool isDiskFile(NativeObject file);
+// The type of what the name names now, without reading or writing it: 0 nothing, 1 a file on a
+// disk, 2 a folder, 3 something else (a device, a pipe).
+int kindOf(const std::wstring& path);
+// A new file beside `target` (same folder) for writing, with no sharing; its name in *path.
+FileResult createSibling(const std::wstring& target, std::wstring* path);
+std::uint32_t replaceFile(const std::wstring& from, const std::wstring& to);  // 0 or error
+void deleteFile(const std::wstring& path);
 
 // GetLastError values the file class tells apart.
 namespace error {

@@ -172,12 +172,13 @@ bool runningUnderWine() {
 }
 
 FileResult openFile(const std::wstring& path, bool write, bool readWrite, bool create,
-                    bool exclusive) {
+                    bool exclusive, bool readersToo) {
     const DWORD access =
         readWrite ? (GENERIC_READ | GENERIC_WRITE) : (write ? GENERIC_WRITE : GENERIC_READ);
     // No sharing: another holder of the file makes this open fail with a sharing violation, and
     // CREATE_ALWAYS cuts the file only once the open succeeded.
-    const DWORD share = exclusive ? 0 : (FILE_SHARE_READ | FILE_SHARE_WRITE);
+    const DWORD share = exclusive ? (readersToo ? FILE_SHARE_READ : 0)
+                                  : (FILE_SHARE_READ | FILE_SHARE_WRITE);
     const DWORD disposition = create ? CREATE_ALWAYS : OPEN_EXISTING;
     HANDLE h = CreateFileW(path.c_str(), access, share, nullptr, disposition,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -202,6 +203,46 @@ std::uint32_t writeFile(NativeObject file, const char* data, std::size_t size) {
 std::uint32_t closeFile(NativeObject file) {
     return CloseHandle(static_cast<HANDLE>(file)) ? 0 : GetLastError();
 }
+
+bool isDiskFile(NativeObject file) { return GetFileType(static_cast<HANDLE>(file)) == FILE_TYPE_DISK; }
+
+int kindOf(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return 2;
+    // Query access only: a device is not opened for reading or writing, only asked its type.
+    HANDLE h = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return attributes == INVALID_FILE_ATTRIBUTES ? 0 : 1;
+    const DWORD type = GetFileType(h);
+    CloseHandle(h);
+    return type == FILE_TYPE_DISK ? 1 : 3;
+}
+
+FileResult createSibling(const std::wstring& target, std::wstring* path) {
+    const std::wstring full = fullPathOf(target);
+    const auto slash = full.find_last_of(L"\\/");
+    const std::wstring folder = slash == std::wstring::npos ? std::wstring() : full.substr(0, slash + 1);
+    const std::wstring name = slash == std::wstring::npos ? full : full.substr(slash + 1);
+    static unsigned counter = 0;
+    for (int tries = 0; tries < 100; ++tries) {
+        *path = folder + L"~" + name + L"." + std::to_wstring(GetCurrentProcessId()) + L"." +
+                std::to_wstring(++counter) + L".tmp";
+        HANDLE h = CreateFileW(path->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h != INVALID_HANDLE_VALUE) return FileResult{h, 0};
+        const DWORD error = GetLastError();
+        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return FileResult{nullptr, error};
+    }
+    return FileResult{nullptr, ERROR_FILE_EXISTS};
+}
+
+std::uint32_t replaceFile(const std::wstring& from, const std::wstring& to) {
+    return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+               ? 0
+               : GetLastError();
+}
+
+void deleteFile(const std::wstring& path) { DeleteFileW(path.c_str()); }
 
 std::wstring fullPathOf(const std::wstring& path) {
     const DWORD n = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);

@@ -378,7 +378,9 @@ TEST(BoardThreads, CallsFromAnotherThreadWhileTheBoardThreadRuns) {
     SimulatedBoard board(SimulatedBoardOptions{
         .clock = std::make_shared<SteadyClock>(),
         .poster = posts.poster(),
-        .signalSetting = "noise=0.3,seed=2",
+        // Outside the window from the first sample on: with a delay of 0 or 1 every run ends by
+        // its condition at its start, while the other thread reads and sets outputs.
+        .signalSetting = "dc=5;noise=0.3,seed=2",
         .faultSetting = "",
     });
     char name[] = "AIO000";
@@ -387,7 +389,7 @@ TEST(BoardThreads, CallsFromAnotherThreadWhileTheBoardThreadRuns) {
     ASSERT_EQ(board.setAiMemoryType(id, 1), 0);
     ASSERT_EQ(board.setAiSamplingClock(id, 1.0f), 0);
     ASSERT_EQ(board.setAiStopTrigger(id, 5), 0);
-    ASSERT_EQ(board.setAiStopOutRangeEx(id, 0, 1.0f, -1.0f, 1), 0);  // trips within microseconds
+    ASSERT_EQ(board.setAiStopOutRangeEx(id, 0, 1.0f, -1.0f, 1), 0);
     ASSERT_EQ(board.setAiEvent(id, kWindow, AIE_END), 0);
     std::size_t tripped = 0;
     std::thread other([&] {
@@ -400,7 +402,7 @@ TEST(BoardThreads, CallsFromAnotherThreadWhileTheBoardThreadRuns) {
     });
     for (int i = 0; i < 200; ++i) {
         ASSERT_EQ(board.stopAi(id), 0);
-        ASSERT_EQ(board.setAiStopDelayTimes(id, i % 3), 0);
+        ASSERT_EQ(board.setAiStopDelayTimes(id, i % 2), 0);
         ASSERT_EQ(board.startAi(id), 0);
         std::int32_t n = 1000;
         float data[1000];
@@ -409,8 +411,8 @@ TEST(BoardThreads, CallsFromAnotherThreadWhileTheBoardThreadRuns) {
     }
     other.join();
     board.waitForIdle();
-    EXPECT_LE(posts.count(), 200u);
-    EXPECT_GE(posts.count(), tripped) << "every run that ended by its condition posted";
+    EXPECT_EQ(tripped, 200u) << "every run ended by its condition before the next stop";
+    EXPECT_EQ(posts.count(), 200u) << "each of them posted exactly once, stopped or not";
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include "device/aio.h"
 #include "engine/trace_math.h"
 #include "platform/dc.h"
-#include "platform/internal/window_table.h"
+#include "tests/support/platform_internals.h"
 #include "tests/engine/engine_fixture.h"
 #include "ui/resource.h"
 

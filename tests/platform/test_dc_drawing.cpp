@@ -11,7 +11,7 @@
 
 #include "platform/dc.h"
 #include "platform/icon.h"
-#include "platform/internal/draw_surface.h"
+#include "tests/support/platform_internals.h"
 #include "platform/wnd.h"
 
 namespace {

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "platform/number_format.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -273,34 +274,28 @@ TEST(NumberFormat, FloatsFormatLikeTheGeneralFixedForm) {
 }
 
 // The toolkit sets the C locale from the environment (setlocale(LC_ALL, "")). Under a locale
-// whose decimal point is a comma, every row must still come out the same.
+// whose decimal point is a comma, every row must still come out the same. A machine without that
+// locale gets it built into a private folder (about a second); one that cannot build it (no
+// `locales` package, see scripts/install-deps.sh) fails here rather than passing untested.
 class CommaLocale : public ::testing::Test {
 protected:
     void SetUp() override {
         m_previous = std::setlocale(LC_ALL, nullptr);
         if (std::setlocale(LC_ALL, "de_DE.UTF-8")) return;
-        // Not installed: build it into a private folder (about a second) and point glibc at it.
-        char dirTemplate[] = "/tmp/quorvel-locale-XXXXXX";
-        if (!mkdtemp(dirTemplate)) GTEST_SKIP() << "cannot make a temporary folder";
-        m_dir = dirTemplate;
-        std::string cmd = "localedef -i de_DE -f UTF-8 '" + m_dir + "/de_DE.UTF-8' >/dev/null 2>&1";
-        if (std::system(cmd.c_str()) != 0) {
-            GTEST_SKIP() << "localedef could not build de_DE.UTF-8; locale independence rests "
-                            "on std::to_chars/from_chars alone";
-        }
-        setenv("LOCPATH", m_dir.c_str(), 1);
-        if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "de_DE.UTF-8 not loadable";
+        m_dir.emplace("quorvel-locale");
+        const std::string cmd =
+            "localedef -i de_DE -f UTF-8 '" + m_dir->file("de_DE.UTF-8") + "' >/dev/null 2>&1";
+        ASSERT_EQ(std::system(cmd.c_str()), 0)
+            << "localedef could not build de_DE.UTF-8 (is the locales package installed?)";
+        setenv("LOCPATH", m_dir->path().c_str(), 1);
+        ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr) << "de_DE.UTF-8 not loadable";
     }
     void TearDown() override {
         std::setlocale(LC_ALL, m_previous.c_str());
-        if (!m_dir.empty()) {
-            unsetenv("LOCPATH");
-            std::error_code ec;
-            std::filesystem::remove_all(m_dir, ec);
-        }
+        if (m_dir) unsetenv("LOCPATH");
     }
     std::string m_previous;
-    std::string m_dir;
+    std::optional<quorvel::test::TempDir> m_dir;
 };
 
 TEST_F(CommaLocale, EveryRowIsUnchanged) {

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/internal/qt_text.h"
+#include "tests/support/platform_internals.h"
 #include "platform/text_codec.h"
 
 using quorvel::cp932FromUtf8;

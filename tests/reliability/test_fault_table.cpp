@@ -11,11 +11,10 @@
 #include "device/aio.h"
 #include "engine/texts.h"
 #include "platform/dc.h"
-#include "platform/internal/draw_surface.h"
-#include "platform/internal/window_table.h"
 #include "platform/message_box.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/reliability/reliability_support.h"
+#include "tests/support/platform_internals.h"
 #include "ui/resource.h"
 
 namespace quorvel::test {

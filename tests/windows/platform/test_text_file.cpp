@@ -175,3 +175,54 @@ TEST_F(FileTest, WritingAClosedFileRaisesAndLeavingWithoutCloseKeepsTheBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+constexpr UINT kReplacing = kCaptureFlags | CFile::modeReplaceOnClose;
+
+std::size_t filesIn(const fs::path& folder) {
+    return static_cast<std::size_t>(
+        std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+}
+
+TEST_F(FileTest, AReplacingFileShowsTheNewContentOnlyAfterClose) {
+    { std::ofstream("Quorvel.csv", std::ios::binary) << "earlier\r\n"; }
+    CFile file;
+    CFileException error;
+    ASSERT_TRUE(file.Open("Quorvel.csv", kReplacing, &error)) << error.m_cause;
+    file.Write("new\r\n", 5);
+    EXPECT_EQ(readAll("Quorvel.csv"), "earlier\r\n");
+    // Held with no sharing meanwhile: another capture is refused.
+    CFile other;
+    EXPECT_FALSE(other.Open("Quorvel.csv", kReplacing, &error));
+    EXPECT_EQ(error.m_cause, CFileException::sharingViolation);
+    file.Close();
+    EXPECT_EQ(readAll("Quorvel.csv"), "new\r\n");
+    EXPECT_EQ(filesIn(folder), 1u) << "no sibling file is left behind";
+}
+
+TEST_F(FileTest, AReplacingFileLeftWithoutCloseLeavesTheNamedFileAsItWas) {
+    { std::ofstream("Quorvel.csv", std::ios::binary) << "earlier\r\n"; }
+    {
+        CFile file;
+        ASSERT_TRUE(file.Open("Quorvel.csv", kReplacing));
+        file.Write("half", 4);
+    }
+    EXPECT_EQ(readAll("Quorvel.csv"), "earlier\r\n");
+    EXPECT_EQ(filesIn(folder), 1u);
+    // A name that did not exist is made at Close only.
+    CFile fresh;
+    ASSERT_TRUE(fresh.Open("Neu.csv", kReplacing));
+    EXPECT_FALSE(fs::exists("Neu.csv"));
+    fresh.Close();
+    EXPECT_TRUE(fs::exists("Neu.csv"));
+}
+
+TEST_F(FileTest, ADeviceIsRefusedBeforeItIsOpened) {
+    CFile file;
+    CFileException error;
+    EXPECT_FALSE(file.Open("NUL", kCaptureFlags, &error));
+    EXPECT_EQ(error.m_cause, CFileException::accessDenied);
+}
+
+}  // namespace
