@@ -4,7 +4,8 @@
 //
 // The program runs in DIR with the focus on its inspection button. For each of COUNT runs this
 // presses Space in WINDOW (xdotool), which restarts the inspection, and waits for the capture file
-// DIR/Quorvel.csv to be closed after writing (inotify IN_CLOSE_WRITE). The last post-trigger
+// DIR/Quorvel.csv to be complete: renamed into place (IN_MOVED_TO), or closed after writing
+// where it is rewritten in place (IN_CLOSE_WRITE). The last post-trigger
 // sample is due DUE_SECONDS after the board's start. The start happens while the program handles
 // the key's release, after xdotool was started and about when it returns, so
 //
@@ -50,8 +51,8 @@ bool pressSpace(const std::string& window) {
     return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// Waits for IN_CLOSE_WRITE of `name` on the watched folder; returns its moment, or nothing after
-// `timeoutMs`.
+// Waits for `name` on the watched folder to be renamed into place or closed after writing;
+// returns its moment, or nothing after `timeoutMs`.
 bool waitForClose(int fd, const char* name, int timeoutMs, Steady::time_point* when) {
     const auto deadline = Steady::now() + std::chrono::milliseconds(timeoutMs);
     alignas(inotify_event) char buffer[4096];
@@ -64,7 +65,8 @@ bool waitForClose(int fd, const char* name, int timeoutMs, Steady::time_point* w
         const ssize_t got = read(fd, buffer, sizeof buffer);
         for (ssize_t off = 0; got > 0 && off < got;) {
             const auto* e = reinterpret_cast<const inotify_event*>(buffer + off);
-            if ((e->mask & IN_CLOSE_WRITE) && e->len > 0 && std::strcmp(e->name, name) == 0) {
+            if ((e->mask & (IN_CLOSE_WRITE | IN_MOVED_TO)) && e->len > 0 &&
+                std::strcmp(e->name, name) == 0) {
                 *when = now;
                 return true;
             }
@@ -86,7 +88,7 @@ int main(int argc, char** argv) {
     const int count = std::atoi(argv[3]);
     const double due = std::atof(argv[4]);
     const int fd = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    if (fd < 0 || inotify_add_watch(fd, dir.c_str(), IN_CLOSE_WRITE) < 0) {
+    if (fd < 0 || inotify_add_watch(fd, dir.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO) < 0) {
         std::perror("inotify");
         return 1;
     }

@@ -9,6 +9,9 @@
 #if QUORVEL_HAVE_SIGROK
 #include "device/sigrok_board.h"
 #endif
+#if QUORVEL_HAVE_CAIO
+#include "device/caio_library.h"
+#endif
 
 namespace quorvel {
 
@@ -32,6 +35,9 @@ constexpr DriverEntry kDrivers[] = {
     {kDefaultDriver, makeSimulated},
 #if QUORVEL_HAVE_SIGROK
     {"sigrok", makeSigrokBoard},
+#endif
+#if QUORVEL_HAVE_CAIO
+    {"caio", makeCaioLibrary},
 #endif
 };
 

@@ -1,5 +1,9 @@
 #include "device/simulated_board.h"
 
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -156,6 +160,10 @@ void SimulatedBoard::waitForIdle() {
 // ---- the board's thread ----
 
 void SimulatedBoard::threadMain() {
+#ifdef __linux__
+    // The end message is due at a moment; the default timer slack (50 µs) would add to its delay.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+#endif
     std::unique_lock guard = lock();
     while (!quit_) {
         // A pass sees every call made before it began, and the clock as it is now.

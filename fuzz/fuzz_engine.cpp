@@ -37,11 +37,13 @@
 #include "engine/texts.h"
 #include "platform/controls.h"
 #include "platform/dc.h"
-#include "platform/internal/dialog_font.h"
-#include "platform/internal/window_table.h"
 #include "platform/message_box.h"
 #include "platform/number_format.h"
 #include "tests/reliability/capture_check.h"
+#include "tests/support/gdi_objects.h"
+#include "tests/support/platform_internals.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_application.h"
 #include "ui/resource.h"
 
 namespace {
@@ -182,7 +184,7 @@ private:
     std::map<AioFunction, std::int32_t> m_pending;
 };
 
-enum class FileState { Normal, Directory, DiskFull };
+enum class FileState { Normal, Directory, Device };
 
 // The main dialog with a look at every end message: the capture's file and the marker rule.
 class FuzzDlg : public CQuorvelDlg {
@@ -232,10 +234,9 @@ public:
             *expectedMarker = true;
         } else if (readFailed) {
             check(result == 1, "a failed read ends the capture with 1");
-        } else if (*fileState == FileState::Directory) {
-            check(result == 1, "an open failure ends the capture with 1");
         } else {
-            check(raised != nullptr, "a full disk raises the file exception");
+            // A directory, or a device (which can block a write), is refused at the open.
+            check(raised == nullptr && result == 1, "an open failure ends the capture with 1");
         }
         if (raised) std::rethrow_exception(raised);  // the framework shows its box
         return result;
@@ -321,7 +322,7 @@ private:
         std::error_code ignored;
         fs::remove_all("Quorvel.csv", ignored);
         if (state == FileState::Directory) fs::create_directory("Quorvel.csv", ignored);
-        if (state == FileState::DiskFull) fs::create_symlink("/dev/full", "Quorvel.csv", ignored);
+        if (state == FileState::Device) fs::create_symlink("/dev/full", "Quorvel.csv", ignored);
         m_fileState = state;
     }
 
@@ -505,22 +506,12 @@ private:
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     (void)argc;
     (void)argv;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    unsetenv("QT_SCALE_FACTOR");
-    static std::string runtimeDir = (fs::temp_directory_path() / "quorvel-fuzz-XXXXXX").string();
-    if (mkdtemp(runtimeDir.data()) != nullptr) {
-        setenv("XDG_RUNTIME_DIR", runtimeDir.c_str(), 1);
-        // The capture file lands in the current directory: a private one.
-        fs::create_directory(fs::path(runtimeDir) / "cwd");
-        fs::current_path(fs::path(runtimeDir) / "cwd");
-    }
+    // The capture file lands in the current directory: a private one.
+    static quorvel::test::TempCwd cwd("quorvel-fuzz");
     static int qtArgc = 1;
     static char name[] = "fuzz_engine";
     static char* qtArgv[] = {name, nullptr};
-    static QApplication* app = new QApplication(qtArgc, qtArgv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    quorvel::internal::installFontSubstitutions();
-    QApplication::setFont(quorvel::internal::dialogFont("MS UI Gothic", 9));
+    static quorvel::test::TestApplication* app = new quorvel::test::TestApplication(qtArgc, qtArgv);
     // The framework's boxes (bad numbers, a full disk) answer at once.
     quorvel::setMessageBoxHandler([](const quorvel::MessageBoxRecord&) { return IDOK; });
     (void)app;

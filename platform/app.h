@@ -57,4 +57,9 @@ namespace quorvel {
 // this machine by default, so F1 shows "Failed to launch help.".
 using HelpEngine = std::function<bool(const std::string& helpFile, DWORD context)>;
 void setHelpEngine(HelpEngine engine);
+
+// Makes a write to a pipe whose reader has gone (SIGPIPE) or past the file-size limit (SIGXFSZ)
+// fail with EPIPE or EFBIG instead of ending the process, so that a failed write is reported like
+// any other. AfxWinMain calls it first.
+void ignoreWriteSignals();
 }  // namespace quorvel

@@ -1,5 +1,6 @@
 // The framework's file class: byte-exact writes, failures of write and close raised as
-// CFileException.
+// CFileException. Only regular files are opened: a pipe, socket or device can block a write
+// without end, so it is refused at the open.
 #pragma once
 
 #include <string>
@@ -8,22 +9,19 @@
 
 class CFileException {
 public:
+    // The framework's causes (with its numbers) that a file operation here can raise.
     enum Cause {
-        none = 0,
-        genericException,
-        fileNotFound,
-        badPath,
-        tooManyOpenFiles,
-        accessDenied,
-        invalidFile,
-        removeCurrentDir,
-        directoryFull,
-        badSeek,
-        hardIO,
-        sharingViolation,
-        lockViolation,
-        diskFull,
-        endOfFile,
+        none = 0,  // an exception that holds no failure
+        genericException = 1,
+        fileNotFound = 2,
+        badPath = 3,
+        tooManyOpenFiles = 4,
+        accessDenied = 5,
+        invalidFile = 6,
+        hardIO = 10,
+        sharingViolation = 11,
+        lockViolation = 12,
+        diskFull = 13,
     };
     CFileException() = default;
     CFileException(int cause, int osError, std::string fileName)
@@ -47,12 +45,19 @@ public:
         modeReadWrite = 0x0002,
         shareExclusive = 0x0010,
         modeCreate = 0x1000,
+        // With modeCreate: the new content goes to a sibling file in the same folder, which
+        // replaces the named file at a successful Close. Until then, and after any failure, the
+        // named file keeps its earlier content, and no reader ever sees it half written. The
+        // open refuses what the plain open refuses (a read-only file, a directory, a file locked
+        // by another holder).
+        modeReplaceOnClose = 0x01000000,
     };
 
     CFile() = default;
     CFile(const CFile&) = delete;
     CFile& operator=(const CFile&) = delete;
-    // Closes a file still open, silently (the handler is being left, maybe by an exception).
+    // Closes a file still open, silently (the handler is being left, maybe by an exception). A
+    // plain file keeps what was written; a replacing one is dropped, the named file untouched.
     ~CFile();
 
     // Opens by name (CP932), relative to the current directory. modeCreate truncates or creates;
@@ -67,9 +72,16 @@ public:
     bool IsOpen() const { return m_fd >= 0; }
 
 private:
+    BOOL openReplacing(const std::string& utf8Name, UINT nOpenFlags, int* err);
     void flush();
+    void release();
     [[noreturn]] void raise(int err);
     int m_fd = -1;
     std::string m_path;  // full path, CP932
     std::string m_buffer;
+    // Replacing: the sibling being written, the file it replaces (links followed), and the
+    // earlier file held open (and locked) until it is replaced; -1 when there is none.
+    std::string m_tempPath;
+    std::string m_targetPath;
+    int m_heldFd = -1;
 };

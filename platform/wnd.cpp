@@ -176,13 +176,13 @@ BOOL CWnd::DestroyWindow() {
 
 UINT_PTR CWnd::SetTimer(UINT_PTR nIDEvent, UINT nElapse, void*) {
     WindowRecord* r = recordOf(m_hWnd);
-    if (!r) return 0;
-    QTimer*& timer = r->timers[nIDEvent];
+    if (!r || !r->widget) return 0;
+    QPointer<QTimer>& timer = r->timers[nIDEvent];
     if (!timer) {
-        timer = new QTimer;
+        timer = new QTimer(r->widget);  // goes with the window
         timer->setTimerType(Qt::PreciseTimer);
         HWND h = m_hWnd;
-        QObject::connect(timer, &QTimer::timeout,
+        QObject::connect(timer, &QTimer::timeout, timer,
                          [h, nIDEvent] { DispatchMessageTo(h, WM_TIMER, nIDEvent, 0); });
     }
     // The window system's shortest period; a zero period would spin.
@@ -194,7 +194,7 @@ BOOL CWnd::KillTimer(UINT_PTR nIDEvent) {
     WindowRecord* r = recordOf(m_hWnd);
     if (!r) return FALSE;
     auto it = r->timers.find(nIDEvent);
-    if (it == r->timers.end() || !it->second->isActive()) return FALSE;
+    if (it == r->timers.end() || !it->second || !it->second->isActive()) return FALSE;
     it->second->stop();
     return TRUE;
 }
@@ -307,8 +307,9 @@ void CWnd::SetWindowText(const std::string& text) {
     }
 }
 
-std::string CWnd::GetWindowText() const {
-    WindowRecord* r = recordOf(m_hWnd);
+namespace {
+
+std::string wholeWindowText(WindowRecord* r) {
     if (!r || !r->widget) return {};
     // Text controls keep their last text; finding the widget's kind costs more than the copy.
     if (r->cacheValid) return r->cachedText;
@@ -320,6 +321,16 @@ std::string CWnd::GetWindowText() const {
     if (auto* group = dynamic_cast<QGroupBox*>(w)) return cp932FromQt(group->title());
     if (w->isWindow()) return cp932FromQt(w->windowTitle());
     return {};
+}
+
+}  // namespace
+
+// A control's text ends at its first NUL, as the window system hands it over: a name pasted as
+// "AIO000\0xyz" reads "AIO000".
+std::string CWnd::GetWindowText() const {
+    std::string text = wholeWindowText(recordOf(m_hWnd));
+    if (const std::size_t nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
+    return text;
 }
 
 BOOL CWnd::EnableWindow(BOOL bEnable) {
@@ -365,11 +376,6 @@ BOOL CWnd::IsIconic() const {
     return w && w->isWindow() && w->isMinimized() ? TRUE : FALSE;
 }
 
-BOOL CWnd::IsWindowVisible() const {
-    QWidget* w = widgetOf(m_hWnd);
-    return w && w->isVisible() ? TRUE : FALSE;
-}
-
 CWnd* CWnd::SetFocus() {
     CWnd* previous = GetFocus();
     if (QWidget* w = widgetOf(m_hWnd)) w->setFocus(Qt::OtherFocusReason);
@@ -379,14 +385,6 @@ CWnd* CWnd::SetFocus() {
 CWnd* CWnd::GetFocus() {
     if (!qApp) return nullptr;
     return FromHandle(handleOfWidget(QApplication::focusWidget()));
-}
-
-void CWnd::Invalidate(BOOL) {
-    if (QWidget* w = widgetOf(m_hWnd)) w->update();
-}
-
-void CWnd::UpdateWindow() {
-    if (QWidget* w = widgetOf(m_hWnd); w && w->isVisible()) w->repaint();
 }
 
 HICON CWnd::SetIcon(HICON hIcon, BOOL bBigIcon) {

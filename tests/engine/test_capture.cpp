@@ -11,6 +11,8 @@
 #include "device/aio.h"
 #include "platform/message_box.h"
 #include "tests/engine/engine_fixture.h"
+#include "tests/reliability/full_file_system.h"
+#include "tests/support/temp_dir.h"
 #include "ui/resource.h"
 
 namespace quorvel::test {
@@ -21,19 +23,6 @@ namespace fs = std::filesystem;
 // Each test writes in a folder of its own: the capture file lands in the current directory.
 class Capture : public EngineTest {
 protected:
-    void SetUp() override {
-        previous = fs::current_path();
-        std::string dir = (fs::temp_directory_path() / "quorvel-capture-XXXXXX").string();
-        ASSERT_NE(mkdtemp(dir.data()), nullptr);
-        folder = dir;
-        fs::current_path(folder);
-    }
-    void TearDown() override {
-        fs::current_path(previous);
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-    }
-
     // Initializes, starts an inspection with the given share, then runs `body`.
     void inspect(std::int16_t share, const std::function<void()>& body) {
         runDialog(dlg, [&] {
@@ -66,8 +55,8 @@ protected:
         return s;
     }
 
-    fs::path previous;
-    fs::path folder;
+    TempCwd cwd{"quorvel-capture"};
+    const fs::path& folder = cwd.path();
 };
 
 TEST_F(Capture, HeaderBytesAreTheFixedCp932Text) {
@@ -286,7 +275,10 @@ TEST_F(Capture, AFileThatCannotBeOpenedLeavesTheEarlierOneAlone) {
 }
 
 TEST_F(Capture, AFullDiskIsReportedByTheFrameworkBox) {
-    fs::create_symlink("/dev/full", "Quorvel.csv");
+    fs::create_directory(folder / "small");
+    FullFileSystem full;
+    if (std::string why = full.mount(folder / "small"); !why.empty()) GTEST_SKIP() << why;
+    fs::create_symlink("small/Quorvel.csv", "Quorvel.csv");
     std::vector<MessageBoxRecord> boxes;
     setMessageBoxHandler([&](const MessageBoxRecord& box) {
         boxes.push_back(box);

@@ -1,7 +1,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,14 +18,18 @@
 #include <set>
 #include <string>
 
+#include "platform/app.h"
 #include "platform/file.h"
 #include "platform/text_codec.h"
+#include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
+using quorvel::test::TempDir;
 
 namespace {
 
 constexpr UINT kCaptureFlags = CFile::modeCreate | CFile::modeWrite | CFile::shareExclusive;
+constexpr UINT kReplaceFlags = kCaptureFlags | CFile::modeReplaceOnClose;
 
 std::string readAll(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -35,23 +43,96 @@ int openDescriptors() {
 }
 bool isRoot() { return geteuid() == 0; }
 
+// Names in the folder other than `keep`: a replacement must leave no sibling behind.
+std::set<std::string> namesIn(const fs::path& dir) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+    return names;
+}
+
+// Descriptors held by a row's set-up (a pipe's reader), closed after the test.
+std::vector<int>& heldDescriptors() {
+    static std::vector<int> fds;
+    return fds;
+}
+
+// Runs `body` in a child process, so that it may change what is process-wide (limits, signal
+// dispositions, mounts). Returns what the body reports: "" when all went well, "SKIP: why" when
+// it cannot run here, else the failure; or how the child ended if it did not return.
+std::string inChild(const std::function<std::string()>& body) {
+    int channel[2];
+    if (::pipe(channel) != 0) return "pipe failed";
+    const pid_t pid = ::fork();
+    if (pid < 0) return "fork failed";
+    if (pid == 0) {
+        ::close(channel[0]);
+        std::string report;
+        try {
+            report = body();
+        } catch (const std::exception& e) {
+            report = std::string("exception in the child: ") + e.what();
+        } catch (...) {
+            report = "exception in the child";
+        }
+        (void)!::write(channel[1], report.data(), report.size());
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    std::string report;
+    char chunk[512];
+    for (ssize_t n; (n = ::read(channel[0], chunk, sizeof chunk)) > 0;) report.append(chunk, n);
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (WIFSIGNALED(status))
+        return report + "child killed by signal " + std::to_string(WTERMSIG(status));
+    return report;
+}
+
+bool writeWhole(const fs::path& path, const std::string& text) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    return ::close(fd) == 0 && ok;
+}
+
+// In a child: mounts a file system of 16 KiB at `at` in a mount namespace of the child's own
+// (as root, or through a user namespace otherwise) and fills it, keeping `earlier` as the only
+// file besides the filler. "" or "SKIP: why".
+std::string fullFileSystemAt(const fs::path& at, const std::string& earlier) {
+    const uid_t uid = ::getuid();
+    const gid_t gid = ::getgid();
+    if (uid == 0) {
+        if (::unshare(CLONE_NEWNS) != 0) return "SKIP: no mount namespace here";
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
+    } else {
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return "SKIP: no user namespace here";
+        auto put = [](const char* file, const std::string& text) { return writeWhole(file, text); };
+        put("/proc/self/setgroups", "deny");
+        if (!put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+            !put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")) {
+            return "SKIP: cannot map the user into its namespace";
+        }
+    }
+    if (::mount("tmpfs", at.c_str(), "tmpfs", 0, "size=16k") != 0) {
+        return "SKIP: cannot mount a small file system";
+    }
+    if (!earlier.empty() && !writeWhole(at / "Quorvel.csv", earlier)) return "earlier not written";
+    const int fd = ::open((at / "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    const std::string page(4096, 'f');
+    while (::write(fd, page.data(), page.size()) > 0) {
+    }
+    while (::write(fd, page.data(), 1) > 0) {
+    }
+    ::close(fd);
+    return "";
+}
+
 class FileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "quorvel-file-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        m_dir = tmpl;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::permissions(m_dir, fs::perms::owner_all, fs::perm_options::add, ec);
-        for (auto& e : fs::recursive_directory_iterator(m_dir, ec)) {
-            fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
-        }
-        fs::remove_all(m_dir, ec);
-    }
-    std::string path(const std::string& name) const { return (m_dir / name).string(); }
-    fs::path m_dir;
+    std::string path(const std::string& name) const { return m_temp.file(name); }
+    TempDir m_temp{"quorvel-file"};
+    const fs::path& m_dir = m_temp.path();
 };
 
 // ---- content ----------------------------------------------------------------------------------
@@ -204,35 +285,80 @@ const OpenFailureRow kOpenFailures[] = {
     {"a name longer than the system takes",
      [](const fs::path& dir, std::string*) { return (dir / std::string(300, 'n')).string(); },
      CFileException::badPath},
-    {"a pipe nobody reads (must not block)",
+    {"a pipe nobody reads (refused without blocking)",
      [](const fs::path& dir, std::string*) {
          mkfifo((dir / "fifo").c_str(), 0666);
          return (dir / "fifo").string();
      },
-     CFileException::genericException},
+     CFileException::accessDenied},
+    {"a pipe whose reader has stopped reading (a write would block)",
+     [](const fs::path& dir, std::string*) {
+         mkfifo((dir / "Quorvel.csv").c_str(), 0666);
+         heldDescriptors().push_back(
+             ::open((dir / "Quorvel.csv").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+         return (dir / "Quorvel.csv").string();
+     },
+     CFileException::accessDenied},
+    {"a device (/dev/null) behind the name",
+     [](const fs::path& dir, std::string*) {
+         fs::create_symlink("/dev/null", dir / "Quorvel.csv");
+         return (dir / "Quorvel.csv").string();
+     },
+     CFileException::accessDenied},
+    {"a symbolic link that loops",
+     [](const fs::path& dir, std::string*) {
+         fs::create_symlink(dir / "b", dir / "a");
+         fs::create_symlink(dir / "a", dir / "b");
+         return (dir / "a").string();
+     },
+     CFileException::badPath},
 };
 
-class OpenFailures : public FileTest, public ::testing::WithParamInterface<OpenFailureRow> {};
+// Each row is opened both ways: plainly and as a replacement on close.
+class OpenFailures : public FileTest,
+                     public ::testing::WithParamInterface<std::tuple<OpenFailureRow, UINT>> {
+protected:
+    void TearDown() override {
+        for (int fd : heldDescriptors()) ::close(fd);
+        heldDescriptors().clear();
+        FileTest::TearDown();
+    }
+};
 
-TEST_P(OpenFailures, ReportFalseWithCauseAndFullPath) {
+TEST_P(OpenFailures, ReportFalseWithCauseAndFullPathAndLeaveTheFolderAsItWas) {
+    const auto& [row, flags] = GetParam();
     std::string skip;
-    const std::string name = GetParam().setUp(m_dir, &skip);
+    const std::string name = row.setUp(m_dir, &skip);
     if (name.empty()) GTEST_SKIP() << skip;
+    const std::set<std::string> before = namesIn(m_dir);
     const int fds = openDescriptors();
     CFile file;
     CFileException error;
-    EXPECT_FALSE(file.Open(name, kCaptureFlags, &error));
+    EXPECT_FALSE(file.Open(name, flags, &error));
     EXPECT_FALSE(file.IsOpen());
-    EXPECT_EQ(error.m_cause, GetParam().cause) << "errno " << error.m_lOsError;
+    EXPECT_EQ(error.m_cause, row.cause) << "errno " << error.m_lOsError;
     EXPECT_EQ(error.m_strFileName, name);
     EXPECT_NE(error.m_lOsError, 0);
     EXPECT_EQ(openDescriptors(), fds);
-    EXPECT_FALSE(file.Open(name, kCaptureFlags)) << "no error record needed";
+    EXPECT_EQ(namesIn(m_dir), before) << "nothing made, nothing removed";
+    EXPECT_FALSE(file.Open(name, flags)) << "no error record needed";
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, OpenFailures, ::testing::ValuesIn(kOpenFailures));
+INSTANTIATE_TEST_SUITE_P(Table, OpenFailures,
+                         ::testing::Combine(::testing::ValuesIn(kOpenFailures),
+                                            ::testing::Values(kCaptureFlags, kReplaceFlags)),
+                         [](const auto& info) {
+                             std::string s =
+                                 std::get<1>(info.param) == kReplaceFlags ? "Replacing_" : "Plain_";
+                             for (const char* c = std::get<0>(info.param).description; *c; ++c)
+                                 s += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+                             return s;
+                         });
 
-TEST_F(FileTest, AFileLockedElsewhereIsRefusedAndKeepsItsContent) {
+class LockedFile : public FileTest, public ::testing::WithParamInterface<UINT> {};
+
+TEST_P(LockedFile, IsRefusedAndKeepsItsContent) {
+    const UINT flags = GetParam();
     const std::string target = path("Quorvel.csv");
     writeFile(target, "earlier capture\r\n");
     CFile holder;
@@ -240,7 +366,7 @@ TEST_F(FileTest, AFileLockedElsewhereIsRefusedAndKeepsItsContent) {
 
     CFile file;
     CFileException error;
-    EXPECT_FALSE(file.Open(target, kCaptureFlags, &error));
+    EXPECT_FALSE(file.Open(target, flags, &error));
     EXPECT_EQ(error.m_cause, CFileException::sharingViolation);
     EXPECT_EQ(error.m_strFileName, target);
     EXPECT_EQ(readAll(target), "earlier capture\r\n") << "not truncated before the refusal";
@@ -250,13 +376,120 @@ TEST_F(FileTest, AFileLockedElsewhereIsRefusedAndKeepsItsContent) {
     int other = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(other, 0);
     ASSERT_EQ(::flock(other, LOCK_EX), 0);
-    EXPECT_FALSE(file.Open(target, kCaptureFlags, &error));
+    EXPECT_FALSE(file.Open(target, flags, &error));
     EXPECT_EQ(error.m_cause, CFileException::sharingViolation);
     ::close(other);
+    EXPECT_EQ(namesIn(m_dir), std::set<std::string>{"Quorvel.csv"});
 
-    ASSERT_TRUE(file.Open(target, kCaptureFlags)) << "free again once released";
+    ASSERT_TRUE(file.Open(target, flags)) << "free again once released";
     file.Close();
     EXPECT_EQ(readAll(target), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LockedFile, ::testing::Values(kCaptureFlags, kReplaceFlags),
+                         [](const auto& info) {
+                             return std::string(info.param == kReplaceFlags ? "Replacing"
+                                                                            : "Plain");
+                         });
+
+// ---- replacing on close -----------------------------------------------------------------------
+
+TEST_F(FileTest, AReplacementShowsOnlyOnceClosedAndKeepsTheEarlierFileUntilThen) {
+    const std::string target = path("Quorvel.csv");
+    writeFile(target, "earlier capture\r\n");
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    struct stat earlier {};
+    ASSERT_EQ(::stat(target.c_str(), &earlier), 0);
+    const int reader = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);  // a script reading it
+    const int fds = openDescriptors();
+
+    CFile file;
+    ASSERT_TRUE(file.Open(target, kReplaceFlags));
+    EXPECT_EQ(file.GetFilePath(), target);
+    const std::string block(200000, 'z');  // beyond the buffer: partly written before Close
+    file.Write(block.data(), static_cast<UINT>(block.size()));
+    EXPECT_EQ(readAll(target), "earlier capture\r\n") << "no reader sees a capture half written";
+    file.Write("end\r\n", 5);
+    file.Close();
+
+    EXPECT_EQ(readAll(target), block + "end\r\n");
+    struct stat now {};
+    ASSERT_EQ(::stat(target.c_str(), &now), 0);
+    EXPECT_NE(now.st_ino, earlier.st_ino) << "a new file took the name at once";
+    EXPECT_EQ(now.st_mode & 07777, earlier.st_mode & 07777) << "the permissions are kept";
+    EXPECT_EQ(namesIn(m_dir), std::set<std::string>{"Quorvel.csv"}) << "no sibling left";
+    EXPECT_EQ(openDescriptors(), fds);
+    char first[8] = {};
+    EXPECT_EQ(::read(reader, first, 7), 7);
+    EXPECT_EQ(std::string(first), "earlier") << "a reader that had it open keeps the earlier file";
+    ::close(reader);
+
+    ASSERT_TRUE(file.Open(path("new.csv"), kReplaceFlags)) << "a file that did not exist";
+    file.Write("n", 1);
+    file.Close();
+    EXPECT_EQ(readAll(path("new.csv")), "n");
+}
+
+TEST_F(FileTest, AReplacementLeftWithoutCloseIsDroppedAndTheEarlierFileStays) {
+    const std::string target = path("Quorvel.csv");
+    writeFile(target, "earlier capture\r\n");
+    const int fds = openDescriptors();
+    {
+        CFile file;
+        ASSERT_TRUE(file.Open(target, kReplaceFlags));
+        file.Write("1.000\r\n", 7);
+    }
+    EXPECT_EQ(readAll(target), "earlier capture\r\n");
+    EXPECT_EQ(namesIn(m_dir), std::set<std::string>{"Quorvel.csv"});
+    EXPECT_EQ(openDescriptors(), fds);
+}
+
+TEST_F(FileTest, AReplacementThroughASymbolicLinkReplacesTheFileItPointsTo) {
+    fs::create_directory(m_dir / "real");
+    writeFile(m_dir / "real" / "capture.csv", "earlier");
+    fs::create_symlink("real/capture.csv", m_dir / "Quorvel.csv");       // relative
+    fs::create_symlink(m_dir / "real" / "new.csv", m_dir / "dangling");  // to a missing file
+    CFile file;
+    ASSERT_TRUE(file.Open(path("Quorvel.csv"), kReplaceFlags));
+    EXPECT_EQ(file.GetFilePath(), path("Quorvel.csv")) << "the name the operator knows";
+    file.Write("new", 3);
+    file.Close();
+    EXPECT_TRUE(fs::is_symlink(m_dir / "Quorvel.csv")) << "the link stays a link";
+    EXPECT_EQ(readAll(m_dir / "real" / "capture.csv"), "new");
+
+    ASSERT_TRUE(file.Open(path("dangling"), kReplaceFlags));
+    file.Write("d", 1);
+    file.Close();
+    EXPECT_TRUE(fs::is_symlink(m_dir / "dangling"));
+    EXPECT_EQ(readAll(m_dir / "real" / "new.csv"), "d");
+    EXPECT_EQ(namesIn(m_dir / "real"), (std::set<std::string>{"capture.csv", "new.csv"}));
+}
+
+TEST_F(FileTest, AWritableFileInAFolderThatTakesNoNewFileIsRewrittenInPlace) {
+    // Such a folder refuses the sibling; the file itself still takes the capture. Permission bits
+    // do not stop root, so the open runs in a child that drops to an unprivileged user.
+    const std::string target = path("Quorvel.csv");
+    writeFile(target, "earlier capture\r\n");
+    fs::permissions(target, fs::perms::all);
+    fs::permissions(m_dir, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                               fs::perms::group_exec | fs::perms::others_read |
+                               fs::perms::others_exec);
+    const std::string report = inChild([&]() -> std::string {
+        if (isRoot() && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+            return "SKIP: cannot drop to an unprivileged user";
+        }
+        CFile file;
+        CFileException error;
+        if (!file.Open(target, kReplaceFlags, &error)) return "refused: " + error.ErrorMessage();
+        file.Write("new\r\n", 5);
+        file.Close();
+        return "";
+    });
+    fs::permissions(m_dir, fs::perms::owner_all);
+    if (report.rfind("SKIP: ", 0) == 0) GTEST_SKIP() << report.substr(6);
+    EXPECT_EQ(report, "");
+    EXPECT_EQ(readAll(target), "new\r\n");
+    EXPECT_EQ(namesIn(m_dir), std::set<std::string>{"Quorvel.csv"});
 }
 
 TEST_F(FileTest, OpeningAnOpenFileFails) {
@@ -269,60 +502,120 @@ TEST_F(FileTest, OpeningAnOpenFileFails) {
 
 // ---- write and close failures -----------------------------------------------------------------
 
-TEST_F(FileTest, FullDiskRaisesAtCloseWithThePathAndStillCloses) {
-    const std::string target = path("Quorvel.csv");
-    fs::create_symlink("/dev/full", target);
-    const int fds = openDescriptors();
-    CFile file;
-    ASSERT_TRUE(file.Open(target, kCaptureFlags));
-    file.Write("0.500\r\n", 7);  // held in the buffer
-    try {
-        file.Close();
-        FAIL() << "Close must raise";
-    } catch (const CFileException& e) {
-        EXPECT_EQ(e.m_cause, CFileException::diskFull);
-        EXPECT_EQ(e.m_lOsError, ENOSPC);
-        EXPECT_EQ(e.m_strFileName, target);
-        EXPECT_EQ(e.ErrorMessage(), "Disk full while accessing " + target + ".");
-    }
-    EXPECT_FALSE(file.IsOpen());
-    EXPECT_EQ(openDescriptors(), fds);
-}
+// A full file system, for real: a small one mounted in a child's own mount namespace and filled.
+// The same capture is written plainly and as a replacement; with the replacement the earlier
+// capture survives whole.
+class FullFileSystem : public FileTest, public ::testing::WithParamInterface<UINT> {};
 
-TEST_F(FileTest, FullDiskRaisesAtTheWriteThatFillsTheBuffer) {
-    const std::string target = path("Quorvel.csv");
-    fs::create_symlink("/dev/full", target);
-    const int fds = openDescriptors();
-    {
-        CFile file;
-        ASSERT_TRUE(file.Open(target, kCaptureFlags));
-        std::string line = "-10.000\r\n";
-        int writes = 0;
-        try {
-            for (; writes < 100000; ++writes)
-                file.Write(line.data(), static_cast<UINT>(line.size()));
-        } catch (const CFileException& e) {
-            EXPECT_EQ(e.m_cause, CFileException::diskFull);
-            EXPECT_EQ(e.m_strFileName, target);
+TEST_P(FullFileSystem, RaisesDiskFullWithThePathClosesAndKeepsWhatTheModePromises) {
+    const UINT flags = GetParam();
+    const bool replacing = flags == kReplaceFlags;
+    const fs::path at = m_dir / "small";
+    fs::create_directory(at);
+    const std::string earlier = "earlier capture\r\n";
+    const std::string report = inChild([&]() -> std::string {
+        if (std::string e = fullFileSystemAt(at, earlier); !e.empty()) return e;
+        const std::string target = (at / "Quorvel.csv").string();
+        const int fds = openDescriptors();
+        std::string problems;
+        auto expect = [&](bool ok, const std::string& what) {
+            if (!ok) problems += what + "; ";
+        };
+        {
+            CFile file;
+            CFileException error;
+            if (!file.Open(target, flags, &error)) return "open refused: " + error.ErrorMessage();
+            const std::string line = "-10.000\r\n";
+            bool raised = false;
+            std::size_t writes = 0;
+            try {
+                // More than the buffer: the write that fills it raises, not only the Close.
+                for (; writes < 100000; ++writes) {
+                    file.Write(line.data(), static_cast<UINT>(line.size()));
+                }
+                file.Close();
+            } catch (const CFileException& e) {
+                raised = true;
+                expect(e.m_cause == CFileException::diskFull && e.m_lOsError == ENOSPC,
+                       "cause " + std::to_string(e.m_cause) + " errno " +
+                           std::to_string(e.m_lOsError));
+                expect(e.ErrorMessage() == "Disk full while accessing " + target + ".",
+                       e.ErrorMessage());
+            }
+            expect(raised, "the write or close must raise");
+            expect(writes * line.size() <= 64u * 1024u, "more than a buffer held back");
         }
-        EXPECT_LT(writes, 100000) << "a write must raise";
-        EXPECT_LE(writes * line.size(), 64U * 1024U) << "no more than a buffer is held back";
-        // The handler is left by the exception: the destructor closes without raising.
-    }
-    EXPECT_EQ(openDescriptors(), fds);
+        expect(openDescriptors() == fds, "descriptors left open");
+        if (replacing) {
+            expect(readAll(target) == earlier,
+                   "earlier capture lost: " + readAll(target).substr(0, 40));
+            expect(namesIn(at) == std::set<std::string>{"Quorvel.csv", "filler"},
+                   "a sibling was left");
+        } else {
+            expect(readAll(target).size() < 9000u, "more than the file system holds?");
+        }
+        // Room again: the next capture goes through.
+        fs::remove(at / "filler");
+        CFile again;
+        if (!again.Open(target, flags)) return problems + "no open after the space came back";
+        again.Write("0.500\r\n", 7);
+        again.Close();
+        expect(readAll(target) == "0.500\r\n", "next capture not whole");
+        return problems;
+    });
+    if (report.rfind("SKIP: ", 0) == 0) GTEST_SKIP() << report.substr(6);
+    EXPECT_EQ(report, "");
 }
 
-TEST_F(FileTest, ADeviceIsNotLockedAgainstOthers) {
-    // A device is one inode for the whole system: two holders (two programs, or two tests running
-    // at once) must both be able to open it, while a regular file stays exclusive.
-    CFile first;
-    CFile second;
-    ASSERT_TRUE(first.Open("/dev/null", kCaptureFlags));
-    EXPECT_TRUE(second.Open("/dev/null", kCaptureFlags));
-    first.Write("x", 1);
-    second.Write("y", 1);
-    first.Close();
-    second.Close();
+INSTANTIATE_TEST_SUITE_P(Table, FullFileSystem, ::testing::Values(kCaptureFlags, kReplaceFlags),
+                         [](const auto& info) {
+                             return std::string(info.param == kReplaceFlags ? "Replacing"
+                                                                            : "Plain");
+                         });
+
+// The file-size limit (ulimit -f), for real, in a child: the write fails with EFBIG and is
+// raised like any failure, instead of the limit's signal ending the process; with the
+// replacement the earlier capture stays.
+TEST_F(FileTest, TheFileSizeLimitRaisesInsteadOfEndingTheProcess) {
+    const std::string target = path("Quorvel.csv");
+    writeFile(target, "earlier capture\r\n");
+    const std::string report = inChild([&]() -> std::string {
+        quorvel::ignoreWriteSignals();
+        const rlimit limit{4096, 4096};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return "SKIP: cannot set the file-size limit";
+        const std::string capture(7327, '1');  // a capture of 1000 values
+        CFile file;
+        if (!file.Open(target, kReplaceFlags)) return "open refused";
+        try {
+            file.Write(capture.data(), static_cast<UINT>(capture.size()));
+            file.Close();
+            return "no failure raised";
+        } catch (const CFileException& e) {
+            if (e.m_lOsError != EFBIG) return "errno " + std::to_string(e.m_lOsError);
+            if (e.ErrorMessage() != "A general error occurred while accessing " + target + ".") {
+                return e.ErrorMessage();
+            }
+        }
+        if (readAll(target) != "earlier capture\r\n") return "earlier capture lost";
+        if (namesIn(m_dir) != std::set<std::string>{"Quorvel.csv"}) return "a sibling was left";
+        return "";
+    });
+    if (report.rfind("SKIP: ", 0) == 0) GTEST_SKIP() << report.substr(6);
+    EXPECT_EQ(report, "") << "the process must survive the limit";
+}
+
+// A pipe whose reader has gone: the write fails with EPIPE instead of the signal ending the
+// process (the file class refuses pipes; anything else the program writes gets the same).
+TEST(WriteSignals, AWriteToAPipeWithoutReaderFailsInsteadOfEndingTheProcess) {
+    const std::string report = inChild([]() -> std::string {
+        quorvel::ignoreWriteSignals();
+        int p[2];
+        if (::pipe(p) != 0) return "no pipe";
+        ::close(p[0]);
+        const ssize_t n = ::write(p[1], "x", 1);
+        return n == -1 && errno == EPIPE ? "" : "write gave " + std::to_string(n);
+    });
+    EXPECT_EQ(report, "");
 }
 
 TEST_F(FileTest, HardwareErrorRaisesHardIO) {
@@ -373,8 +666,9 @@ TEST(FileException, CauseFromErrno) {
         {EBADF, CFileException::invalidFile},
         {EWOULDBLOCK, CFileException::sharingViolation},
         {ENOLCK, CFileException::lockViolation},
-        {ESPIPE, CFileException::badSeek},
         {EINVAL, CFileException::genericException},
+        {EFBIG, CFileException::genericException},
+        {EPIPE, CFileException::genericException},
     };
     for (const ErrnoRow& row : rows) {
         EXPECT_EQ(CFileException::CauseFromErrno(row.err), row.cause) << "errno " << row.err;
@@ -384,7 +678,18 @@ TEST(FileException, CauseFromErrno) {
 TEST(FileException, EveryCauseHasItsOwnTextWithThePath) {
     const std::string path = J("/tmp/キャプチャ.csv");
     std::set<std::string> texts;
-    for (int cause = CFileException::none; cause <= CFileException::endOfFile; ++cause) {
+    const int causes[] = {CFileException::none,
+                          CFileException::genericException,
+                          CFileException::fileNotFound,
+                          CFileException::badPath,
+                          CFileException::tooManyOpenFiles,
+                          CFileException::accessDenied,
+                          CFileException::invalidFile,
+                          CFileException::hardIO,
+                          CFileException::sharingViolation,
+                          CFileException::lockViolation,
+                          CFileException::diskFull};
+    for (int cause : causes) {
         std::string text = CFileException(cause, 0, path).ErrorMessage();
         const std::string tail = " while accessing " + path + ".";
         ASSERT_GE(text.size(), tail.size());

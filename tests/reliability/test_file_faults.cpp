@@ -2,7 +2,11 @@
 // framework's box), never reported as a written capture, leaves no descriptor open, and the next
 // limit-over after the fault is gone is captured in full.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -10,8 +14,10 @@
 
 #include "device/aio.h"
 #include "engine/texts.h"
+#include "platform/app.h"
 #include "platform/message_box.h"
 #include "tests/engine/engine_fixture.h"
+#include "tests/reliability/full_file_system.h"
 #include "tests/reliability/reliability_support.h"
 #include "ui/resource.h"
 
@@ -31,13 +37,34 @@ int openDescriptors() {
 
 enum class Outcome { OpenFails, BoxShown };
 
+// A complete earlier capture, which a failed capture must leave as it was.
+const std::string& earlierCapture() {
+    static const std::string bytes = [] {
+        std::string b = engineTexts().captureHeader + "500\r\n";
+        for (int i = 0; i < 1000; ++i) b += "2.500\r\n";
+        return b;
+    }();
+    return bytes;
+}
+
+void writeEarlier(const fs::path& file) {
+    std::ofstream(file, std::ios::binary) << earlierCapture();
+}
+
+// What a row holds while its fault is in place.
+int g_lockHolder = -1;
+int g_stalledReader = -1;
+rlimit g_sizeLimit{};
+FullFileSystem g_fullFileSystem;
+
 struct FileFault {
     const char* what;
     // Makes the fault in `dir` (the current directory); returns a reason to skip, or "".
     std::function<std::string(const fs::path& dir)> make;
     std::function<void(const fs::path& dir)> undo;
     Outcome outcome;
-    const char* boxText;  // for BoxShown: the framework's text, %1 the full path
+    const char* boxText;    // for BoxShown: the framework's text, %1 the full path
+    const char* earlierAt;  // where the row keeps an earlier capture (relative to dir), or ""
 };
 std::ostream& operator<<(std::ostream& os, const FileFault& f) { return os << f.what; }
 
@@ -54,13 +81,13 @@ const FileFault kFaults[] = {
          }
          return "";
      },
-     [](const fs::path& dir) { fs::remove(dir / "Quorvel.csv"); }, Outcome::OpenFails, ""},
+     [](const fs::path& dir) { fs::remove(dir / "Quorvel.csv"); }, Outcome::OpenFails, "", ""},
     {"a directory of that name",
      [](const fs::path& dir) -> std::string {
          fs::create_directory(dir / "Quorvel.csv");
          return "";
      },
-     [](const fs::path& dir) { fs::remove(dir / "Quorvel.csv"); }, Outcome::OpenFails, ""},
+     [](const fs::path& dir) { fs::remove(dir / "Quorvel.csv"); }, Outcome::OpenFails, "", ""},
     {"read-only current directory",
      [](const fs::path& dir) -> std::string {
          if (isRoot()) {
@@ -75,14 +102,56 @@ const FileFault kFaults[] = {
          fs::permissions(dir, fs::perms::owner_all);
          fs::current_path(dir);
      },
-     Outcome::OpenFails, ""},
-    {"full disk (/dev/full)",
+     Outcome::OpenFails, "", ""},
+    {"capture file locked by another program",
      [](const fs::path& dir) -> std::string {
-         fs::create_symlink("/dev/full", dir / "Quorvel.csv");
+         writeEarlier(dir / "Quorvel.csv");
+         g_lockHolder = ::open((dir / "Quorvel.csv").c_str(), O_RDONLY | O_CLOEXEC);
+         if (g_lockHolder < 0 || ::flock(g_lockHolder, LOCK_EX) != 0) return "cannot lock";
          return "";
      },
-     [](const fs::path& dir) { fs::remove(dir / "Quorvel.csv"); }, Outcome::BoxShown,
-     "Disk full while accessing %1."},
+     [](const fs::path&) {
+         ::close(g_lockHolder);
+         g_lockHolder = -1;
+     },
+     Outcome::OpenFails, "", "Quorvel.csv"},
+    {"a pipe whose reader stopped reading",
+     [](const fs::path& dir) -> std::string {
+         // mkfifo Quorvel.csv; sleep 100000 < Quorvel.csv &
+         if (::mkfifo((dir / "Quorvel.csv").c_str(), 0666) != 0) return "no FIFO here";
+         g_stalledReader = ::open((dir / "Quorvel.csv").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+         return g_stalledReader < 0 ? "cannot open the FIFO's reader" : "";
+     },
+     [](const fs::path& dir) {
+         ::close(g_stalledReader);  // the reader ends: a write now would meet a broken pipe
+         g_stalledReader = -1;
+         fs::remove(dir / "Quorvel.csv");
+     },
+     Outcome::OpenFails, "", ""},
+    {"full file system",
+     [](const fs::path& dir) -> std::string {
+         fs::create_directory(dir / "small");
+         if (std::string why = g_fullFileSystem.mount(dir / "small", earlierCapture());
+             !why.empty()) {
+             return why;
+         }
+         fs::create_symlink("small/Quorvel.csv", dir / "Quorvel.csv");
+         return "";
+     },
+     [](const fs::path&) { g_fullFileSystem.makeRoom(); }, Outcome::BoxShown,
+     "Disk full while accessing %1.", "small/Quorvel.csv"},
+    {"file-size limit (ulimit -f 4)",
+     [](const fs::path& dir) -> std::string {
+         writeEarlier(dir / "Quorvel.csv");
+         // As the program does at start-up: the limit's signal must not end the process.
+         quorvel::ignoreWriteSignals();
+         ::getrlimit(RLIMIT_FSIZE, &g_sizeLimit);
+         rlimit small = g_sizeLimit;
+         small.rlim_cur = 4096;
+         return ::setrlimit(RLIMIT_FSIZE, &small) == 0 ? "" : "cannot set the file-size limit";
+     },
+     [](const fs::path&) { ::setrlimit(RLIMIT_FSIZE, &g_sizeLimit); }, Outcome::BoxShown,
+     "A general error occurred while accessing %1.", "Quorvel.csv"},
     {"hardware I/O error (/proc/version)",
      [](const fs::path& dir) -> std::string {
          if (::access("/proc/version", W_OK) != 0) return "/proc/version cannot be opened";
@@ -90,8 +159,18 @@ const FileFault kFaults[] = {
          return "";
      },
      [](const fs::path& dir) { fs::remove(dir / "Quorvel.csv"); }, Outcome::BoxShown,
-     "Hardware I/O error while accessing %1."},
+     "Hardware I/O error while accessing %1.", ""},
 };
+
+// Siblings a replacement could leave behind, anywhere under `dir`.
+std::vector<std::string> leftovers(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+        const std::string name = e.path().filename().string();
+        if (name != "Quorvel.csv" && name != "filler" && name != "small") names.push_back(name);
+    }
+    return names;
+}
 
 class FileFaults : public EngineTest, public testing::WithParamInterface<FileFault> {
 protected:
@@ -118,6 +197,8 @@ TEST_P(FileFaults, AreShownAndNoCaptureIsLost) {
         const bool shownWritten = controlText(IDC_LOG) == t.limitOver && boxes.empty();
         if (!shownWritten) return;
         ++capturesShownAsWritten;
+        // Only a regular file can hold a capture for later (reading a FIFO would also block).
+        if (!fs::is_regular_file(file)) return;
         std::string problem;
         const auto capture = readCapture(file, &problem);
         if (capture && capture->values.size() == 1000u && capture->headerIndex == 500) {
@@ -140,6 +221,13 @@ TEST_P(FileFaults, AreShownAndNoCaptureIsLost) {
         EXPECT_FALSE(dlg.m_bMarkerReady) << "no marker for a capture that was not written";
         EXPECT_EQ(dlg.m_strStatus, t.limitOverStatus);
         EXPECT_EQ(openDescriptors(), fds) << "the file is closed on every path";
+        if (*f.earlierAt) {
+            EXPECT_EQ(readFile(cwd.path() / f.earlierAt), earlierCapture())
+                << "the earlier capture must stay as it was";
+        }
+        if (fs::current_path() == cwd.path()) {
+            EXPECT_EQ(leftovers(cwd.path()), std::vector<std::string>{}) << "nothing left behind";
+        }
         if (f.outcome == Outcome::OpenFails) {
             EXPECT_EQ(result, 1);
             EXPECT_EQ(controlText(IDC_LOG), t.cannotCreateFile);
@@ -162,12 +250,15 @@ TEST_P(FileFaults, AreShownAndNoCaptureIsLost) {
 
         // The fault gone, the next limit-over is captured whole.
         f.undo(cwd.path());
+        const int fdsWithoutFault = openDescriptors();
         boxes.clear();
         EXPECT_EQ(dlg.SendMessage(AIOM_AIE_END), 0);
         account(cwd.path() / "Quorvel.csv");
         EXPECT_TRUE(dlg.m_bMarkerReady);
-        EXPECT_EQ(openDescriptors(), fds);
+        EXPECT_EQ(openDescriptors(), fdsWithoutFault);
+        EXPECT_EQ(leftovers(cwd.path()), std::vector<std::string>{});
     });
+    g_fullFileSystem.unmount();
     if (!skip.empty()) GTEST_SKIP() << skip;
     EXPECT_EQ(capturesShownAsWritten, 1);
     EXPECT_EQ(capturesComplete, capturesShownAsWritten) << "captures lost";
