@@ -1,6 +1,6 @@
 // A board on a real input: the board core and samples streamed by libsigrok from any sigrok
 // analog device (a USB oscilloscope, a data-acquisition box, sigrok's demo device). The device
-// name is a sigrok device spec, "driver[:key=value]...". The stop condition is checked in
+// name is a sigrok device string, "driver[:key=value]...". The stop condition is checked in
 // software on every sample as it arrives, so the pre/post split is as exact as on the simulated
 // board. Output bits are kept in the board; each level change is announced on one line.
 #pragma once

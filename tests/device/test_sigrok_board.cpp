@@ -45,8 +45,8 @@ public:
         board = std::make_unique<SigrokBoard>(std::move(options));
     }
 
-    std::int32_t open(const char* spec) {
-        std::string name = spec;
+    std::int32_t open(const char* device) {
+        std::string name = device;
         return board->init(name.data(), &id);
     }
 
@@ -193,7 +193,7 @@ TEST(SigrokBoard, ResetAndExitEndTheSessionAndExitClosesTheIdentifier) {
 // A stream with a hole makes every block a guess: reads say so instead.
 struct LossRow {
     const char* description;
-    const char* spec;
+    const char* device;
     std::chrono::milliseconds stallLimit;
 };
 
@@ -204,7 +204,7 @@ class SigrokLoss : public ::testing::TestWithParam<LossRow> {};
 TEST_P(SigrokLoss, ReadsFailInsteadOfGuessingAndNoEndMessageComes) {
     const LossRow& row = GetParam();
     SigrokHarness h("", row.stallLimit);
-    ASSERT_EQ(h.open(row.spec), 0);
+    ASSERT_EQ(h.open(row.device), 0);
     h.configure();
     h.start(5, 5.0f, -5.0f, 500);  // never trips: the run can only end by losing samples
     ASSERT_TRUE(h.waitForSamples(500));
@@ -262,19 +262,19 @@ TEST(SigrokBoard, EachLevelChangeOfAnOutputBitIsOneLine) {
 // ---- names that open nothing ----
 
 struct BadName {
-    const char* spec;
+    const char* device;
     std::int32_t code;
     const char* named;  // the text names this
 };
 
-void PrintTo(const BadName& row, std::ostream* os) { *os << '"' << row.spec << '"'; }
+void PrintTo(const BadName& row, std::ostream* os) { *os << '"' << row.device << '"'; }
 
 class SigrokBadName : public ::testing::TestWithParam<BadName> {};
 
 TEST_P(SigrokBadName, FailsWithItsOwnCodeAndATextThatSaysWhat) {
     const BadName& row = GetParam();
     SigrokHarness h;
-    EXPECT_EQ(h.open(row.spec), row.code);
+    EXPECT_EQ(h.open(row.device), row.code);
     EXPECT_EQ(h.id, -1);
     const std::string text = h.errorText(row.code);
     EXPECT_LT(text.size(), kErrorTextSize);
