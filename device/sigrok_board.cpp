@@ -349,13 +349,12 @@ private:
             sr_session_destroy(session_);
             session_ = nullptr;
         }
-        board_.sessions_.fetch_add(rc == SR_OK ? 1 : 0);
         started.set_value(rc);  // `started` is gone after this
         if (rc == SR_OK) {
             started_.store(true);
             sr_session_run(session_);
             if (!halted_.load()) board_.deliverEnd(*this);  // it ended on its own
-            board_.sessions_.fetch_sub(1);
+            if (board_.options_.sessionEnded) board_.options_.sessionEnded();
         }
         g_main_context_pop_thread_default(context);
         g_main_context_unref(context);
@@ -408,13 +407,6 @@ SigrokBoard::~SigrokBoard() {
         for (Device* device : devices()) removeDevice(*device);
     }
     settle();
-}
-
-int SigrokBoard::runningSessions() const { return sessions_.load(); }
-
-double SigrokBoard::lastSampleRate() const {
-    const auto guard = lock();
-    return lastSampleRate_;
 }
 
 BoardCore::Device* SigrokBoard::openDevice(const std::string& name, std::int32_t& code) {
@@ -574,14 +566,12 @@ std::int32_t SigrokBoard::startStream(Device& device, const RunSettings& setting
     const auto& input = static_cast<Data&>(*device.data).input;
     const double wanted = 1e6 / static_cast<double>(settings.clockMicroseconds);
     const std::uint64_t rate = nearestRate(input->sdi, wanted);
-    if (!offers(input->sdi, nullptr, SR_CONF_SAMPLERATE, SR_CONF_SET) ||
-        sr_config_set(input->sdi, nullptr, SR_CONF_SAMPLERATE, g_variant_new_uint64(rate)) !=
-            SR_OK) {
-        // A device without a rate setting samples at its own pace.
-        lastSampleRate_ = 0.0;
-    } else {
-        lastSampleRate_ = static_cast<double>(rate);
-    }
+    // A device without a rate setting samples at its own pace: 0.
+    const double rateSet = offers(input->sdi, nullptr, SR_CONF_SAMPLERATE, SR_CONF_SET) &&
+                                   sr_config_set(input->sdi, nullptr, SR_CONF_SAMPLERATE,
+                                                 g_variant_new_uint64(rate)) == SR_OK
+                               ? static_cast<double>(rate)
+                               : 0.0;
     auto made =
         std::make_unique<Stream>(*this, input, capabilities().memorySamples, clock()->now());
     std::string problem;
@@ -591,6 +581,7 @@ std::int32_t SigrokBoard::startStream(Device& device, const RunSettings& setting
         return rc;
     }
     stream = std::move(made);
+    if (options_.sessionStarted) options_.sessionStarted(rateSet);
     return kSuccess;
 }
 
