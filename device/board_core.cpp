@@ -135,16 +135,17 @@ void BoardCore::postOwed() {
 
 void BoardCore::settle() {
     postOwed();
-    std::vector<SampleStream*> halted;
-    std::vector<std::unique_ptr<SampleStream>> retired;
+    std::vector<std::shared_ptr<SampleStream>> halted;
+    std::vector<std::shared_ptr<SampleStream>> retired;
     {
         const auto guard = lock();
         halted.swap(halted_);
         retired.swap(retired_);
     }
-    // Both may wait for a driver's thread, which may want the lock. A stream halted here is
-    // still alive: streams are destroyed only below, after their finish.
-    for (SampleStream* stream : halted) stream->finish();
+    // Both may wait for a driver's thread, which may want the lock. A stream is destroyed by
+    // whichever caller lets go of it last, after its finish.
+    for (const auto& stream : halted) stream->finish();
+    halted.clear();
     retired.clear();
 }
 
@@ -152,7 +153,7 @@ void BoardCore::halt(Run& run) {
     if (!run.stream || run.halted) return;
     run.halted = true;
     run.stream->halt();
-    halted_.push_back(run.stream.get());
+    halted_.push_back(run.stream);
     if (events_.samplingChanged) events_.samplingChanged(run.device, false);
 }
 
@@ -395,8 +396,10 @@ std::int32_t BoardCore::startAi(std::int16_t id) {
         // The memory starts empty: the last run's samples go.
         if (device.run) retire(*device.run);
         device.run.reset();
-        const std::int32_t started = startStream(device, run.settings, run.stream);
+        std::unique_ptr<SampleStream> stream;
+        const std::int32_t started = startStream(device, run.settings, stream);
         if (started != kSuccess) return started;
+        run.stream = std::move(stream);
         device.run = std::move(run);
         if (events_.samplingChanged) events_.samplingChanged(device.name, true);
         return kSuccess;

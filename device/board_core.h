@@ -119,7 +119,9 @@ protected:
     struct Run {
         std::string device;  // the name of the device it runs on
         RunSettings settings;
-        std::unique_ptr<SampleStream> stream;
+        // Shared with the lists of streams to finish and to destroy: several threads may call
+        // the board at once, and a stream goes only once the last of them is done with it.
+        std::shared_ptr<SampleStream> stream;
         bool fifo = false;
         std::int64_t capacity = 0;
         bool stopOnOutOfRange = false;
@@ -228,8 +230,8 @@ private:
     std::int16_t nextId_ = 1;
     std::map<std::int32_t, std::string> problems_;  // UTF-8 details per code
     std::vector<HWND> owedPosts_;
-    std::vector<SampleStream*> halted_;
-    std::vector<std::unique_ptr<SampleStream>> retired_;
+    std::vector<std::shared_ptr<SampleStream>> halted_;
+    std::vector<std::shared_ptr<SampleStream>> retired_;
 };
 
 }  // namespace quorvel
