@@ -2,10 +2,11 @@
 #include "device/aio.h"
 
 #include <atomic>
+#include <cstdlib>
+#include <memory>
 
 #include "device/aio_driver.h"
-#include "device/simulated_board.h"
-#include "platform/post_message.h"
+#include "device/drivers.h"
 
 namespace quorvel {
 
@@ -13,17 +14,13 @@ namespace {
 
 std::atomic<AioDriver*> g_installed{nullptr};
 
-// The program's board: steady clock, settings from the environment, the end message through the
-// window layer's thread-safe PostMessage. Made on first use.
-SimulatedBoard& programBoard() {
-    static SimulatedBoard board(SimulatedBoardOptions{
-        .clock = std::make_shared<SteadyClock>(),
-        .poster = [](HWND hWnd, UINT message, WPARAM wParam,
-                     LPARAM lParam) { ::PostMessage(hWnd, message, wParam, lParam); },
-        .signalSetting = std::nullopt,
-        .faultSetting = std::nullopt,
-    });
-    return board;
+// The program's driver, named by QUORVEL_DRIVER when the first call comes.
+AioDriver& programDriver() {
+    static const std::unique_ptr<AioDriver> driver = [] {
+        const char* name = std::getenv(kDriverVariable);
+        return makeDriver(name != nullptr ? name : "");
+    }();
+    return *driver;
 }
 
 }  // namespace
@@ -34,7 +31,7 @@ AioDriver* setActiveAioDriver(AioDriver* driver) {
 
 AioDriver& activeAioDriver() {
     AioDriver* driver = g_installed.load(std::memory_order_acquire);
-    return driver != nullptr ? *driver : programBoard();
+    return driver != nullptr ? *driver : programDriver();
 }
 
 }  // namespace quorvel

@@ -23,13 +23,16 @@ BoardCore::BoardCore(BoardCoreOptions options)
     : capabilities_(std::move(options.capabilities)),
       clock_(options.clock ? std::move(options.clock) : std::make_shared<SteadyClock>()),
       poster_(std::move(options.poster)),
+      events_(std::move(options.events)),
       faultSetup_(readFaultSetting(options.faultSetting)),
       faults_(faultSetup_.faults) {
     if (!faultSetup_.problem.empty()) problems_[kFaultSetting] = faultSetup_.problem;
 }
 
-BoardCore::~BoardCore() {
-    // A driver's destructor stops its own threads first; what is left here ends its runs.
+// A driver's destructor stops its own threads first; what is left here ends its runs.
+BoardCore::~BoardCore() { endAllRuns(); }
+
+void BoardCore::endAllRuns() {
     {
         const auto guard = lock();
         for (auto& device : devices_) {
@@ -66,7 +69,10 @@ BoardCore::Device* BoardCore::findDevice(std::string_view name) {
 }
 
 void BoardCore::removeDevice(Device& device) {
-    if (device.run) retire(*device.run);
+    if (device.run) {
+        halt(*device.run);
+        retire(*device.run);
+    }
     std::erase_if(devices_, [&](const auto& d) { return d.get() == &device; });
 }
 
@@ -108,6 +114,10 @@ std::int32_t BoardCore::withDevice(AioFunction function, std::int16_t id,
 
 std::int32_t BoardCore::setProblem(std::int32_t code, std::string problemUtf8) {
     const auto guard = lock();
+    return setProblemLocked(code, std::move(problemUtf8));
+}
+
+std::int32_t BoardCore::setProblemLocked(std::int32_t code, std::string problemUtf8) {
     problems_[code] = std::move(problemUtf8);
     return code;
 }
@@ -139,9 +149,16 @@ void BoardCore::settle() {
 }
 
 void BoardCore::halt(Run& run) {
-    if (!run.stream) return;
+    if (!run.stream || run.halted) return;
+    run.halted = true;
     run.stream->halt();
     halted_.push_back(run.stream.get());
+    if (events_.samplingChanged) events_.samplingChanged(run.device, false);
+}
+
+void BoardCore::announceOutput(Device& device, int bit, int level) {
+    outputChanged(device, bit, level);
+    if (events_.outputChanged) events_.outputChanged(device.name, bit, level);
 }
 
 void BoardCore::retire(Run& run) {
@@ -244,7 +261,7 @@ std::int32_t BoardCore::resetDevice(std::int16_t id) {
         device.run.reset();
         resetConfig(device);
         for (int bit = 0; bit < capabilities_.outputBits; ++bit) {
-            if ((device.outputs >> bit) & 1u) outputChanged(device, bit, 0);
+            if ((device.outputs >> bit) & 1u) announceOutput(device, bit, 0);
         }
         device.outputs = 0;
         return kSuccess;
@@ -361,6 +378,7 @@ std::int32_t BoardCore::startAi(std::int16_t id) {
             return range != nullptr ? *range : InputRange{};
         };
         Run run;
+        run.device = device.name;
         run.settings.readChannel = c.sequence[0];
         run.settings.stopChannel = c.stopChannel;
         run.settings.readRange = rangeOf(run.settings.readChannel);
@@ -380,6 +398,7 @@ std::int32_t BoardCore::startAi(std::int16_t id) {
         const std::int32_t started = startStream(device, run.settings, run.stream);
         if (started != kSuccess) return started;
         device.run = std::move(run);
+        if (events_.samplingChanged) events_.samplingChanged(device.name, true);
         return kSuccess;
     });
 }
@@ -425,7 +444,7 @@ std::int32_t BoardCore::outputDoBit(std::int16_t id, std::int16_t bit, std::int1
         const std::uint32_t mask = 1u << bit;
         const std::uint32_t before = device.outputs;
         device.outputs = level != 0 ? (device.outputs | mask) : (device.outputs & ~mask);
-        if (device.outputs != before) outputChanged(device, bit, level);
+        if (device.outputs != before) announceOutput(device, bit, level);
         return kSuccess;
     });
 }

@@ -61,12 +61,23 @@ public:
     virtual std::int32_t failure(Clock::Duration /*now*/) { return 0; }
 };
 
+// What a board tells whoever watches it: a status display, a relay driver, a recorder. Each is
+// optional, called with the board's lock held from whichever thread made the change, so it must
+// be quick and must not call back into the board.
+struct BoardEvents {
+    // An output bit of `device` changed its level.
+    std::function<void(std::string_view device, int bit, int level)> outputChanged;
+    // `device` began sampling (a start) or ended (its condition, a stop, a reset, a close).
+    std::function<void(std::string_view device, bool sampling)> samplingChanged;
+};
+
 struct BoardCoreOptions {
     BoardCapabilities capabilities = defaultBoardCapabilities();
     std::shared_ptr<Clock> clock;  // null: the steady clock
     MessagePoster poster;          // null: the end message goes nowhere
     // nullopt: read QUORVEL_FAULTS.
     std::optional<std::string> faultSetting;
+    BoardEvents events = {};
 };
 
 class BoardCore : public AioDriver {
@@ -106,6 +117,7 @@ protected:
     //   sampling ends once sample T + max(d, 1) − 1 exists; d = 0 ends at T without storing it.
     //   A read of 1000 after the end holds 1000 − d values before T and d from T on.
     struct Run {
+        std::string device;  // the name of the device it runs on
         RunSettings settings;
         std::unique_ptr<SampleStream> stream;
         bool fifo = false;
@@ -121,6 +133,7 @@ protected:
         std::optional<std::int64_t> finalCount;  // set once sampling has ended
         bool endedByCondition = false;
         bool endHandled = false;  // the end message has been posted, or is not owed
+        bool halted = false;      // the stream has been told to acquire no more
         std::int64_t fifoCursor = 0;
 
         std::int64_t endIndex() const { return *trigger + std::max<std::int64_t>(delay, 1) - 1; }
@@ -170,6 +183,10 @@ protected:
     // The detail (UTF-8) appended to the text of `code`, e.g. what a setting got wrong. Returns
     // `code`. Takes the lock.
     std::int32_t setProblem(std::int32_t code, std::string problemUtf8);
+    std::int32_t setProblemLocked(std::int32_t code, std::string problemUtf8);  // lock held
+    // Stops every run and lets its stream go: for a driver's destructor, before it closes what
+    // the streams use. Takes the lock.
+    void endAllRuns();
 
     // Brings a run up to `now`: checks the new samples against the window, ends it by its
     // condition (owing the end message). Returns the samples stored. Lock held.
@@ -195,12 +212,14 @@ private:
     void stopRun(Device& device, Clock::Duration now);
     void retire(Run& run);
     void halt(Run& run);
+    void announceOutput(Device& device, int bit, int level);
     void resetConfig(Device& device);
     static FaultParseResult readFaultSetting(const std::optional<std::string>& setting);
 
     const BoardCapabilities capabilities_;
     const std::shared_ptr<Clock> clock_;
     const MessagePoster poster_;
+    const BoardEvents events_;
     const FaultParseResult faultSetup_;
     FaultInjector faults_;
 

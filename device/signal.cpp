@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <fstream>
 #include <numbers>
 #include <optional>
+
+#include "device/regular_file.h"
 
 namespace quorvel {
 
@@ -94,14 +95,26 @@ struct Adder {
     }
     void operator()(const PlaybackPart& p) const {
         const std::vector<float>& values = *p.values;
-        const auto n = static_cast<std::int64_t>(values.size());
+        const std::size_t n = values.size();
         const double ratio = period / p.periodSeconds;
         for (std::size_t k = 0; k < count; ++k) {
             const double line = static_cast<double>(first + static_cast<std::int64_t>(k)) * ratio;
             // The small bias keeps i × (period / line period) = 3 − 1 ulp on line 3.
-            const auto index = static_cast<std::int64_t>(line + 1e-9 * (1.0 + line));
-            acc[k] += values[static_cast<std::size_t>(index % n)];
+            acc[k] += values[playbackIndex(line + 1e-9 * (1.0 + line), n)];
         }
+    }
+
+    // The line a (biased) line position falls on, looped over n lines: in [0, n) for any
+    // position, however long the run and however short the line period.
+    static std::size_t playbackIndex(double line, std::size_t n) {
+        constexpr double kExact = 0x1p62;  // below this the position converts to an integer
+        if (line >= 0.0 && line < kExact) {
+            return static_cast<std::size_t>(static_cast<std::uint64_t>(line) % n);
+        }
+        if (!std::isfinite(line)) return 0;
+        double within = std::fmod(std::floor(line), static_cast<double>(n));
+        if (within < 0.0) within += static_cast<double>(n);
+        return std::min(static_cast<std::size_t>(within), n - 1);
     }
 };
 
@@ -112,7 +125,9 @@ void Signal::fill(std::int64_t first, std::size_t count, double periodSeconds, d
     double acc[kBlock];
     while (count > 0) {
         const std::size_t n = std::min(count, kBlock);
-        std::fill_n(acc, n, 0.0);
+        // −0 is the sum of no parts: −0 + x is x for every x, so a part that gives −0 (dc=-0, a
+        // played "-0.000") keeps its sign, while +0 + −0 would make it +0.
+        std::fill_n(acc, n, -0.0);
         const Adder adder{first, n, periodSeconds, acc};
         for (const SignalPart& part : parts_) std::visit(adder, part);
         for (std::size_t k = 0; k < n; ++k) {
@@ -149,7 +164,11 @@ std::int64_t findFirstOutside(const Signal& signal, std::int64_t first, std::int
 namespace {
 
 constexpr std::size_t kMaxQuoted = 40;
-constexpr std::size_t kMaxPlaybackLines = 10'000'000;
+// A playback file is read whole at every open: this bounds the bytes, and so the time (about a
+// tenth of a second for the largest file). A capture is about 7 KB.
+constexpr std::size_t kMaxPlaybackBytes = 16 * 1024 * 1024;
+// The shortest line period: any shorter and a line lasts less than a nanosecond.
+constexpr double kMinPlaybackPeriod = 1e-9;
 
 std::string_view trim(std::string_view s) {
     const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
@@ -198,20 +217,41 @@ struct KeyValue {
     std::string_view value;
 };
 
+// Reads the playback file whole into `bytes`: a regular file of at most kMaxPlaybackBytes.
+// Something else (a FIFO, a device such as /dev/urandom, a directory) is refused before it is
+// read, and opened without blocking. Returns the problem, or an empty text.
+std::string readPlaybackFile(const std::string& path, std::string& bytes) {
+    const std::string name = "ファイル" + quoted(path);
+    const std::string tooLarge = name + "が大きすぎます（" +
+                                 std::to_string(kMaxPlaybackBytes / (1024 * 1024)) + " MiBまで）";
+    const std::string notRegular = name + "は通常のファイルではありません";
+    switch (readRegularFile(path, kMaxPlaybackBytes, bytes)) {
+        case RegularFileRead::Ok:
+            return {};
+        case RegularFileRead::CannotOpen:
+            return name + "を開けません";
+        case RegularFileRead::NotRegular:
+            return notRegular;
+        case RegularFileRead::TooLarge:
+            return tooLarge;
+        case RegularFileRead::CannotRead:
+            break;
+    }
+    return name + "を読めません";
+}
+
 // Reads a playback file: every line that is a number is a value; others (a header) are skipped.
 std::string loadPlayback(PlaybackPart& part) {
-    std::ifstream file(part.path, std::ios::binary);
-    if (!file) return "ファイル" + quoted(part.path) + "を開けません";
+    std::string bytes;
+    if (std::string problem = readPlaybackFile(part.path, bytes); !problem.empty()) return problem;
     auto values = std::make_shared<std::vector<float>>();
-    std::string line;
-    while (std::getline(file, line)) {
-        if (const auto v = parseNumber(line)) {
-            if (values->size() >= kMaxPlaybackLines) {
-                return "ファイル" + quoted(part.path) + "の行が多すぎます（" +
-                       std::to_string(kMaxPlaybackLines) + "行まで）";
-            }
+    std::string_view rest = bytes;
+    while (!rest.empty()) {
+        const std::size_t end = rest.find('\n');
+        if (const auto v = parseNumber(rest.substr(0, end))) {
             values->push_back(static_cast<float>(*v));
         }
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
     }
     if (values->empty()) return "ファイル" + quoted(part.path) + "に数値の行がありません";
     part.values = std::move(values);
@@ -374,7 +414,9 @@ private:
             return true;
         });
         if (!e.empty()) return e;
-        if (auto m = must(p.periodSeconds > 0.0, "periodは正の秒数にしてください"); !m.empty()) {
+        if (auto m = must(p.periodSeconds >= kMinPlaybackPeriod,
+                          "periodは1e-9秒（1ナノ秒）以上にしてください");
+            !m.empty()) {
             return m;
         }
         if (auto problem = loadPlayback(p); !problem.empty()) return problem;

@@ -4,11 +4,9 @@
 #include <limits>
 
 #include "platform/controls.h"
-#include "platform/internal/window_table.h"
+#include "platform/internal/attach.h"
 #include "platform/message_box.h"
 #include "platform/number_format.h"
-
-using namespace quorvel::internal;
 
 namespace {
 
@@ -93,7 +91,9 @@ void DDX_Text(CDataExchange* pDX, int nIDC, float& value) {
     if (!control) return;
     if (pDX->m_bSaveAndValidate) {
         auto parsed = quorvel::parseLeadingDouble(control->GetWindowText(), kFloatTextBytes);
-        if (!parsed) {
+        // NaN is no number to hold: a limit of NaN compares false either way and disarms
+        // whatever it bounds. Infinity stays (no limit on that side).
+        if (!parsed || std::isnan(*parsed)) {
             AfxMessageBox("Please enter a number.", MB_OK | MB_ICONEXCLAMATION);
             pDX->Fail();
         }
@@ -134,11 +134,7 @@ void DDX_Check(CDataExchange* pDX, int nIDC, int& value) {
 
 void DDX_Control(CDataExchange* pDX, int nIDC, CWnd& control) {
     if (control.m_hWnd != kNoWindow) return;
-    HWND h = pDX->PrepareCtrl(nIDC);
-    WindowRecord* r = recordOf(h);
-    if (!r) return;
-    control.Attach(h);
-    r->attached.push_back(&control);
+    quorvel::internal::attachControlObject(pDX->PrepareCtrl(nIDC), control);
 }
 
 BOOL CWnd::UpdateData(BOOL bSaveAndValidate) {

@@ -307,8 +307,9 @@ void CWnd::SetWindowText(const std::string& text) {
     }
 }
 
-std::string CWnd::GetWindowText() const {
-    WindowRecord* r = recordOf(m_hWnd);
+namespace {
+
+std::string wholeWindowText(WindowRecord* r) {
     if (!r || !r->widget) return {};
     // Text controls keep their last text; finding the widget's kind costs more than the copy.
     if (r->cacheValid) return r->cachedText;
@@ -320,6 +321,16 @@ std::string CWnd::GetWindowText() const {
     if (auto* group = dynamic_cast<QGroupBox*>(w)) return cp932FromQt(group->title());
     if (w->isWindow()) return cp932FromQt(w->windowTitle());
     return {};
+}
+
+}  // namespace
+
+// A control's text ends at its first NUL, as the window system hands it over: a name pasted as
+// "AIO000\0xyz" reads "AIO000".
+std::string CWnd::GetWindowText() const {
+    std::string text = wholeWindowText(recordOf(m_hWnd));
+    if (const std::size_t nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
+    return text;
 }
 
 BOOL CWnd::EnableWindow(BOOL bEnable) {

@@ -7,7 +7,9 @@
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
 #include <algorithm>
 
 #include "platform/internal/window_table.h"
@@ -254,15 +256,36 @@ PlotArea::PlotArea(bool clientEdge, QWidget* parent) : QFrame(parent) {
         setPalette(p);
         setFrameStyle(QFrame::WinPanel | QFrame::Sunken);
     }
+    // Every pixel is painted here, so the toolkit need not paint the dialog under the plot first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-void PlotArea::paintEvent(QPaintEvent*) {
+void PlotArea::surfacePresented() {
+    // Only what the drawing changed is painted again: the edge around the client area never, and
+    // of a trace that moves little between two ticks only the band it covers.
+    const QRect client = contentsRect();
+    WindowRecord* r = recordOf(handleOfWidget(this));
+    if (!r || !r->surface) {
+        update(client);
+        return;
+    }
+    const QRect changed = r->surface->takeChanged();
+    if (!changed.isEmpty()) update(changed.translated(client.topLeft()) & client);
+}
+
+void PlotArea::paintEvent(QPaintEvent* event) {
     QPainter p(this);
-    drawFrame(&p);
-    QRect client = contentsRect();
+    const QRect client = contentsRect();
+    // The edge is painted only when the update reaches beyond the client area.
+    if (!client.contains(event->rect())) drawFrame(&p);
     WindowRecord* r = recordOf(handleOfWidget(this));
     if (r && r->surface) {
-        p.drawImage(client.topLeft(), r->surface->image);
+        const QImage& image = r->surface->image;
+        p.drawImage(client.topLeft(), image);
+        // A client area grown since the image was made shows the area's own white beyond it.
+        const QRegion beyond =
+            QRegion(client) - QRegion(QRect(client.topLeft(), image.size()));
+        for (const QRect& part : beyond) p.fillRect(part, Qt::white);
     } else {
         p.fillRect(client, Qt::white);
     }

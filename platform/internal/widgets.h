@@ -81,7 +81,7 @@ private:
 class PlotArea : public QFrame, public SurfaceWidget {
 public:
     explicit PlotArea(bool clientEdge, QWidget* parent);
-    void surfacePresented() override { update(); }
+    void surfacePresented() override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

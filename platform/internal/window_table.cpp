@@ -7,6 +7,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "platform/internal/attach.h"
 #include "platform/internal/widgets.h"
 
 namespace quorvel::internal {
@@ -184,6 +185,14 @@ DrawSurface* drawSurfaceOf(HWND hWnd) {
         r->surface = std::move(s);
     }
     return r->surface.get();
+}
+
+bool attachControlObject(HWND hWnd, CWnd& object) {
+    WindowRecord* r = recordOf(hWnd);
+    if (!r) return false;
+    object.Attach(hWnd);
+    r->attached.push_back(&object);
+    return true;
 }
 
 }  // namespace quorvel::internal

@@ -1,19 +1,24 @@
 // The signal model and its setting: parts in volts and seconds, seeds, playback, malformed
 // settings, and the default the program starts with.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <numeric>
 
-#include "platform/text_codec.h"
 #include "device/cp932.h"
 #include "device/error_codes.h"
 #include "device/signal.h"
+#include "platform/number_format.h"
+#include "platform/text_codec.h"
 #include "tests/device/board_harness.h"
+#include "tests/support/temp_dir.h"
 
 namespace quorvel::test {
 namespace {
@@ -126,6 +131,74 @@ TEST(SignalPlayback, PlaysACaptureFileSkippingItsHeaderAndLoops) {
     EXPECT_EQ(sample("file=" + file.path() + ";dc=1", 1, 1), (std::vector<float>{3.5f}));
 }
 
+// Negative zero is a value of its own: a capture's "-0.000" plays back as −0 and is written
+// "-0.000" again, so playing a capture reproduces it byte for byte.
+TEST(SignalPlayback, NegativeZeroKeepsItsSign) {
+    struct Row {
+        std::string setting;
+        bool negative;
+    };
+    const TempFile zeros("-0\n-0.000\n0\n");
+    const Row rows[] = {
+        {"dc=-0", true},
+        {"dc=0", false},
+        {"dc=-0;dc=-0", true},
+        {"dc=-0;dc=0", false},  // −0 + +0 is +0
+        {"file=" + zeros.path(), true},
+        {"file=" + zeros.path() + ";dc=-0", true},
+    };
+    for (const Row& row : rows) {
+        const float v = sample(row.setting, 0, 1).front();
+        EXPECT_EQ(v, 0.0f) << row.setting;
+        EXPECT_EQ(std::signbit(v), row.negative) << row.setting;
+    }
+    EXPECT_TRUE(std::signbit(sample("file=" + zeros.path(), 1, 1).front()));
+    EXPECT_FALSE(std::signbit(sample("file=" + zeros.path(), 2, 1).front()));
+}
+
+TEST(SignalPlayback, ACapturePlaysBackByteForByte) {
+    const std::string header = cp932FromUtf8("ポストトリガ開始位置：500\r\n");
+    const char* lines[] = {"-0.000",  "0.000", "0.313",  "-1.063", "10.000",
+                           "-10.000", "9.999", "-0.001", "2.500",  "-0.000"};
+    std::string capture = header;
+    for (const char* line : lines) capture += std::string(line) + "\r\n";
+    const TempFile file(capture);
+    // One line per sample: the line period equals the sample period.
+    const std::vector<float> played =
+        sample("file=" + file.path() + ",period=0.0001", 0, std::size(lines), 1e-4);
+    std::string again = header;
+    for (float v : played) again += formatFixed5_3(static_cast<double>(v)) + "\r\n";
+    EXPECT_EQ(again, capture);
+}
+
+// Whatever line period the setting accepts and however long the board has run, every sample
+// is one of the file's values (an index outside would read past them; the sanitizer build
+// reports that).
+TEST(SignalPlayback, EveryAcceptedPeriodGivesALineOfTheFileForAnyRunLength) {
+    const TempFile file("1\n2\n3\n");
+    struct Row {
+        const char* period;
+        double samplePeriod;
+        std::int64_t first;
+    };
+    const Row rows[] = {
+        {"1e-9", 1.0, 0},
+        {"1e-9", 1.0, std::numeric_limits<std::int64_t>::max() - 2000},
+        {"1e-9", 1e-6, std::int64_t{1} << 53},
+        {"0.0001", 1.0, std::numeric_limits<std::int64_t>::max() - 2000},
+        {"1e300", 1e-6, std::numeric_limits<std::int64_t>::max() - 2000},
+        {"3", 1e-6, 0},
+    };
+    for (const Row& row : rows) {
+        const std::vector<float> v = sample("file=" + file.path() + ",period=" + row.period,
+                                            row.first, 2000, row.samplePeriod);
+        for (float x : v) {
+            ASSERT_TRUE(x == 1.0f || x == 2.0f || x == 3.0f)
+                << row.period << " from " << row.first << ": " << x;
+        }
+    }
+}
+
 TEST(SignalPlayback, ThroughTheBoard) {
     const TempFile file("0.5\n-0.5\n");
     BoardHarness h("file=" + file.path());
@@ -166,21 +239,54 @@ TEST_P(MalformedSignal, MakesInitFailWithATextNamingTheProblem) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, MalformedSignal,
-    ::testing::Values(MalformedRow{"not a number", "dc=abc", "\"abc\""},
-                      MalformedRow{"number with trailing text", "dc=1V", "\"1V\""},
-                      MalformedRow{"unknown kind", "dc=1;square=2", "\"square\""},
-                      MalformedRow{"no equals sign", "dc=1;noise", "\"noise\""},
-                      MalformedRow{"unknown option", "sine=1,freq=50,offset=2", "\"offset\""},
-                      MalformedRow{"option given twice", "sine=1,freq=50,freq=60", "\"freq\""},
-                      MalformedRow{"negative rms", "noise=-0.1", "noise"},
-                      MalformedRow{"seed not an integer", "noise=0.1,seed=1.5", "\"1.5\""},
-                      MalformedRow{"zero period", "pulse=1,period=0", "period"},
-                      MalformedRow{"width beyond period", "pulse=1,period=1,width=2", "width"},
-                      MalformedRow{"infinite value", "dc=inf", "\"inf\""},
-                      MalformedRow{"nothing but separators", ";;", "ひとつもありません"},
-                      MalformedRow{"missing file", "file=/nonexistent/quorvel.csv",
-                                   "/nonexistent/quorvel.csv"},
-                      MalformedRow{"file name missing", "file=", "ファイル名"}));
+    ::testing::Values(
+        MalformedRow{"not a number", "dc=abc", "\"abc\""},
+        MalformedRow{"number with trailing text", "dc=1V", "\"1V\""},
+        MalformedRow{"unknown kind", "dc=1;square=2", "\"square\""},
+        MalformedRow{"no equals sign", "dc=1;noise", "\"noise\""},
+        MalformedRow{"unknown option", "sine=1,freq=50,offset=2", "\"offset\""},
+        MalformedRow{"option given twice", "sine=1,freq=50,freq=60", "\"freq\""},
+        MalformedRow{"negative rms", "noise=-0.1", "noise"},
+        MalformedRow{"seed not an integer", "noise=0.1,seed=1.5", "\"1.5\""},
+        MalformedRow{"zero period", "pulse=1,period=0", "period"},
+        MalformedRow{"width beyond period", "pulse=1,period=1,width=2", "width"},
+        MalformedRow{"infinite value", "dc=inf", "\"inf\""},
+        MalformedRow{"nothing but separators", ";;", "ひとつもありません"},
+        MalformedRow{"missing file", "file=/nonexistent/quorvel.csv", "/nonexistent/quorvel.csv"},
+        MalformedRow{"file name missing", "file=", "ファイル名"},
+        MalformedRow{"an endless device", "file=/dev/urandom", "通常のファイルではありません"},
+        MalformedRow{"a directory", "file=/", "通常のファイルではありません"},
+        MalformedRow{"a line period that rounds to nothing", "file=/dev/null,period=1e-300",
+                     "period"},
+        MalformedRow{"a line period below a nanosecond", "file=/dev/null,period=9.9e-10", "period"},
+        MalformedRow{"a negative line period", "file=/dev/null,period=-1", "period"}));
+
+// What cannot end or is too large is refused at once, without blocking and without reading it
+// whole.
+TEST(MalformedSignal, APipeOrAFileBeyondTheCapIsRefusedWithoutBlocking) {
+    const TempDir temp("quorvel-signal-fifo");
+    const std::filesystem::path& dir = temp.path();
+    const std::string fifo = (dir / "fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);  // nobody writes: an open for reading would wait
+    auto parsed = parseSignalSetting("file=" + fifo);
+    EXPECT_FALSE(parsed.signal);
+    EXPECT_NE(parsed.problem.find("通常のファイルではありません"), std::string::npos)
+        << parsed.problem;
+
+    const std::string large = (dir / "large.csv").string();
+    std::ofstream(large, std::ios::binary).put('\n');
+    std::filesystem::resize_file(large, 16 * 1024 * 1024 + 1);
+    parsed = parseSignalSetting("file=" + large);
+    EXPECT_FALSE(parsed.signal);
+    EXPECT_NE(parsed.problem.find("大きすぎます（16 MiBまで）"), std::string::npos)
+        << parsed.problem;
+
+    // At the cap it is still read: a file of 16 MiB whose last line is the only number.
+    std::filesystem::resize_file(large, 16 * 1024 * 1024 - 6);
+    std::ofstream(large, std::ios::binary | std::ios::app) << "\n2.5\r\n";
+    ASSERT_EQ(std::filesystem::file_size(large), 16u * 1024 * 1024);
+    EXPECT_EQ(sample("file=" + large, 0, 2), (std::vector<float>{2.5f, 2.5f}));
+}
 
 TEST(MalformedSignal, AFileWithoutNumbersIsRejected) {
     const TempFile file("header\nno values\n");

@@ -202,6 +202,31 @@ TEST(DataExchange, ReadsEveryKindBack) {
     });
 }
 
+// What an operator pastes can hold a NUL; the control's text, as the window system hands it over,
+// ends there.
+TEST(DataExchange, AFieldsTextEndsAtItsFirstNul) {
+    using namespace std::string_literals;
+    struct Row {
+        std::string pasted;  // UTF-8
+        std::string read;    // CP932
+    };
+    const Row rows[] = {
+        {"AIO000\0xyz"s, "AIO000"},
+        {"\0AIO000"s, ""},
+        {"デバ\0イス"s, J("デバ")},
+        {"AIO001"s, "AIO001"},
+    };
+    withDialog([&](DdxDlg& dlg, auto& boxes) {
+        for (const Row& row : rows) {
+            quorvel::test::replaceFieldText(dlg, 1010, row.pasted);
+            ASSERT_TRUE(dlg.UpdateData(TRUE));
+            EXPECT_EQ(dlg.m_strName, row.read) << row.read;
+            EXPECT_EQ(dlg.GetDlgItem(1010)->GetWindowText(), row.read);
+        }
+        EXPECT_TRUE(boxes.empty());
+    });
+}
+
 struct FailureCase {
     const char* description;
     int field;
@@ -254,6 +279,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(FailureCase{"empty float field", 1011, "", kNumber},
                     FailureCase{"letters in a float field", 1012, "abc", kNumber},
                     FailureCase{"a sign alone", 1011, "-", kNumber},
+                    FailureCase{"nan in a float field", 1011, "nan", kNumber},
+                    FailureCase{"-NaN in a float field", 1012, "-NaN", kNumber},
+                    FailureCase{"inf stays a number", 1011, "inf", nullptr},
+                    FailureCase{"-inf stays a number", 1012, "-inf", nullptr},
                     FailureCase{"float starting at byte 398 is read", 1011,
                                 std::string(398, ' ') + "5", nullptr},
                     FailureCase{"float starting after byte 399 is not", 1011,

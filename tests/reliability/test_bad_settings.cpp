@@ -11,10 +11,10 @@
 #include "device/aio.h"
 #include "device/simulated_board.h"
 #include "engine/texts.h"
-#include "platform/dc.h"
 #include "platform/message_box.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/reliability/reliability_support.h"
+#include "tests/support/gdi_objects.h"
 #include "ui/resource.h"
 
 namespace quorvel::test {
@@ -39,7 +39,6 @@ std::ostream& operator<<(std::ostream& os, const InputRow& r) { return os << r.w
 std::function<bool(float)> is(float v) {
     return [v](float x) { return x == v && std::signbit(x) == std::signbit(v); };
 }
-bool isNan(float x) { return std::isnan(x); }
 
 std::string repeat(const std::string& s, int n) {
     std::string out;
@@ -63,8 +62,11 @@ const InputRow kRows[] = {
     {"over 400 bytes after a number", IDC_UPPER_LIMIT, "2.5" + std::string(450, 'x'), nullptr,
      is(2.5f), "2.500V", 0},
     {"400 digits", IDC_UPPER_LIMIT, "1" + std::string(420, '0'), nullptr, is(kInf), "  infV", 0},
-    {"nan", IDC_UPPER_LIMIT, "nan", nullptr, isNan, "  nanV", 0},
-    {"NAN", IDC_LOWER_LIMIT, "NAN", nullptr, isNan, nullptr, 0},
+    // Not a number: a NaN limit compares false both ways and would disarm the inspection.
+    {"nan", IDC_UPPER_LIMIT, "nan", kNumberBox, {}, nullptr, 0},
+    {"NAN", IDC_LOWER_LIMIT, "NAN", kNumberBox, {}, nullptr, 0},
+    {"-nan", IDC_UPPER_LIMIT, "-nan", kNumberBox, {}, nullptr, 0},
+    {"nan(1) then text", IDC_LOWER_LIMIT, "nan(1)V", kNumberBox, {}, nullptr, 0},
     {"inf", IDC_UPPER_LIMIT, "inf", nullptr, is(kInf), "  infV", 0},
     {"-infinity", IDC_UPPER_LIMIT, "-infinity", nullptr, is(-kInf), " -infV", 0},
     {"1e999", IDC_UPPER_LIMIT, "1e999", nullptr, is(kInf), "  infV", 0},
@@ -244,7 +246,7 @@ TEST(BadSettingsOnTheBoard, ExtremeLimitsAndANegativeBitStillRun) {
         bool bitRefused;  // the board refuses the bit: error block, the old bit kept
     };
     const Row rows[] = {
-        {"nan limits", "nan", "nan", "0", false},
+        {"limits beyond the board's span", "1e30", "-1e30", "0", false},
         {"infinite limits", "inf", "-inf", "1", false},
         {"equal limits", "0", "0", "2", false},
         {"inverted limits", "-5", "5", "3", false},
