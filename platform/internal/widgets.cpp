@@ -167,27 +167,33 @@ void TopLevelWindow::keepCentred(std::function<QRect()> over, std::function<QRec
 void TopLevelWindow::place() {
     if (!over_ || !work_) return;
     QMargins margins = frameMarginsOf(this);
-    awaitingFrame_ = margins.isNull();
-    if (awaitingFrame_) margins = framesSeen();  // not framed yet: as the others were
+    const bool framed = !margins.isNull();
+    if (!framed) margins = framesSeen();  // not framed yet: as the others were
     const QSize frame = size().grownBy(margins);
     placed_ = QRect(centredFrameOrigin(frame, over_(), work_()), frame);
     placing_ = true;
     move(placed_.topLeft());
     placing_ = false;
+    if (framed) stopPlacing();  // placed by its own frame: from now on the operator moves it
+}
+
+void TopLevelWindow::stopPlacing() {
+    over_ = nullptr;
+    work_ = nullptr;
 }
 
 void TopLevelWindow::placeIfFrameChanged() {
     if (!over_ || placing_) return;
     const QMargins margins = frameMarginsOf(this);
-    if (!margins.isNull()) framesSeen() = margins;
-    // Placed on an estimate, a window may land elsewhere than asked once it is framed (the
-    // window manager may take the position for the client's); a frame of another size needs
-    // another place. Once framed where it was put, the operator may move it.
-    const bool framedNow = awaitingFrame_ && !margins.isNull();
-    if (frameGeometry().size() != placed_.size() || (framedNow && frameGeometry() != placed_)) {
+    if (margins.isNull()) return;  // not framed yet
+    framesSeen() = margins;
+    // Placed on an estimate, a window may land elsewhere than asked once it is framed: its
+    // frame may be of another size, or the window manager may have taken the position for the
+    // client's. Once framed where it was put, it is placed no more: the operator may move it.
+    if (frameGeometry() != placed_) {
         place();
-    } else if (framedNow) {
-        awaitingFrame_ = false;
+    } else {
+        stopPlacing();
     }
 }
 

@@ -50,8 +50,8 @@ public:
     // Keeps the whole window, frame included, centred over the rectangle that `over` gives
     // (asked again each time) and inside the work area that `work` gives. A window manager
     // frames a window only after it is shown, so the window is placed before showing, taking
-    // the last frame seen on another window as its estimate, and again whenever its frame's
-    // size changes.
+    // the last frame seen on another window as its estimate, and again once it is framed, if it
+    // is not where it was put; from then on the operator may move it.
     void keepCentred(std::function<QRect()> over, std::function<QRect()> work);
 
 protected:
@@ -65,6 +65,7 @@ protected:
 private:
     void placeIfFrameChanged();
     void place();
+    void stopPlacing();
 
     bool inPaint_ = false;
     bool presentedInPaint_ = false;
@@ -72,7 +73,6 @@ private:
     std::function<QRect()> over_;
     std::function<QRect()> work_;
     QRect placed_;  // where the frame was put
-    bool awaitingFrame_ = false;
     bool placing_ = false;
 };
 
