@@ -260,16 +260,22 @@ PlotArea::PlotArea(bool clientEdge, QWidget* parent) : QFrame(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
+DrawSurface* PlotArea::surface() {
+    if (handle_ == kNoWindow) handle_ = handleOfWidget(this);
+    WindowRecord* r = recordOf(handle_);
+    return r ? r->surface.get() : nullptr;
+}
+
 void PlotArea::surfacePresented() {
     // Only what the drawing changed is painted again: the edge around the client area never, and
     // of a trace that moves little between two ticks only the band it covers.
     const QRect client = contentsRect();
-    WindowRecord* r = recordOf(handleOfWidget(this));
-    if (!r || !r->surface) {
+    DrawSurface* s = surface();
+    if (!s) {
         update(client);
         return;
     }
-    const QRect changed = r->surface->takeChanged();
+    const QRect changed = s->takeChanged();
     if (!changed.isEmpty()) update(changed.translated(client.topLeft()) & client);
 }
 
@@ -278,9 +284,8 @@ void PlotArea::paintEvent(QPaintEvent* event) {
     const QRect client = contentsRect();
     // The edge is painted only when the update reaches beyond the client area.
     if (!client.contains(event->rect())) drawFrame(&p);
-    WindowRecord* r = recordOf(handleOfWidget(this));
-    if (r && r->surface) {
-        const QImage& image = r->surface->image;
+    if (const DrawSurface* s = surface()) {
+        const QImage& image = s->image;
         p.drawImage(client.topLeft(), image);
         // A client area grown since the image was made shows the area's own white beyond it.
         const QRegion beyond =

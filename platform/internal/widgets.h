@@ -11,6 +11,7 @@
 #include "platform/win_types.h"
 
 class QKeyEvent;
+struct DrawSurface;
 class QLabel;
 
 namespace quorvel::internal {
@@ -85,6 +86,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    // The window's surface; the handle is looked up once (by property) and then kept.
+    DrawSurface* surface();
+    HWND handle_ = kNoWindow;
 };
 
 // Windows' check boxes and radio buttons take a click anywhere in their rectangle.
