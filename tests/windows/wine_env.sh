@@ -9,14 +9,15 @@
 #                     the prefix); for the EXIT traps of scripts that started programs.
 
 wine_prefix() {
-  local dir=$1
+  local dir
+  mkdir -p "$1"
+  dir=$(cd "$1" && pwd)
   export WINEPREFIX=$dir WINEARCH=win64 WINEDEBUG=${WINEDEBUG:--all}
   export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
   WINE=${WINE:-$(command -v wine || command -v wine64 || true)}
   [ -n "$WINE" ] || { echo "Environment: Wine is not installed (apt-get install wine wine64)." >&2; return 1; }
   export WINE
   [ -f "$dir/.quorvel-ready" ] && return 0
-  mkdir -p "$dir"
   local log="$dir/../wineboot.log"
   # Several tests may start at once: one makes the prefix, the others wait for it.
   (
