@@ -148,7 +148,7 @@ BOOL CDC::LineTo(int x, int y) {
 
 BOOL CDC::DrawIcon(int x, int y, HICON hIcon) {
     return win32::drawIcon(dcOf(m_surface), x, y, quorvel::internal::nativeIconOf(hIcon)) ? TRUE
-                                                                                         : FALSE;
+                                                                                          : FALSE;
 }
 
 // ---- CPaintDC ---------------------------------------------------------------------------------

@@ -204,7 +204,7 @@ bool initCommonControls(std::uint32_t size, std::uint32_t classes);
 // Asks the help engine for the file at the context; false if it cannot start (no such file).
 bool winHelp(NativeWindow window, const std::wstring& helpFile, std::uint32_t context);
 std::wstring modulePath();  // the running program's full path
-bool runningUnderWine();     // Wine's ntdll exports its version; the system's does not
+bool runningUnderWine();    // Wine's ntdll exports its version; the system's does not
 
 // ---- libraries --------------------------------------------------------------------------------
 
@@ -232,7 +232,7 @@ struct FileResult {
 FileResult openFile(const std::wstring& path, bool write, bool readWrite, bool create,
                     bool exclusive, bool readersToo = false);
 std::uint32_t writeFile(NativeObject file, const char* data, std::size_t size);  // 0 or error
-std::uint32_t closeFile(NativeObject file);                                        // 0 or error
+std::uint32_t closeFile(NativeObject file);                                      // 0 or error
 std::wstring fullPathOf(const std::wstring& path);
 // Whether the open file is one on a disk (not a pipe, console or other device).
 bool isDiskFile(NativeObject file);

@@ -21,7 +21,13 @@ constexpr std::uint32_t kBlue = 0x0000FF;
 
 const DialogTemplate& plotTemplate() {
     static const DialogTemplate t{
-        400, "plot", 150, 120, "MS UI Gothic", 9, kPopup | kVisible | kCaption,
+        400,
+        "plot",
+        150,
+        120,
+        "MS UI Gothic",
+        9,
+        kPopup | kVisible | kCaption,
         {{ControlKind::Static, kPlot, "", 10, 10, 126, 90, kWhiteRect | kClientEdge}}};
     return t;
 }
@@ -42,8 +48,8 @@ struct Image {
 
 Image imageOf(const CWnd& control) {
     Image image;
-    EXPECT_TRUE(quorvel::internal::imagePixels(control.m_hWnd, &image.pixels, &image.width,
-                                               &image.height));
+    EXPECT_TRUE(
+        quorvel::internal::imagePixels(control.m_hWnd, &image.pixels, &image.width, &image.height));
     return image;
 }
 
