@@ -64,6 +64,32 @@ INSTANTIATE_TEST_SUITE_P(
                     OneWayCase{"a lead byte before a line end keeps the line end", "\x81\r\n",
                                "?\r\n", false}));
 
+struct DuplicateCase {
+    const char* description;
+    std::string cp932;
+    std::string utf8;
+    std::string back;  // the code the character is written with
+};
+
+class Cp932Duplicates : public testing::TestWithParam<DuplicateCase> {};
+
+// Characters with two codes read from either and are written with the one the system's code
+// page prefers (the same as iconv's CP932, which the program's other build uses).
+TEST_P(Cp932Duplicates, ReadFromEitherCodeAndWriteThePreferredOne) {
+    const DuplicateCase& c = GetParam();
+    EXPECT_EQ(quorvel::utf8FromCp932(c.cp932), c.utf8) << c.description;
+    EXPECT_EQ(quorvel::cp932FromUtf8(c.utf8), c.back) << c.description;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Cp932Duplicates,
+    testing::Values(
+        DuplicateCase{"NEC special: circled one", "\x87\x40", "\xE2\x91\xA0", "\x87\x40"},
+        DuplicateCase{"IBM extension: small roman one", "\xFA\x40", "\xE2\x85\xB0", "\xFA\x40"},
+        DuplicateCase{"NEC-selected IBM extension", "\xED\x40", "\xE7\xBA\x8A", "\xFA\x5C"},
+        DuplicateCase{"approximately equal, NEC row", "\x87\x90", "\xE2\x89\x92", "\x81\xE0"},
+        DuplicateCase{"not sign, NEC-selected row", "\xEE\xF9", "\xEF\xBF\xA2", "\x81\xCA"}));
+
 std::string utf8Of(const fs::path& path) {
     const std::u8string u8 = path.u8string();
     return std::string(u8.begin(), u8.end());
