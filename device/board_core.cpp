@@ -23,6 +23,7 @@ BoardCore::BoardCore(BoardCoreOptions options)
     : capabilities_(std::move(options.capabilities)),
       clock_(options.clock ? std::move(options.clock) : std::make_shared<SteadyClock>()),
       poster_(std::move(options.poster)),
+      events_(std::move(options.events)),
       faultSetup_(readFaultSetting(options.faultSetting)),
       faults_(faultSetup_.faults) {
     if (!faultSetup_.problem.empty()) problems_[kFaultSetting] = faultSetup_.problem;
@@ -134,23 +135,31 @@ void BoardCore::postOwed() {
 
 void BoardCore::settle() {
     postOwed();
-    std::vector<SampleStream*> halted;
-    std::vector<std::unique_ptr<SampleStream>> retired;
+    std::vector<std::shared_ptr<SampleStream>> halted;
+    std::vector<std::shared_ptr<SampleStream>> retired;
     {
         const auto guard = lock();
         halted.swap(halted_);
         retired.swap(retired_);
     }
-    // Both may wait for a driver's thread, which may want the lock. A stream halted here is
-    // still alive: streams are destroyed only below, after their finish.
-    for (SampleStream* stream : halted) stream->finish();
+    // Both may wait for a driver's thread, which may want the lock. A stream is destroyed by
+    // whichever caller lets go of it last, after its finish.
+    for (const auto& stream : halted) stream->finish();
+    halted.clear();
     retired.clear();
 }
 
 void BoardCore::halt(Run& run) {
-    if (!run.stream) return;
+    if (!run.stream || run.halted) return;
+    run.halted = true;
     run.stream->halt();
-    halted_.push_back(run.stream.get());
+    halted_.push_back(run.stream);
+    if (events_.samplingChanged) events_.samplingChanged(run.device, false);
+}
+
+void BoardCore::announceOutput(Device& device, int bit, int level) {
+    outputChanged(device, bit, level);
+    if (events_.outputChanged) events_.outputChanged(device.name, bit, level);
 }
 
 void BoardCore::retire(Run& run) {
@@ -253,7 +262,7 @@ std::int32_t BoardCore::resetDevice(std::int16_t id) {
         device.run.reset();
         resetConfig(device);
         for (int bit = 0; bit < capabilities_.outputBits; ++bit) {
-            if ((device.outputs >> bit) & 1u) outputChanged(device, bit, 0);
+            if ((device.outputs >> bit) & 1u) announceOutput(device, bit, 0);
         }
         device.outputs = 0;
         return kSuccess;
@@ -370,6 +379,7 @@ std::int32_t BoardCore::startAi(std::int16_t id) {
             return range != nullptr ? *range : InputRange{};
         };
         Run run;
+        run.device = device.name;
         run.settings.readChannel = c.sequence[0];
         run.settings.stopChannel = c.stopChannel;
         run.settings.readRange = rangeOf(run.settings.readChannel);
@@ -386,9 +396,12 @@ std::int32_t BoardCore::startAi(std::int16_t id) {
         // The memory starts empty: the last run's samples go.
         if (device.run) retire(*device.run);
         device.run.reset();
-        const std::int32_t started = startStream(device, run.settings, run.stream);
+        std::unique_ptr<SampleStream> stream;
+        const std::int32_t started = startStream(device, run.settings, stream);
         if (started != kSuccess) return started;
+        run.stream = std::move(stream);
         device.run = std::move(run);
+        if (events_.samplingChanged) events_.samplingChanged(device.name, true);
         return kSuccess;
     });
 }
@@ -434,7 +447,7 @@ std::int32_t BoardCore::outputDoBit(std::int16_t id, std::int16_t bit, std::int1
         const std::uint32_t mask = 1u << bit;
         const std::uint32_t before = device.outputs;
         device.outputs = level != 0 ? (device.outputs | mask) : (device.outputs & ~mask);
-        if (device.outputs != before) outputChanged(device, bit, level);
+        if (device.outputs != before) announceOutput(device, bit, level);
         return kSuccess;
     });
 }

@@ -61,12 +61,23 @@ public:
     virtual std::int32_t failure(Clock::Duration /*now*/) { return 0; }
 };
 
+// What a board tells whoever watches it: a status display, a relay driver, a recorder. Each is
+// optional, called with the board's lock held from whichever thread made the change, so it must
+// be quick and must not call back into the board.
+struct BoardEvents {
+    // An output bit of `device` changed its level.
+    std::function<void(std::string_view device, int bit, int level)> outputChanged;
+    // `device` began sampling (a start) or ended (its condition, a stop, a reset, a close).
+    std::function<void(std::string_view device, bool sampling)> samplingChanged;
+};
+
 struct BoardCoreOptions {
     BoardCapabilities capabilities = defaultBoardCapabilities();
     std::shared_ptr<Clock> clock;  // null: the steady clock
     MessagePoster poster;          // null: the end message goes nowhere
     // nullopt: read QUORVEL_FAULTS.
     std::optional<std::string> faultSetting;
+    BoardEvents events = {};
 };
 
 class BoardCore : public AioDriver {
@@ -106,8 +117,11 @@ protected:
     //   sampling ends once sample T + max(d, 1) − 1 exists; d = 0 ends at T without storing it.
     //   A read of 1000 after the end holds 1000 − d values before T and d from T on.
     struct Run {
+        std::string device;  // the name of the device it runs on
         RunSettings settings;
-        std::unique_ptr<SampleStream> stream;
+        // Shared with the lists of streams to finish and to destroy: several threads may call
+        // the board at once, and a stream goes only once the last of them is done with it.
+        std::shared_ptr<SampleStream> stream;
         bool fifo = false;
         std::int64_t capacity = 0;
         bool stopOnOutOfRange = false;
@@ -121,6 +135,7 @@ protected:
         std::optional<std::int64_t> finalCount;  // set once sampling has ended
         bool endedByCondition = false;
         bool endHandled = false;  // the end message has been posted, or is not owed
+        bool halted = false;      // the stream has been told to acquire no more
         std::int64_t fifoCursor = 0;
 
         std::int64_t endIndex() const { return *trigger + std::max<std::int64_t>(delay, 1) - 1; }
@@ -199,12 +214,14 @@ private:
     void stopRun(Device& device, Clock::Duration now);
     void retire(Run& run);
     void halt(Run& run);
+    void announceOutput(Device& device, int bit, int level);
     void resetConfig(Device& device);
     static FaultParseResult readFaultSetting(const std::optional<std::string>& setting);
 
     const BoardCapabilities capabilities_;
     const std::shared_ptr<Clock> clock_;
     const MessagePoster poster_;
+    const BoardEvents events_;
     const FaultParseResult faultSetup_;
     FaultInjector faults_;
 
@@ -213,8 +230,8 @@ private:
     std::int16_t nextId_ = 1;
     std::map<std::int32_t, std::string> problems_;  // UTF-8 details per code
     std::vector<HWND> owedPosts_;
-    std::vector<SampleStream*> halted_;
-    std::vector<std::unique_ptr<SampleStream>> retired_;
+    std::vector<std::shared_ptr<SampleStream>> halted_;
+    std::vector<std::shared_ptr<SampleStream>> retired_;
 };
 
 }  // namespace quorvel

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -34,14 +35,14 @@ struct Item {
     std::string value;
 };
 
-struct Spec {
+struct Address {
     std::string driver;
     std::vector<Item> items;
 };
 
 // "demo:pattern=sine:amplitude=4" -> driver "demo", items pattern=sine, amplitude=4.
-std::optional<Spec> parseSpec(const std::string& name, std::string& problem) {
-    Spec spec;
+std::optional<Address> parseAddress(const std::string& name, std::string& problem) {
+    Address address;
     std::size_t begin = 0;
     bool first = true;
     while (begin <= name.size()) {
@@ -50,7 +51,7 @@ std::optional<Spec> parseSpec(const std::string& name, std::string& problem) {
         const std::string part = name.substr(begin, end - begin);
         begin = end + 1;
         if (first) {
-            spec.driver = part;
+            address.driver = part;
             first = false;
             continue;
         }
@@ -60,13 +61,13 @@ std::optional<Spec> parseSpec(const std::string& name, std::string& problem) {
             problem = "項目" + quoted(part) + "は「キー=値」の形にしてください";
             return std::nullopt;
         }
-        spec.items.push_back({part.substr(0, eq), part.substr(eq + 1)});
+        address.items.push_back({part.substr(0, eq), part.substr(eq + 1)});
     }
-    if (spec.driver.empty()) {
+    if (address.driver.empty()) {
         problem = "デバイス名が空です（例：demo、fx2lafw:conn=1.5）";
         return std::nullopt;
     }
-    return spec;
+    return address;
 }
 
 // The value text of `item` as the GVariant its key takes; null if it does not parse.
@@ -166,6 +167,34 @@ std::uint64_t nearestRate(const sr_dev_inst* sdi, double wanted) {
     }
     g_variant_unref(list);
     return best;
+}
+
+// Named ranges ("20 V", "500 mV", "±10V"): the smallest one whose full scale reaches 10 V.
+void chooseRangeCovering10V(const sr_dev_inst* sdi, const sr_channel_group* group) {
+    GVariant* list = nullptr;
+    if (!offers(sdi, group, SR_CONF_RANGE, SR_CONF_SET | SR_CONF_LIST) ||
+        sr_config_list(sr_dev_inst_driver_get(sdi), sdi, group, SR_CONF_RANGE, &list) != SR_OK ||
+        list == nullptr) {
+        return;
+    }
+    std::optional<std::pair<double, std::string>> best;
+    if (g_variant_is_of_type(list, G_VARIANT_TYPE_STRING_ARRAY)) {
+        gsize n = 0;
+        const gchar** names = g_variant_get_strv(list, &n);
+        for (gsize i = 0; i < n; ++i) {
+            const char* text = names[i];
+            while (*text != '\0' && !(std::isdigit(static_cast<unsigned char>(*text)) != 0)) ++text;
+            char* end = nullptr;
+            double volts = std::strtod(text, &end);
+            if (end == text) continue;
+            while (*end == ' ') ++end;
+            if (end[0] == 'm' && end[1] == 'V') volts /= 1000.0;
+            if (volts >= 10.0 && (!best || volts < best->first)) best = {{volts, names[i]}};
+        }
+        g_free(names);
+    }
+    g_variant_unref(list);
+    if (best) sr_config_set(sdi, group, SR_CONF_RANGE, g_variant_new_string(best->second.c_str()));
 }
 
 }  // namespace
@@ -320,13 +349,12 @@ private:
             sr_session_destroy(session_);
             session_ = nullptr;
         }
-        board_.sessions_.fetch_add(rc == SR_OK ? 1 : 0);
         started.set_value(rc);  // `started` is gone after this
         if (rc == SR_OK) {
             started_.store(true);
             sr_session_run(session_);
             if (!halted_.load()) board_.deliverEnd(*this);  // it ended on its own
-            board_.sessions_.fetch_sub(1);
+            if (board_.options_.sessionEnded) board_.options_.sessionEnded();
         }
         g_main_context_pop_thread_default(context);
         g_main_context_unref(context);
@@ -366,6 +394,7 @@ SigrokBoard::SigrokBoard(SigrokBoardOptions options)
           .clock = std::make_shared<SteadyClock>(),
           .poster = options.poster,
           .faultSetting = options.faultSetting,
+          .events = options.events,
       }),
       options_(std::move(options)),
       library_(std::make_unique<Library>()) {}
@@ -380,13 +409,6 @@ SigrokBoard::~SigrokBoard() {
     settle();
 }
 
-int SigrokBoard::runningSessions() const { return sessions_.load(); }
-
-double SigrokBoard::lastSampleRate() const {
-    const auto guard = lock();
-    return lastSampleRate_;
-}
-
 BoardCore::Device* SigrokBoard::openDevice(const std::string& name, std::int32_t& code) {
     const auto fail = [&](std::int32_t c, std::string problem) -> Device* {
         code = setProblem(c, std::move(problem));
@@ -394,21 +416,21 @@ BoardCore::Device* SigrokBoard::openDevice(const std::string& name, std::int32_t
     };
     if (library_->context == nullptr) return fail(kInputFailed, "libsigrokを初期化できません");
     std::string problem;
-    const auto spec = parseSpec(name, problem);
-    if (!spec) return fail(kInputOption, problem);
+    const auto address = parseAddress(name, problem);
+    if (!address) return fail(kInputOption, problem);
 
     sr_dev_driver* driver = nullptr;
     for (sr_dev_driver** d = sr_driver_list(library_->context); d != nullptr && *d != nullptr;
          ++d) {
-        if (spec->driver == (*d)->name) driver = *d;
+        if (address->driver == (*d)->name) driver = *d;
     }
     if (driver == nullptr) {
         return fail(kInputDriverNotFound,
-                    "ドライバ" + quoted(spec->driver) + "（一覧：sigrok-cli -L）");
+                    "ドライバ" + quoted(address->driver) + "（一覧：sigrok-cli -L）");
     }
     if (library_->initialized.count(driver) == 0) {
         if (sr_driver_init(library_->context, driver) != SR_OK) {
-            return fail(kInputFailed, "ドライバ" + quoted(spec->driver) + "を初期化できません");
+            return fail(kInputFailed, "ドライバ" + quoted(address->driver) + "を初期化できません");
         }
         library_->initialized.insert(driver);
     }
@@ -417,8 +439,8 @@ BoardCore::Device* SigrokBoard::openDevice(const std::string& name, std::int32_t
     GArray* scanKeys = sr_driver_scan_options_list(driver);
     GSList* scanOptions = nullptr;
     std::vector<std::pair<const sr_key_info*, const Item*>> deviceItems;
-    std::string tried = spec->driver;
-    for (const Item& item : spec->items) {
+    std::string tried = address->driver;
+    for (const Item& item : address->items) {
         const sr_key_info* info = sr_key_info_name_get(SR_KEY_CONFIG, item.key.c_str());
         if (info == nullptr) {
             problem = quoted(item.key) + "はsigrokの設定項目ではありません";
@@ -476,28 +498,11 @@ BoardCore::Device* SigrokBoard::openDevice(const std::string& name, std::int32_t
     std::stable_sort(groups.begin(), groups.end(), [](const auto* a, const auto* b) {
         return g_slist_length(a->channels) < g_slist_length(b->channels);
     });
-    for (const auto& [info, item] : deviceItems) {
-        GVariant* value = variantFor(*info, item->value);
-        if (value == nullptr) {
-            return fail(kInputOption,
-                        quoted(item->key + "=" + item->value) + "の値が正しくありません");
-        }
-        g_variant_ref_sink(value);
-        bool set = offers(sdi, nullptr, info->key, SR_CONF_SET) &&
-                   sr_config_set(sdi, nullptr, info->key, value) == SR_OK;
-        for (std::size_t i = 0; !set && i < groups.size(); ++i) {
-            set = offers(sdi, groups[i], info->key, SR_CONF_SET) &&
-                  sr_config_set(sdi, groups[i], info->key, value) == SR_OK;
-        }
-        g_variant_unref(value);
-        if (!set) {
-            return fail(kInputOption,
-                        quoted(item->key + "=" + item->value) + "はこのデバイスに設定できません");
-        }
-    }
-
-    // Range 0 is ±10 V: on a device with volts per division, the smallest one that covers it.
+    // Range 0 is ±10 V: on a device with volts per division or named ranges, the smallest
+    // setting that covers it. Before the operator's own items, so that a vdiv or range typed
+    // into the name wins.
     for (const sr_channel_group* group : groups) {
+        chooseRangeCovering10V(sdi, group);
         GVariant* list = nullptr;
         GVariant* divisions = nullptr;
         if (offers(sdi, group, SR_CONF_VDIV, SR_CONF_SET | SR_CONF_LIST) &&
@@ -525,6 +530,26 @@ BoardCore::Device* SigrokBoard::openDevice(const std::string& name, std::int32_t
         if (divisions != nullptr) g_variant_unref(divisions);
     }
 
+    for (const auto& [info, item] : deviceItems) {
+        GVariant* value = variantFor(*info, item->value);
+        if (value == nullptr) {
+            return fail(kInputOption,
+                        quoted(item->key + "=" + item->value) + "の値が正しくありません");
+        }
+        g_variant_ref_sink(value);
+        bool set = offers(sdi, nullptr, info->key, SR_CONF_SET) &&
+                   sr_config_set(sdi, nullptr, info->key, value) == SR_OK;
+        for (std::size_t i = 0; !set && i < groups.size(); ++i) {
+            set = offers(sdi, groups[i], info->key, SR_CONF_SET) &&
+                  sr_config_set(sdi, groups[i], info->key, value) == SR_OK;
+        }
+        g_variant_unref(value);
+        if (!set) {
+            return fail(kInputOption,
+                        quoted(item->key + "=" + item->value) + "はこのデバイスに設定できません");
+        }
+    }
+
     const auto guard = lock();
     auto data = std::make_unique<Data>();
     data->input = std::move(input);
@@ -541,14 +566,12 @@ std::int32_t SigrokBoard::startStream(Device& device, const RunSettings& setting
     const auto& input = static_cast<Data&>(*device.data).input;
     const double wanted = 1e6 / static_cast<double>(settings.clockMicroseconds);
     const std::uint64_t rate = nearestRate(input->sdi, wanted);
-    if (!offers(input->sdi, nullptr, SR_CONF_SAMPLERATE, SR_CONF_SET) ||
-        sr_config_set(input->sdi, nullptr, SR_CONF_SAMPLERATE, g_variant_new_uint64(rate)) !=
-            SR_OK) {
-        // A device without a rate setting samples at its own pace.
-        lastSampleRate_ = 0.0;
-    } else {
-        lastSampleRate_ = static_cast<double>(rate);
-    }
+    // A device without a rate setting samples at its own pace: 0.
+    const double rateSet = offers(input->sdi, nullptr, SR_CONF_SAMPLERATE, SR_CONF_SET) &&
+                                   sr_config_set(input->sdi, nullptr, SR_CONF_SAMPLERATE,
+                                                 g_variant_new_uint64(rate)) == SR_OK
+                               ? static_cast<double>(rate)
+                               : 0.0;
     auto made =
         std::make_unique<Stream>(*this, input, capabilities().memorySamples, clock()->now());
     std::string problem;
@@ -558,6 +581,7 @@ std::int32_t SigrokBoard::startStream(Device& device, const RunSettings& setting
         return rc;
     }
     stream = std::move(made);
+    if (options_.sessionStarted) options_.sessionStarted(rateSet);
     return kSuccess;
 }
 

@@ -1,11 +1,10 @@
 // A board on a real input: the board core and samples streamed by libsigrok from any sigrok
 // analog device (a USB oscilloscope, a data-acquisition box, sigrok's demo device). The device
-// name is a sigrok device spec, "driver[:key=value]...". The stop condition is checked in
+// name is a sigrok device string, "driver[:key=value]...". The stop condition is checked in
 // software on every sample as it arrives, so the pre/post split is as exact as on the simulated
 // board. Output bits are kept in the board; each level change is announced on one line.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -27,19 +26,20 @@ struct SigrokBoardOptions {
     // Sees every sample of channel 0 the run takes in, in order, before the stop condition
     // checks it; on the session's thread. For recording a run beside the board.
     std::function<void(const float*, std::size_t)> sampleTap;
+    // Each run's sigrok session, on a thread of its own: its start, with the rate the device was
+    // set to (Hz; 0 for a device without a rate setting), on the caller's thread with the board's
+    // lock held; its end, on the session's thread just before that thread ends.
+    std::function<void(double rateHz)> sessionStarted;
+    std::function<void()> sessionEnded;
     // A run that receives nothing for this long has lost samples.
     std::chrono::milliseconds stallLimit{2000};
+    BoardEvents events = {};
 };
 
 class SigrokBoard final : public BoardCore {
 public:
     explicit SigrokBoard(SigrokBoardOptions options = {});
     ~SigrokBoard() override;
-
-    // How many sigrok sessions are running now (each run has its own, on its own thread).
-    int runningSessions() const;
-    // The sample rate the device was set to at the last start, in Hz (0 before the first).
-    double lastSampleRate() const;
 
 private:
     class Stream;
@@ -59,9 +59,7 @@ private:
 
     const SigrokBoardOptions options_;
     std::unique_ptr<Library> library_;
-    std::atomic<int> sessions_{0};
-    double lastSampleRate_ = 0.0;  // under the core's lock
-    int openCount_ = 0;            // under the core's lock
+    int openCount_ = 0;  // under the core's lock
 };
 
 std::unique_ptr<AioDriver> makeSigrokBoard();

@@ -1,5 +1,9 @@
 #include "device/simulated_board.h"
 
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -83,6 +87,7 @@ SimulatedBoard::SimulatedBoard(SimulatedBoardOptions options)
           .clock = std::move(options.clock),
           .poster = std::move(options.poster),
           .faultSetting = std::move(options.faultSetting),
+          .events = std::move(options.events),
       }),
       signalSetting_(std::move(options.signalSetting)) {
     {
@@ -145,28 +150,6 @@ std::int32_t SimulatedBoard::startStream(Device& device, const RunSettings& sett
     return kSuccess;
 }
 
-// ---- for tests ----
-
-std::uint32_t SimulatedBoard::outputBits(std::string_view deviceName) {
-    const auto guard = lock();
-    const Device* device = findDevice(deviceName);
-    return device == nullptr ? 0 : device->outputs;
-}
-
-bool SimulatedBoard::isSampling(std::string_view deviceName) {
-    bool sampling = false;
-    {
-        const auto guard = lock();
-        Device* device = findDevice(deviceName);
-        if (device != nullptr && device->run) {
-            storedCount(*device->run, clock()->now());
-            sampling = !device->run->finalCount;
-        }
-    }
-    settle();
-    return sampling;
-}
-
 void SimulatedBoard::waitForIdle() {
     std::unique_lock guard = lock();
     const std::uint64_t request = ++idleRequests_;
@@ -177,6 +160,10 @@ void SimulatedBoard::waitForIdle() {
 // ---- the board's thread ----
 
 void SimulatedBoard::threadMain() {
+#ifdef __linux__
+    // The end message is due at a moment; the default timer slack (50 µs) would add to its delay.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+#endif
     std::unique_lock guard = lock();
     while (!quit_) {
         // A pass sees every call made before it began, and the clock as it is now.

@@ -25,6 +25,7 @@ struct SimulatedBoardOptions {
     std::optional<std::string> signalSetting;
     std::optional<std::string> faultSetting;
     BoardCapabilities capabilities = defaultBoardCapabilities();
+    BoardEvents events = {};
 };
 
 class SimulatedBoard final : public BoardCore {
@@ -32,10 +33,6 @@ public:
     explicit SimulatedBoard(SimulatedBoardOptions options = {});
     ~SimulatedBoard() override;
 
-    // For tests and demonstrations.
-    std::uint32_t outputBits(std::string_view deviceName);
-    // Not const: looking may find that sampling has just ended by its condition.
-    bool isSampling(std::string_view deviceName);
     // Returns once the board's thread has done everything due at the clock's present time
     // (posted what was due). With a manual clock: advance, then wait for idle, then look.
     void waitForIdle();

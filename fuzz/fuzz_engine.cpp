@@ -40,6 +40,7 @@
 #include "platform/message_box.h"
 #include "platform/number_format.h"
 #include "tests/reliability/capture_check.h"
+#include "tests/support/gdi_objects.h"
 #include "tests/support/platform_internals.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_application.h"

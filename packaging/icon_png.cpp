@@ -51,8 +51,8 @@ int main(int argc, char** argv) {
         }
     }
     // Scaling by a whole factor without smoothing repeats each pixel.
-    const QImage scaled = image.scaled(cols * scale, rows * scale, Qt::IgnoreAspectRatio,
-                                       Qt::FastTransformation);
+    const QImage scaled =
+        image.scaled(cols * scale, rows * scale, Qt::IgnoreAspectRatio, Qt::FastTransformation);
     if (!scaled.save(QString::fromLocal8Bit(argv[1]), "PNG")) {
         std::fprintf(stderr, "cannot write %s\n", argv[1]);
         return 1;

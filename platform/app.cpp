@@ -108,6 +108,10 @@ void quorvel::ignoreWriteSignals() {
 int AfxWinMain(int argc, char** argv) {
     // First, before anything can write (the dispositions hold for every thread).
     quorvel::ignoreWriteSignals();
+    // The plot is repainted every tick; through X shared memory each repaint first waits for a
+    // round trip to the server, which costs more than sending the plot's pixels (see
+    // docs/performance.md). An operator's own setting is kept.
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) qputenv("QT_XCB_NO_MITSHM", "1");
     QApplication app(argc, argv);
     // The program ends when InitInstance returns, not when a window closes.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace quorvel::probe {
@@ -34,15 +35,22 @@ inline long long nowNs(clockid_t clock) {
     return static_cast<long long>(ts.tv_sec) * 1'000'000'000LL + ts.tv_nsec;
 }
 
+// Records only when QUORVEL_PROBE_OUT names a file, so that a benchmark of the same build keeps
+// its memory figures.
 class Log {
 public:
-    Log() { records_.reserve(1 << 16); }
+    Log() {
+        const char* path = std::getenv("QUORVEL_PROBE_OUT");
+        if (path != nullptr && *path != '\0') {
+            path_ = path;
+            records_.reserve(1 << 16);
+        }
+    }
     Log(const Log&) = delete;
     Log& operator=(const Log&) = delete;
     ~Log() {
-        const char* path = std::getenv("QUORVEL_PROBE_OUT");
-        if (path == nullptr || *path == '\0') return;
-        if (FILE* f = std::fopen(path, "w")) {
+        if (path_.empty()) return;
+        if (FILE* f = std::fopen(path_.c_str(), "w")) {
             for (const Record& r : records_) {
                 std::fprintf(f, "%s %lld %lld %lld %lld\n",
                              r.kind == Kind::Tick ? "tick" : "capture", r.start, r.wall, r.cpu,
@@ -56,6 +64,7 @@ public:
     }
 
 private:
+    std::string path_;
     std::vector<Record> records_;
 };
 

@@ -9,7 +9,11 @@
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QTimer>
+#include <climits>
 #include <cstring>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "platform/app.h"
 #include "platform/dc.h"
@@ -226,6 +230,32 @@ QString editTextFromCp932(const std::string& text) {
     return s;
 }
 
+// The toolkit's document keeps some hundred bytes of its own for each paragraph and for each
+// piece appended, more than a log line holds. So lines are grouped into paragraphs (line breaks
+// within one are line separators, shown and read back as line breaks), and a log that grew by
+// appends is set anew, compactly, once the appended part is an eighth of it: that keeps the
+// control's memory near the text's own, at a cost per byte that does not grow with the log.
+constexpr int kLinesPerParagraph = 64;
+constexpr std::size_t kAppendedBeforeCompacting = 64 * 1024;
+constexpr const char* kCompactBytes = "quorvelCompactBytes";  // the size last set whole
+
+// The text with its line breaks as the multi-line control holds it: every `linesPerParagraph`th
+// and the last one a paragraph break, the others line separators.
+QString groupedEditText(const std::string& text, int linesPerParagraph) {
+    QString s = editTextFromCp932(text);
+    int lines = 0;
+    const qsizetype last = s.lastIndexOf(QChar('\n'));
+    for (qsizetype i = 0; i < last; ++i) {
+        if (s[i] == QChar('\n') && ++lines % linesPerParagraph != 0) s[i] = QChar::LineSeparator;
+    }
+    return s;
+}
+
+void setWholeText(QPlainTextEdit* edit, const std::string& text) {
+    edit->setPlainText(groupedEditText(text, kLinesPerParagraph));
+    edit->setProperty(kCompactBytes, QVariant::fromValue<qulonglong>(text.size()));
+}
+
 std::string cp932FromEditText(QString text) {
     text.replace(QChar('\n'), QStringLiteral("\r\n"));
     return cp932FromQt(text);
@@ -251,13 +281,23 @@ void setMultiLineText(WindowRecord* r, QPlainTextEdit* edit, const std::string& 
     if (cleanEnd && text.size() >= old.size() &&
         std::memcmp(text.data(), old.data(), old.size()) == 0) {
         same = text.size() == old.size();
-        if (!same) {
+        const std::size_t compact = edit->property(kCompactBytes).toULongLong();
+        const std::size_t appended = text.size() - std::min(compact, text.size());
+        if (same) {
+            // nothing to do
+        } else if (appended < std::max(kAppendedBeforeCompacting, compact / 8)) {
             QTextCursor end(edit->document());
             end.movePosition(QTextCursor::End);
-            end.insertText(editTextFromCp932(text.substr(old.size())));
+            end.insertText(groupedEditText(text.substr(old.size()), INT_MAX));  // one paragraph
+        } else {
+            setWholeText(edit, text);
+#ifdef __GLIBC__
+            // The old document's many small blocks go back to the system, not only to the heap.
+            malloc_trim(0);
+#endif
         }
     } else {
-        edit->setPlainText(editTextFromCp932(text));
+        setWholeText(edit, text);
     }
     QTextCursor start(edit->document());
     start.movePosition(QTextCursor::Start);

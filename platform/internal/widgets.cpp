@@ -7,7 +7,9 @@
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
 #include <algorithm>
 
 #include "platform/internal/window_table.h"
@@ -165,27 +167,33 @@ void TopLevelWindow::keepCentred(std::function<QRect()> over, std::function<QRec
 void TopLevelWindow::place() {
     if (!over_ || !work_) return;
     QMargins margins = frameMarginsOf(this);
-    awaitingFrame_ = margins.isNull();
-    if (awaitingFrame_) margins = framesSeen();  // not framed yet: as the others were
+    const bool framed = !margins.isNull();
+    if (!framed) margins = framesSeen();  // not framed yet: as the others were
     const QSize frame = size().grownBy(margins);
     placed_ = QRect(centredFrameOrigin(frame, over_(), work_()), frame);
     placing_ = true;
     move(placed_.topLeft());
     placing_ = false;
+    if (framed) stopPlacing();  // placed by its own frame: from now on the operator moves it
+}
+
+void TopLevelWindow::stopPlacing() {
+    over_ = nullptr;
+    work_ = nullptr;
 }
 
 void TopLevelWindow::placeIfFrameChanged() {
     if (!over_ || placing_) return;
     const QMargins margins = frameMarginsOf(this);
-    if (!margins.isNull()) framesSeen() = margins;
-    // Placed on an estimate, a window may land elsewhere than asked once it is framed (the
-    // window manager may take the position for the client's); a frame of another size needs
-    // another place. Once framed where it was put, the operator may move it.
-    const bool framedNow = awaitingFrame_ && !margins.isNull();
-    if (frameGeometry().size() != placed_.size() || (framedNow && frameGeometry() != placed_)) {
+    if (margins.isNull()) return;  // not framed yet
+    framesSeen() = margins;
+    // Placed on an estimate, a window may land elsewhere than asked once it is framed: its
+    // frame may be of another size, or the window manager may have taken the position for the
+    // client's. Once framed where it was put, it is placed no more: the operator may move it.
+    if (frameGeometry() != placed_) {
         place();
-    } else if (framedNow) {
-        awaitingFrame_ = false;
+    } else {
+        stopPlacing();
     }
 }
 
@@ -248,15 +256,41 @@ PlotArea::PlotArea(bool clientEdge, QWidget* parent) : QFrame(parent) {
         setPalette(p);
         setFrameStyle(QFrame::WinPanel | QFrame::Sunken);
     }
+    // Every pixel is painted here, so the toolkit need not paint the dialog under the plot first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-void PlotArea::paintEvent(QPaintEvent*) {
+DrawSurface* PlotArea::surface() {
+    if (handle_ == kNoWindow) handle_ = handleOfWidget(this);
+    WindowRecord* r = recordOf(handle_);
+    return r ? r->surface.get() : nullptr;
+}
+
+void PlotArea::surfacePresented() {
+    // Only what the drawing changed is painted again: the edge around the client area never, and
+    // of a trace that moves little between two ticks only the band it covers.
+    const QRect client = contentsRect();
+    DrawSurface* s = surface();
+    if (!s) {
+        update(client);
+        return;
+    }
+    const QRect changed = s->takeChanged();
+    if (!changed.isEmpty()) update(changed.translated(client.topLeft()) & client);
+}
+
+void PlotArea::paintEvent(QPaintEvent* event) {
     QPainter p(this);
-    drawFrame(&p);
-    QRect client = contentsRect();
-    WindowRecord* r = recordOf(handleOfWidget(this));
-    if (r && r->surface) {
-        p.drawImage(client.topLeft(), r->surface->image);
+    const QRect client = contentsRect();
+    // The edge is painted only when the update reaches beyond the client area.
+    if (!client.contains(event->rect())) drawFrame(&p);
+    if (const DrawSurface* s = surface()) {
+        const QImage& image = s->image;
+        p.drawImage(client.topLeft(), image);
+        // A client area grown since the image was made shows the area's own white beyond it.
+        const QRegion beyond =
+            QRegion(client) - QRegion(QRect(client.topLeft(), image.size()));
+        for (const QRect& part : beyond) p.fillRect(part, Qt::white);
     } else {
         p.fillRect(client, Qt::white);
     }

@@ -11,6 +11,7 @@
 #include "platform/win_types.h"
 
 class QKeyEvent;
+struct DrawSurface;
 class QLabel;
 
 namespace quorvel::internal {
@@ -50,8 +51,8 @@ public:
     // Keeps the whole window, frame included, centred over the rectangle that `over` gives
     // (asked again each time) and inside the work area that `work` gives. A window manager
     // frames a window only after it is shown, so the window is placed before showing, taking
-    // the last frame seen on another window as its estimate, and again whenever its frame's
-    // size changes.
+    // the last frame seen on another window as its estimate, and again once it is framed, if it
+    // is not where it was put; from then on the operator may move it.
     void keepCentred(std::function<QRect()> over, std::function<QRect()> work);
 
 protected:
@@ -65,6 +66,7 @@ protected:
 private:
     void placeIfFrameChanged();
     void place();
+    void stopPlacing();
 
     bool inPaint_ = false;
     bool presentedInPaint_ = false;
@@ -72,7 +74,6 @@ private:
     std::function<QRect()> over_;
     std::function<QRect()> work_;
     QRect placed_;  // where the frame was put
-    bool awaitingFrame_ = false;
     bool placing_ = false;
 };
 
@@ -81,10 +82,15 @@ private:
 class PlotArea : public QFrame, public SurfaceWidget {
 public:
     explicit PlotArea(bool clientEdge, QWidget* parent);
-    void surfacePresented() override { update(); }
+    void surfacePresented() override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    // The window's surface; the handle is looked up once (by property) and then kept.
+    DrawSurface* surface();
+    HWND handle_ = kNoWindow;
 };
 
 // Windows' check boxes and radio buttons take a click anywhere in their rectangle.

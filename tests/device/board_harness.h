@@ -13,6 +13,7 @@
 
 #include "device/aio.h"
 #include "device/simulated_board.h"
+#include "tests/support/board_watch.h"
 
 namespace quorvel::test {
 
@@ -93,6 +94,7 @@ public:
 
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(1h);
     PostRecorder posts;
+    BoardWatch watch;
     std::unique_ptr<SimulatedBoard> board;
     std::int16_t id = -1;
 };

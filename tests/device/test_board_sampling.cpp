@@ -53,13 +53,13 @@ TEST_P(TriggerSplit, ReadAfterTheEndHoldsTheBlockAroundTheTrigger) {
     const std::int64_t endIndex = row.trigger + std::max<std::int64_t>(row.delay, 1) - 1;
     if (endIndex > 0) {
         h.advance(kPeriod * endIndex - 1ns);
-        EXPECT_TRUE(h.board->isSampling("AIO000"));
+        EXPECT_TRUE(h.watch.isSampling("AIO000"));
         EXPECT_EQ(h.posts.count(), 0u) << "no end message before the last sample is due";
         h.advance(1ns);
     } else {
         h.board->waitForIdle();  // due at the start itself
     }
-    EXPECT_FALSE(h.board->isSampling("AIO000"));
+    EXPECT_FALSE(h.watch.isSampling("AIO000"));
     ASSERT_EQ(h.posts.count(), 1u);
 
     const std::vector<float> block = h.read(1000);
@@ -120,10 +120,10 @@ TEST(TriggerWindow, AboveUpperBelowLowerAndInvertedOrEqualLimitsFollowTheSameCom
         h.advance(1s);
         const auto block = h.read(100000);
         if (row.expectedTrigger < 0) {
-            EXPECT_TRUE(h.board->isSampling("AIO000"));
+            EXPECT_TRUE(h.watch.isSampling("AIO000"));
             EXPECT_EQ(h.posts.count(), 0u);
         } else {
-            EXPECT_FALSE(h.board->isSampling("AIO000"));
+            EXPECT_FALSE(h.watch.isSampling("AIO000"));
             EXPECT_EQ(static_cast<std::int64_t>(block.size()), row.expectedTrigger);
             EXPECT_EQ(h.posts.count(), 1u);
         }
@@ -152,7 +152,7 @@ TEST(RingMemory, ReadsGiveTheNewestValuesOldestFirstWithoutConsumingThem) {
     EXPECT_EQ(h.read(1000), block);
 
     ASSERT_EQ(h.board->stopAi(h.id), 0);
-    EXPECT_FALSE(h.board->isSampling("AIO000"));
+    EXPECT_FALSE(h.watch.isSampling("AIO000"));
     h.advance(5s);
     EXPECT_EQ(h.read(1000), block) << "after the stop every read gives the same final block";
     EXPECT_EQ(h.board->stopAi(h.id), 0) << "stopping again succeeds";
@@ -375,6 +375,7 @@ TEST(EndMessage, ArrivesInRealTimeFromTheBoardsThread) {
 // Calls from a user-interface thread while the board's thread works: run under ThreadSanitizer.
 TEST(BoardThreads, CallsFromAnotherThreadWhileTheBoardThreadRuns) {
     PostRecorder posts;
+    BoardWatch watch;
     SimulatedBoard board(SimulatedBoardOptions{
         .clock = std::make_shared<SteadyClock>(),
         .poster = posts.poster(),
@@ -382,6 +383,7 @@ TEST(BoardThreads, CallsFromAnotherThreadWhileTheBoardThreadRuns) {
         // its condition at its start, while the other thread reads and sets outputs.
         .signalSetting = "dc=5;noise=0.3,seed=2",
         .faultSetting = "",
+        .events = watch.events(),
     });
     char name[] = "AIO000";
     std::int16_t id = -1;
@@ -407,7 +409,7 @@ TEST(BoardThreads, CallsFromAnotherThreadWhileTheBoardThreadRuns) {
         std::int32_t n = 1000;
         float data[1000];
         ASSERT_EQ(board.getAiSamplingDataEx(id, &n, data), 0);
-        if (!board.isSampling("AIO000")) ++tripped;
+        if (!watch.isSampling("AIO000")) ++tripped;
     }
     other.join();
     board.waitForIdle();

@@ -68,7 +68,7 @@ TEST(FaultInjection, AFunctionFailsFromItsNthCallOn) {
     EXPECT_EQ(results, (std::vector<std::int32_t>{0, 0, 20001, 20001}));
     ASSERT_EQ(h.board->stopAi(h.id), 0);
     EXPECT_EQ(h.board->startAi(h.id), 12345);
-    EXPECT_FALSE(h.board->isSampling("AIO000")) << "a failed call has no effect";
+    EXPECT_FALSE(h.watch.isSampling("AIO000")) << "a failed call has no effect";
 }
 
 TEST(FaultInjection, AnyFunctionCanBeMadeToFailEvenWithAGoodIdentifier) {

@@ -35,6 +35,15 @@ public:
             const std::lock_guard guard(mutex_);
             lines_.push_back(line);
         };
+        options.sessionStarted = [this](double rate) {
+            const std::lock_guard guard(mutex_);
+            ++sessions_;
+            rate_ = rate;
+        };
+        options.sessionEnded = [this] {
+            const std::lock_guard guard(mutex_);
+            --sessions_;
+        };
         options.sampleTap = [this](const float* values, std::size_t n) {
             {
                 const std::lock_guard guard(mutex_);
@@ -45,8 +54,8 @@ public:
         board = std::make_unique<SigrokBoard>(std::move(options));
     }
 
-    std::int32_t open(const char* spec) {
-        std::string name = spec;
+    std::int32_t open(const char* device) {
+        std::string name = device;
         return board->init(name.data(), &id);
     }
 
@@ -93,6 +102,15 @@ public:
         const std::lock_guard guard(mutex_);
         return stream_;
     }
+    // Sessions started and not yet ended: their threads are still running.
+    int runningSessions() const {
+        const std::lock_guard guard(mutex_);
+        return sessions_;
+    }
+    double sampleRate() const {
+        const std::lock_guard guard(mutex_);
+        return rate_;
+    }
     std::vector<std::string> lines() const {
         const std::lock_guard guard(mutex_);
         return lines_;
@@ -112,6 +130,8 @@ private:
     std::condition_variable arrived_;
     std::vector<float> stream_;
     std::vector<std::string> lines_;
+    int sessions_ = 0;
+    double rate_ = 0.0;
 };
 
 // ---- the split ----
@@ -146,7 +166,7 @@ TEST_P(SigrokSplit, TheBlockAfterTheEndMessageIsExactlyTheStreamAroundTheTrigger
 
     // Stopping ends the session: no second message can come after this.
     ASSERT_EQ(h.board->stopAi(h.id), 0);
-    EXPECT_EQ(h.board->runningSessions(), 0);
+    EXPECT_EQ(h.runningSessions(), 0);
     EXPECT_EQ(h.posts.count(), 1u);
     EXPECT_EQ(h.read(1000), block) << "the memory keeps the block";
 }
@@ -159,13 +179,13 @@ TEST(SigrokBoard, FreeRunDeliversTheNewestSamplesAndStopEndsTheSession) {
     SigrokHarness h;
     ASSERT_EQ(h.open(kSine), 0);
     h.configure();
-    EXPECT_EQ(h.board->lastSampleRate(), 0.0);
+    EXPECT_EQ(h.sampleRate(), 0.0);
     h.start(4);
-    EXPECT_EQ(h.board->runningSessions(), 1);
-    EXPECT_EQ(h.board->lastSampleRate(), 10'000.0) << "a clock of 100 µs is 10 kHz";
+    EXPECT_EQ(h.runningSessions(), 1);
+    EXPECT_EQ(h.sampleRate(), 10'000.0) << "a clock of 100 µs is 10 kHz";
     ASSERT_TRUE(h.waitForSamples(1500));
     ASSERT_EQ(h.board->stopAi(h.id), 0);
-    EXPECT_EQ(h.board->runningSessions(), 0);
+    EXPECT_EQ(h.runningSessions(), 0);
 
     const std::vector<float> stream = h.stream();
     EXPECT_EQ(h.read(1000), std::vector<float>(stream.end() - 1000, stream.end()));
@@ -181,11 +201,11 @@ TEST(SigrokBoard, ResetAndExitEndTheSessionAndExitClosesTheIdentifier) {
     h.configure();
     h.start(4);
     ASSERT_EQ(h.board->resetDevice(h.id), 0);
-    EXPECT_EQ(h.board->runningSessions(), 0);
+    EXPECT_EQ(h.runningSessions(), 0);
     h.configure();
     h.start(4);
     ASSERT_EQ(h.board->exit(h.id), 0);
-    EXPECT_EQ(h.board->runningSessions(), 0);
+    EXPECT_EQ(h.runningSessions(), 0);
     EXPECT_EQ(h.board->stopAi(h.id), kInvalidId);
     ASSERT_EQ(h.open(kSine), 0) << "the device opens again";
 }
@@ -193,7 +213,7 @@ TEST(SigrokBoard, ResetAndExitEndTheSessionAndExitClosesTheIdentifier) {
 // A stream with a hole makes every block a guess: reads say so instead.
 struct LossRow {
     const char* description;
-    const char* spec;
+    const char* device;
     std::chrono::milliseconds stallLimit;
 };
 
@@ -204,7 +224,7 @@ class SigrokLoss : public ::testing::TestWithParam<LossRow> {};
 TEST_P(SigrokLoss, ReadsFailInsteadOfGuessingAndNoEndMessageComes) {
     const LossRow& row = GetParam();
     SigrokHarness h("", row.stallLimit);
-    ASSERT_EQ(h.open(row.spec), 0);
+    ASSERT_EQ(h.open(row.device), 0);
     h.configure();
     h.start(5, 5.0f, -5.0f, 500);  // never trips: the run can only end by losing samples
     ASSERT_TRUE(h.waitForSamples(500));
@@ -218,7 +238,7 @@ TEST_P(SigrokLoss, ReadsFailInsteadOfGuessingAndNoEndMessageComes) {
     EXPECT_EQ(result, kSamplesLost);
     EXPECT_NE(h.errorText(kSamplesLost).find(cp932FromUtf8("失われ")), std::string::npos);
     ASSERT_EQ(h.board->stopAi(h.id), 0);
-    EXPECT_EQ(h.board->runningSessions(), 0);
+    EXPECT_EQ(h.runningSessions(), 0);
     EXPECT_EQ(h.posts.count(), 0u);
 }
 
@@ -236,7 +256,7 @@ TEST(SigrokBoard, FaultInjectionWorksOnThisBoardToo) {
     h.configure();
     ASSERT_EQ(h.board->setAiStopTrigger(h.id, 4), 0);
     EXPECT_EQ(h.board->startAi(h.id), 777);
-    EXPECT_EQ(h.board->runningSessions(), 0) << "a faulted start starts nothing";
+    EXPECT_EQ(h.runningSessions(), 0) << "a faulted start starts nothing";
     float data[4];
     std::int32_t n = 4;
     EXPECT_EQ(h.board->getAiSamplingDataEx(h.id, &n, data), 0);
@@ -262,19 +282,19 @@ TEST(SigrokBoard, EachLevelChangeOfAnOutputBitIsOneLine) {
 // ---- names that open nothing ----
 
 struct BadName {
-    const char* spec;
+    const char* device;
     std::int32_t code;
     const char* named;  // the text names this
 };
 
-void PrintTo(const BadName& row, std::ostream* os) { *os << '"' << row.spec << '"'; }
+void PrintTo(const BadName& row, std::ostream* os) { *os << '"' << row.device << '"'; }
 
 class SigrokBadName : public ::testing::TestWithParam<BadName> {};
 
 TEST_P(SigrokBadName, FailsWithItsOwnCodeAndATextThatSaysWhat) {
     const BadName& row = GetParam();
     SigrokHarness h;
-    EXPECT_EQ(h.open(row.spec), row.code);
+    EXPECT_EQ(h.open(row.device), row.code);
     EXPECT_EQ(h.id, -1);
     const std::string text = h.errorText(row.code);
     EXPECT_LT(text.size(), kErrorTextSize);

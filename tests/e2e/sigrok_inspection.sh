@@ -118,6 +118,7 @@ echo "red trace pixels: free run $red_free, after the capture $red"
 [ "$red_free" -gt 100 ] || fail "no red trace in free run"
 [ "$red" -gt 100 ] || fail "no red trace after the capture"
 
+# shellcheck disable=SC2046  # two coordinates
 xdotool mousemove --window "$main" $(centre 18 174 66 18) click 1 2>/dev/null || true  # 終了
 for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.05; done
 kill -0 "$app_pid" 2>/dev/null && fail "the program did not end after exit"

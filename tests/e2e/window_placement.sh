@@ -21,9 +21,13 @@ cat >"$work/rc.xml" <<'XML'
 XML
 openbox --config-file "$work/rc.xml" >"$work/wm.log" 2>&1 &
 wm_pid=$!
-for _ in $(seq 200); do xprop -root _NET_WORKAREA 2>/dev/null | grep -q '=' && break; sleep 0.05; done
+for _ in $(seq 400); do xprop -root _NET_WORKAREA 2>/dev/null | grep -q '=' && break; sleep 0.05; done
 read -r wx wy ww wh < <(xprop -root _NET_WORKAREA | sed 's/.*= //; s/,//g' | awk '{print $1, $2, $3, $4}')
-[ "$wh" = 648 ] || { echo "the window manager's work area is $ww x $wh, not 1024 x 648"; exit 1; }
+if [ "${wh:-}" != 648 ]; then
+  echo "the window manager's work area is ${ww:-?} x ${wh:-?}, not 1024 x 648; its output:"
+  cat "$work/wm.log"
+  exit 1
+fi
 
 # The frame of a client window: x y width height, from its position and the frame extents.
 frame_of() {

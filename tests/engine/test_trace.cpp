@@ -1,7 +1,10 @@
 // The trace drawn on a tick, checked pixel by pixel on the plot area's image.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QImage>
+#include <QPixmap>
+#include <QScreen>
 #include <QWidget>
 #include <cstdlib>
 #include <filesystem>
@@ -11,8 +14,10 @@
 #include "device/aio.h"
 #include "engine/trace_math.h"
 #include "platform/dc.h"
-#include "tests/support/platform_internals.h"
 #include "tests/engine/engine_fixture.h"
+#include "tests/support/gdi_objects.h"
+#include "tests/support/platform_internals.h"
+#include "tests/support/temp_dir.h"
 #include "ui/resource.h"
 
 namespace quorvel::test {
@@ -83,6 +88,53 @@ TEST_F(Trace, AConstantSignalDrawsOneRedRowAcrossThePlot) {
         const QImage shown = controlWidget(dlg, IDC_PLOT)->grab().toImage();
         EXPECT_GT(rowsWith(shown.convertToFormat(QImage::Format_ARGB32), kRed).size(), 0u);
         EXPECT_EQ(GdiObjectsAlive(), 0);
+    });
+}
+
+// A tick paints again only what its drawing changed, so what reaches the screen must still be
+// the whole drawing: through a run of ticks that move the trace, show and drop the marker, and
+// leave the area empty, the screen shows the plot's image after each.
+TEST_F(Trace, TheScreenShowsEveryTicksWholeDrawing) {
+    struct Step {
+        const char* what;
+        std::vector<float> block;
+        bool marker;
+    };
+    std::vector<float> spikes(1000, 0.0f);
+    for (std::size_t i = 1; i < spikes.size(); i += 50) spikes[i] = 25.0f;
+    const Step steps[] = {
+        {"flat at 0 V", std::vector<float>(1000, 0.0f), false},
+        {"flat at 5 V", std::vector<float>(1000, 5.0f), false},
+        {"spikes to the top", spikes, false},
+        {"flat at 5 V with the marker", std::vector<float>(1000, 5.0f), true},
+        {"flat at 5 V again, marker dropped", std::vector<float>(1000, 5.0f), false},
+        {"no values", {}, false},
+        {"below the window", std::vector<float>(1000, -30.0f), true},
+        {"flat at -5 V", std::vector<float>(1000, -5.0f), false},
+    };
+    run(CQuorvelDlg::kInspectionMode, [&] {
+        dlg.m_nArmedDelay = 500;
+        QWidget* plot = controlWidget(dlg, IDC_PLOT);
+        auto onScreen = [&] {
+            QCoreApplication::processEvents();  // the queued paint and its flush
+            const QRect client = plot->contentsRect();
+            const QPoint at = plot->mapTo(plot->window(), client.topLeft());
+            return plot->screen()
+                ->grabWindow(plot->window()->winId(), at.x(), at.y(), client.width(),
+                             client.height())
+                .toImage()
+                .convertToFormat(QImage::Format_ARGB32);
+        };
+        onScreen();
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.what);
+            dlg.m_bMarkerReady = step.marker;
+            deliver(step.block);
+            dlg.OnTimer(1);
+            const QImage drawn = plotImage();
+            ASSERT_EQ(columnsWith(drawn, kBlue).empty(), !step.marker);
+            EXPECT_EQ(onScreen(), drawn);
+        }
     });
 }
 
@@ -335,18 +387,6 @@ void PrintTo(const MarkerCase& c, std::ostream* os) { *os << c.what; }
 
 class TraceMarker : public Trace, public testing::WithParamInterface<MarkerCase> {
 protected:
-    void SetUp() override {
-        previous = fs::current_path();
-        std::string dir = (fs::temp_directory_path() / "quorvel-marker-XXXXXX").string();
-        ASSERT_NE(mkdtemp(dir.data()), nullptr);
-        folder = dir;
-        fs::current_path(folder);
-    }
-    void TearDown() override {
-        fs::current_path(previous);
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-    }
     // The index the capture file's header names.
     static int headerIndex() {
         std::ifstream in("Quorvel.csv", std::ios::binary);
@@ -356,8 +396,7 @@ protected:
         if (line.rfind(prefix, 0) != 0) return -1000;
         return std::stoi(line.substr(prefix.size()));
     }
-    fs::path previous;
-    fs::path folder;
+    TempCwd cwd{"quorvel-marker"};  // the capture file lands here
 };
 
 TEST_P(TraceMarker, StandsOnTheSampleTheCaptureHeaderNames) {
@@ -448,7 +487,7 @@ TEST_F(Trace, AFailedPenEndsTheTickAndStillReleasesTheContext) {
     deliver(std::vector<float>(1000, 0.0f));
     run(CQuorvelDlg::kInspectionMode, [&] {
         dlg.m_bMarkerReady = true;
-        CPen::FailNextCreations(1);
+        FailNextPenCreations(1);
         dlg.OnTimer(1);
         EXPECT_TRUE(rowsWith(plotImage(), kRed).empty());
         EXPECT_EQ(GdiObjectsAlive(), 0);
@@ -456,7 +495,7 @@ TEST_F(Trace, AFailedPenEndsTheTickAndStillReleasesTheContext) {
         dlg.OnTimer(1);
         EXPECT_FALSE(rowsWith(plotImage(), kRed).empty());
         EXPECT_EQ(GdiObjectsAlive(), 0);
-        CPen::FailNextCreations(0);
+        FailNextPenCreations(0);
     });
 }
 

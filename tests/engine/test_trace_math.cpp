@@ -82,13 +82,13 @@ TEST_P(SampleRow, IsClampedAndClassified) {
 INSTANTIATE_TEST_SUITE_P(
     Rows, SampleRow,
     testing::Values(
-        RowRow{"sample at the upper limit is row 0, drawn on row 1, above", 10, -10, 10, 200, 0,
-               1, RowClass::Above},
+        RowRow{"sample at the upper limit is row 0, drawn on row 1, above", 10, -10, 10, 200, 0, 1,
+               RowClass::Above},
         RowRow{"sample at the lower limit is row H, drawn on H-1, below", 10, -10, -10, 200, 200,
                199, RowClass::Below},
         RowRow{"middle", 10, -10, 0, 200, 100, 100, RowClass::Inside},
-        RowRow{"less than one row below the upper limit counts as above", 10, -10, 9.95f, 200, 0,
-               1, RowClass::Above},
+        RowRow{"less than one row below the upper limit counts as above", 10, -10, 9.95f, 200, 0, 1,
+               RowClass::Above},
         RowRow{"far above truncates toward zero, negative", 10, -10, 15, 200, -50, 1,
                RowClass::Above},
         RowRow{"far below", 10, -10, -30, 200, 400, 199, RowClass::Below},

@@ -177,8 +177,9 @@ TEST(DataExchange, AMegabyteLogGrowsByAppending) {
         }
         EXPECT_EQ(dlg.GetDlgItem(1016)->GetWindowText(), dlg.m_strLog);
         auto* log = static_cast<QPlainTextEdit*>(controlWidget(dlg, 1016));
-        EXPECT_EQ(log->document()->blockCount(),
-                  static_cast<int>(dlg.m_strLog.size() / block.size()) + 1);
+        QString shown = log->toPlainText();
+        shown.replace(QChar('\n'), QStringLiteral("\r\n"));
+        EXPECT_EQ(J(shown.toStdString()), dlg.m_strLog) << "every line shown";
     });
 }
 

@@ -183,6 +183,19 @@ TEST(DialogTemplate, AnOwnedDialogOpensCentredOverItsOwnerAndInsideTheWorkArea) 
     }
 }
 
+TEST(DialogTemplate, AWindowTheOperatorMovedStaysWhereHeMovedIt) {
+    ControlsDlg dlg;
+    runControls(dlg, [&](QWidget* window) {
+        const QPoint movedTo =
+            QGuiApplication::primaryScreen()->availableGeometry().topLeft() + QPoint(7, 9);
+        window->move(movedTo);
+        QCoreApplication::processEvents();
+        window->resize(window->size());  // a frame event more, as a window manager sends
+        QCoreApplication::processEvents();
+        EXPECT_EQ(window->frameGeometry().topLeft(), movedTo);
+    });
+}
+
 struct PlacementCase {
     const char* description;
     QSize frame;

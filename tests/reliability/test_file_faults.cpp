@@ -274,3 +274,50 @@ INSTANTIATE_TEST_SUITE_P(Table, FileFaults, testing::ValuesIn(kFaults),
 
 }  // namespace
 }  // namespace quorvel::test
+
+namespace quorvel::test {
+namespace {
+
+// The alarm output fails at the limit-over, then the capture file cannot be created: the log
+// keeps the alarm's error block after the file line, so the operator learns the alarm did not
+// fire.
+class AlarmThenOpenFailure : public EngineTest, public testing::WithParamInterface<const char*> {
+protected:
+    TempCwd cwd{"quorvel-alarmfile"};
+};
+
+TEST_P(AlarmThenOpenFailure, KeepsTheAlarmsErrorBlockAfterTheFileLine) {
+    const std::string fault = GetParam();
+    driver.setSamples({std::vector<float>(1000, 1.0f), std::nullopt});
+    // The first AioOutputDoBit sets the idle level at inspection start; the second is the alarm.
+    driver.failCall("AioOutputDoBit", 11012, 2);
+    int holder = -1;
+    runDialog(dlg, [&] {
+        dlg.m_nTimerInterval = 3600 * 1000;
+        dlg.OnBnClickedInitialize();
+        ASSERT_TRUE(dlg.m_bAlarmOutput);
+        dlg.OnBnClickedInspect();
+        if (fault == "directory") {
+            fs::create_directory(cwd.path() / "Quorvel.csv");
+        } else {
+            writeEarlier(cwd.path() / "Quorvel.csv");
+            holder = ::open((cwd.path() / "Quorvel.csv").c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+        }
+        EXPECT_EQ(dlg.SendMessage(AIOM_AIE_END), 1);
+        const EngineTexts& t = engineTexts();
+        EXPECT_EQ(dlg.m_strLog, t.cannotCreateFile + errorBlock("AioOutputDoBit", 11012));
+        EXPECT_EQ(controlText(IDC_LOG), dlg.m_strLog);
+        EXPECT_EQ(checkLogShape(dlg.m_strLog), "");
+        EXPECT_FALSE(dlg.m_bMarkerReady);
+    });
+    if (holder >= 0) {
+        EXPECT_EQ(readFile(cwd.path() / "Quorvel.csv"), earlierCapture());
+        ::close(holder);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, AlarmThenOpenFailure, testing::Values("directory", "locked"));
+
+}  // namespace
+}  // namespace quorvel::test

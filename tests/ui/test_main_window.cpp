@@ -12,10 +12,10 @@
 #include "engine/texts.h"
 #include "platform/app.h"
 #include "platform/ddx.h"
-#include "tests/support/platform_internals.h"
 #include "platform/message_box.h"
 #include "platform/number_format.h"
 #include "tests/engine/engine_fixture.h"
+#include "tests/support/platform_internals.h"
 #include "ui/resource.h"
 #include "ui/templates.h"
 

@@ -13,10 +13,10 @@
 #include "device/aio.h"
 #include "platform/app.h"
 #include "platform/controls.h"
-#include "tests/support/platform_internals.h"
-#include "tests/support/temp_dir.h"
 #include "platform/message_box.h"
 #include "tests/engine/engine_fixture.h"
+#include "tests/support/platform_internals.h"
+#include "tests/support/temp_dir.h"
 #include "ui/config_dlg.h"
 #include "ui/resource.h"
 

@@ -9,6 +9,7 @@
 #include "platform/dialog.h"
 #include "platform/win32/native.h"
 #include "platform/win32/window_table.h"
+#include "tests/support/gdi_objects.h"
 #include "tests/windows/support/win32_gui.h"
 
 namespace {
@@ -121,7 +122,7 @@ TEST(Drawing, APenDeletedWhileSelectedLeavesTheContextWithTheStockPen) {
 TEST(Drawing, AFailedPenIsNotSelected) {
     CDialog dlg(plotTemplate());
     runModal(dlg, [&] {
-        CPen::FailNextCreations(1);
+        FailNextPenCreations(1);
         CPen pen(PS_SOLID, 1, RGB(255, 0, 0));
         EXPECT_FALSE(pen.GetSafeHandle());
         CDC* dc = dlg.GetDlgItem(kPlot)->GetDC();

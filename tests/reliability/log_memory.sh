@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# The log's memory over a long failing run of the real program on a virtual display (Xvfb): every
+# read of the board fails (QUORVEL_FAULTS=AioGetAiSamplingDataEx=20001), so every 100 ms tick of
+# free run appends a three-line error block to the operation log, which grows without end. The
+# resident memory is sampled every QUORVEL_LOG_SAMPLE_SECONDS (10); the figure is the growth
+# from the first minute to the end, per byte the log grew by in that time.
+#
+#   tests/reliability/log_memory.sh PROGRAM [SECONDS] [WORKDIR]   (600 s; WORKDIR a fresh folder)
+#
+# The log's size is not visible from outside: it is reckoned from the ticks due in the time, one
+# error block each (the display timer may run a little late, so this is an upper bound of the
+# bytes and the figure a lower bound; the in-process measurement in test_log_memory.cpp counts
+# them exactly). Leaves log-memory.log (seconds, RSS KiB) and log-memory-figures.txt in WORKDIR.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+program=$(realpath "${1:?usage: log_memory.sh PROGRAM [SECONDS] [WORKDIR]}")
+duration=${2:-600}
+work=${3:-$(mktemp -d)}
+step=${QUORVEL_LOG_SAMPLE_SECONDS:-10}
+mkdir -p "$work"
+cd "$work"
+
+# shellcheck source=../../scripts/lib/virtual_display.sh
+. "$here/../../scripts/lib/virtual_display.sh"
+app_pid=
+cleanup() {
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+  stop_virtual_display
+}
+trap cleanup EXIT
+start_virtual_display
+
+unset QUORVEL_SIGNAL
+export QUORVEL_FAULTS="AioGetAiSamplingDataEx=20001"
+launch_program "$work/program.log" "$program"
+app_pid=$PROGRAM_PID
+window=$PROGRAM_WINDOW
+xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
+sleep 0.3
+key() { xdotool key --window "$window" "$@"; }
+rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$app_pid/status"; }
+
+# The error block of one failed read, as the log holds it (CP932, CR LF).
+block_bytes=$(printf '%s\r\n' '関数"AioGetAiSamplingDataEx"でエラーが発生しました。' "エラーコード:20001" \
+  "エラー内容：エラーコード20001は不明なコードです。" | iconv -f UTF-8 -t CP932 | wc -c)
+
+key space               # initialize (the focus starts there)
+sleep 0.3
+key Tab space           # free run: from now on every tick fails and logs
+now() { date +%s.%N; }
+start=$(now)
+: > log-memory.log
+first_rss= first_t=
+while :; do
+  sleep "$step"
+  t=$(awk -v a="$(now)" -v b="$start" 'BEGIN { printf "%.1f", a - b }')
+  rss=$(rss_kb)
+  echo "$t $rss" >> log-memory.log
+  if [ -z "$first_rss" ] && awk -v t="$t" 'BEGIN { exit !(t >= 60) }'; then
+    first_rss=$rss first_t=$t
+  fi
+  awk -v t="$t" -v d="$duration" 'BEGIN { exit !(t >= d) }' && break
+done
+kill -0 "$app_pid" || { echo "The program ended during the run." >&2; exit 1; }
+[ -n "$first_rss" ] || { echo "Run at least 70 s." >&2; exit 1; }
+awk -v t0="$first_t" -v r0="$first_rss" -v t1="$t" -v r1="$rss" -v b="$block_bytes" -v d="$duration" 'BEGIN {
+  bytes = (t1 - t0) * 10 * b
+  printf "log memory: %d s of failing reads, error block %d bytes\n", d, b
+  printf "RSS %d KiB at %d s, %d KiB at %d s (+%d KiB)\n", r0, t0, r1, t1, r1 - r0
+  printf "log grew by at most %d bytes: %.2f bytes of RSS per byte of log\n", bytes, (r1 - r0) * 1024 / bytes
+}' | tee log-memory-figures.txt

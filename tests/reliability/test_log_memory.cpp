@@ -1,0 +1,106 @@
+// The operation log over a long failing run: every tick's read fails and appends its error block,
+// so the log grows without end. The log control must hold the text and little more: no history
+// of edits, and no paragraph of the toolkit's (some hundred bytes each) per line or per append.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QPlainTextEdit>
+#include <QTextDocument>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+#include "device/simulated_board.h"
+#include "platform/text_codec.h"
+#include "tests/engine/engine_fixture.h"
+#include "tests/reliability/reliability_support.h"
+#include "ui/resource.h"
+
+namespace quorvel::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The main dialog on the simulated board with every read failing, in free run; `ticks` runs
+// that many 100 ms ticks. Runs `body` inside the dialog's modal loop.
+void failingFreeRun(
+    const std::function<void(CQuorvelDlg&, const std::function<void(int)>&)>& body) {
+    auto clock = std::make_shared<ManualClock>();
+    SimulatedBoard board{SimulatedBoardOptions{
+        .clock = clock,
+        .poster = [](HWND h, UINT m, WPARAM w, LPARAM l) { ::PostMessage(h, m, w, l); },
+        .signalSetting = "",
+        .faultSetting = "AioGetAiSamplingDataEx=20001",
+    }};
+    ScopedAioDriver use(board);
+    CQuorvelDlg dlg;
+    ModalDriver driver(
+        [&](QWidget*) {
+            dlg.m_nTimerInterval = 3600 * 1000;  // the test's own ticks only
+            dlg.OnBnClickedInitialize();
+            dlg.OnBnClickedFreeRun();
+            body(dlg, [&](int ticks) {
+                for (int i = 0; i < ticks; ++i) {
+                    clock->advance(100ms);
+                    board.waitForIdle();
+                    dlg.OnTimer(CQuorvelDlg::kDisplayTimer);
+                    QCoreApplication::processEvents();
+                }
+            });
+            dlg.EndDialog(kEndedByTest);
+        },
+        600 * 1000);
+    dlg.DoModal();
+}
+
+TEST(LogMemory, TheLogControlKeepsNoHistoryAndFewParagraphsForALongLog) {
+    failingFreeRun([](CQuorvelDlg& dlg, const std::function<void(int)>& ticks) {
+        ticks(2000);  // 200 s of failing reads, about 250 KB of log
+        auto* log = qobject_cast<QPlainTextEdit*>(controlWidget(dlg, IDC_LOG));
+        ASSERT_NE(log, nullptr);
+        QTextDocument* doc = log->document();
+        EXPECT_FALSE(doc->isUndoRedoEnabled());
+        EXPECT_EQ(doc->availableUndoSteps(), 0);
+        const long long lines = std::count(dlg.m_strLog.begin(), dlg.m_strLog.end(), '\n');
+        ASSERT_GT(lines, 6000);
+        EXPECT_LT(doc->blockCount(), lines / 8) << "paragraphs for " << lines << " lines";
+        // The same lines shown and read back, whatever the paragraphs.
+        EXPECT_EQ(dlg.GetDlgItem(IDC_LOG)->GetWindowText(), dlg.m_strLog);
+        QString shown = log->toPlainText();
+        shown.replace(QChar('\n'), QStringLiteral("\r\n"));
+        EXPECT_EQ(cp932FromUtf8(shown.toStdString()), dlg.m_strLog);
+        EXPECT_EQ(log->textCursor().position(), 0) << "the first lines shown";
+    });
+}
+
+// The figure for docs/reliability.md, not a check: ten minutes of failing reads (6000 ticks,
+// QUORVEL_LOG_TICKS to change), resident memory after a first minute and at the end, per byte
+// the log grew by. Left out of the test run (CMakeLists.txt); run it alone:
+//   build/tests/reliability/reliability_tests --gtest_filter=LogMemoryFigure.*
+TEST(LogMemoryFigure, TenMinutesOfFailingReads) {
+    const char* ticksSetting = std::getenv("QUORVEL_LOG_TICKS");
+    const int total = ticksSetting != nullptr ? std::atoi(ticksSetting) : 6000;
+    failingFreeRun([&](CQuorvelDlg& dlg, const std::function<void(int)>& ticks) {
+        ticks(600);
+        const long long rssBefore = residentBytes();
+        const std::size_t logBefore = dlg.m_strLog.size();
+        auto worst = std::chrono::steady_clock::duration::zero();
+        for (int i = 0; i < total; ++i) {
+            const auto t0 = std::chrono::steady_clock::now();
+            ticks(1);
+            worst = std::max(worst, std::chrono::steady_clock::now() - t0);
+        }
+        const long long rssAfter = residentBytes();
+        const std::size_t logAfter = dlg.m_strLog.size();
+        std::printf(
+            "log %zu -> %zu bytes, resident %lld -> %lld KiB: %.2f bytes per byte of log; "
+            "longest tick %.1f ms\n",
+            logBefore, logAfter, rssBefore / 1024, rssAfter / 1024,
+            static_cast<double>(rssAfter - rssBefore) / static_cast<double>(logAfter - logBefore),
+            std::chrono::duration<double, std::milli>(worst).count());
+    });
+}
+
+}  // namespace
+}  // namespace quorvel::test
