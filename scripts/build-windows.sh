@@ -21,7 +21,7 @@ cmake --build "$build" -j"$jobs"
 imports=$(x86_64-w64-mingw32-objdump -p "$build/app/quorvel.exe" | sed -n 's/^\s*DLL Name: //p' | sort -f)
 for dll in $imports; do
   case "${dll^^}" in
-    KERNEL32.DLL|USER32.DLL|GDI32.DLL|COMCTL32.DLL|MSVCRT.DLL|ADVAPI32.DLL) ;;
+    KERNEL32.DLL|USER32.DLL|GDI32.DLL|COMCTL32.DLL|MSVCRT.DLL|ADVAPI32.DLL|OLE32.DLL|WINDOWSCODECS.DLL) ;;
     *) echo "quorvel.exe needs $dll, which Windows does not have." >&2; exit 1 ;;
   esac
 done
