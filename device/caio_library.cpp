@@ -32,16 +32,19 @@ CaioLibrary::CaioLibrary(const std::string& libraryName) {
     if (!m_library) {
         m_error = caio_error::kLibraryMissing;
         m_problemUtf8 = "ドライバ " + libraryName + " を読み込めません(システムエラー " +
-                        std::to_string(systemError) + ")。ボードのドライバをインストールしてください。";
+                        std::to_string(systemError) +
+                        ")。ボードのドライバをインストールしてください。";
         return;
     }
     // Every function by its exported name; the first one missing is named.
-#define QUORVEL_CAIO_RESOLVE(result, Name, method, params, args, inputs)                          \
-    m_##Name = reinterpret_cast<decltype(m_##Name)>(win32::libraryFunction(m_library, "Aio" #Name)); \
-    if (!m_##Name && m_error == 0) {                                                             \
-        m_error = caio_error::kFunctionMissing;                                                  \
-        m_problemUtf8 = "ドライバ " + libraryName + " に関数 Aio" #Name                          \
-                        " がありません。ドライバのバージョンを確認してください。";                 \
+#define QUORVEL_CAIO_RESOLVE(result, Name, method, params, args, inputs)                      \
+    m_##Name =                                                                                \
+        reinterpret_cast<decltype(m_##Name)>(win32::libraryFunction(m_library, "Aio" #Name)); \
+    if (!m_##Name && m_error == 0) {                                                          \
+        m_error = caio_error::kFunctionMissing;                                               \
+        m_problemUtf8 = "ドライバ " + libraryName +                                           \
+                        " に関数 Aio" #Name                                                   \
+                        " がありません。ドライバのバージョンを確認してください。";            \
     }
     QUORVEL_AIO_FUNCTIONS(QUORVEL_CAIO_RESOLVE)
 #undef QUORVEL_CAIO_RESOLVE
@@ -70,8 +73,8 @@ std::int32_t CaioLibrary::call(Fn fn, A... a) {
     }
 }
 
-#define QUORVEL_CAIO_FORWARD(result, Name, method, params, args, inputs) \
-    result CaioLibrary::method params {                                  \
+#define QUORVEL_CAIO_FORWARD(result, Name, method, params, args, inputs)   \
+    result CaioLibrary::method params {                                    \
         return call<AioFunction::Name>(m_##Name, QUORVEL_AIO_UNWRAP args); \
     }
 QUORVEL_AIO_FUNCTIONS(QUORVEL_CAIO_FORWARD)

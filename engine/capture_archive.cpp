@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <system_error>
+#include <type_traits>
 #include <vector>
 
 #include "engine/texts.h"
@@ -316,6 +317,17 @@ std::optional<CaptureArchive> CaptureArchive::fromEnvironment() {
     return CaptureArchive(std::move(*settings));
 }
 
+// A path's own text where paths are byte strings; elsewhere (wide paths) its file name converted.
+template <class Path>
+std::string_view nameBytes(const Path& path, std::string& converted) {
+    if constexpr (std::is_same_v<typename Path::value_type, char>) {
+        return path.native();
+    } else {
+        converted = path.filename().string();
+        return converted;
+    }
+}
+
 // Once per run: the captures already in the folder, so that the bound counts them too.
 void CaptureArchive::scanFolder() {
     m_scanned = true;
@@ -326,7 +338,8 @@ void CaptureArchive::scanFolder() {
          it.increment(ec)) {
         // The name's own text, without the path's splitting into parts: a folder of 10 000
         // captures has 20 000 names to look at.
-        std::string_view name(it->path().native());
+        std::string converted;
+        std::string_view name = nameBytes(it->path(), converted);
         name.remove_prefix(std::min(name.size(), name.find_last_of('/') + 1));
         if (name.size() < 4) continue;
         const std::string_view extension = name.substr(name.size() - 4);

@@ -23,7 +23,8 @@ quorvel::HelpEngine& helpEngine() {
 // The module's file name without folder and extension, as the window system names a module.
 std::string executableName() {
     std::wstring name = win32::modulePath();
-    if (auto slash = name.find_last_of(L"\\/"); slash != std::wstring::npos) name.erase(0, slash + 1);
+    if (auto slash = name.find_last_of(L"\\/"); slash != std::wstring::npos)
+        name.erase(0, slash + 1);
     if (auto dot = name.rfind(L'.'); dot != std::wstring::npos && dot > 0) name.erase(dot);
     if (name.empty()) name = L"app";
     return win32::bytesFrom(win32::kCodePage932, name);

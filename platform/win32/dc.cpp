@@ -4,6 +4,7 @@
 #include <map>
 #include <vector>
 
+#include "platform/internal/gdi_objects.h"
 #include "platform/win32/native.h"
 #include "platform/win32/window_table.h"
 #include "platform/wnd.h"
@@ -54,7 +55,9 @@ win32::NativeDc quorvel::internal::nativeDcOf(WPARAM hdc) {
     return it == surfacesOfContexts().end() ? nullptr : dcOf(it->second);
 }
 
-int GdiObjectsAlive() { return g_livePens + g_liveContexts; }
+int quorvel::internal::gdiObjectsAlive() { return g_livePens + g_liveContexts; }
+
+void quorvel::internal::failNextPenCreations(int count) { g_failNextPens = count < 0 ? 0 : count; }
 
 // ---- CPen -------------------------------------------------------------------------------------
 
@@ -97,8 +100,6 @@ BOOL CPen::DeleteObject() {
     --g_livePens;
     return TRUE;
 }
-
-void CPen::FailNextCreations(int count) { g_failNextPens = count < 0 ? 0 : count; }
 
 // ---- CDC --------------------------------------------------------------------------------------
 
@@ -148,7 +149,7 @@ BOOL CDC::LineTo(int x, int y) {
 
 BOOL CDC::DrawIcon(int x, int y, HICON hIcon) {
     return win32::drawIcon(dcOf(m_surface), x, y, quorvel::internal::nativeIconOf(hIcon)) ? TRUE
-                                                                                         : FALSE;
+                                                                                          : FALSE;
 }
 
 // ---- CPaintDC ---------------------------------------------------------------------------------

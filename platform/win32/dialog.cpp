@@ -33,9 +33,7 @@ CDialog::~CDialog() {
 
 namespace {
 
-std::wstring wide(const std::string& utf8) {
-    return win32::wideFrom(win32::kCodePageUtf8, utf8);
-}
+std::wstring wide(const std::string& utf8) { return win32::wideFrom(win32::kCodePageUtf8, utf8); }
 
 win32::NativeControl nativeControl(const ControlTemplate& ct) {
     const unsigned s = ct.style;
@@ -100,14 +98,9 @@ win32::NativeDialog nativeDialog(const DialogTemplate& t) {
     if (t.style & kSysMenu) style |= ws::kSysMenu;
     if (t.style & kMinimizeBox) style |= ws::kMinimizeBox;
     if (t.style & kAppWindow) exStyle |= ws::kExAppWindow;
-    win32::NativeDialog d{wide(t.caption),
-                          wide(t.fontName),
-                          t.pointSize,
-                          style,
-                          exStyle,
-                          static_cast<short>(t.cx),
-                          static_cast<short>(t.cy),
-                          {}};
+    win32::NativeDialog d{
+        wide(t.caption),          wide(t.fontName),         t.pointSize, style, exStyle,
+        static_cast<short>(t.cx), static_cast<short>(t.cy), {}};
     for (const ControlTemplate& ct : t.controls) d.controls.push_back(nativeControl(ct));
     return d;
 }
@@ -206,8 +199,8 @@ long long CDialog::DoModal() {
         }
         win32::placeDialog(rec->native, ownerNative);
     };
-    win32::NativeWindow native =
-        win32::createDialog(nativeDialog(m_template), ownerNative, static_cast<std::uint32_t>(self));
+    win32::NativeWindow native = win32::createDialog(nativeDialog(m_template), ownerNative,
+                                                     static_cast<std::uint32_t>(self));
     if (native) setNativeWindow(self, native);
     if (WindowRecord* r = recordOf(self); r && native && !run.ended) r->modalRunning = true;
 

@@ -12,9 +12,8 @@ DialogBaseUnits dialogBaseUnits(const std::string& fontName, int pointSize) {
     const auto key = std::make_pair(fontName, pointSize);
     if (auto it = known.find(key); it != known.end()) return it->second;
     DialogBaseUnits units{0, 0};
-    quorvel::win32::fontBaseUnits(
-        quorvel::win32::wideFrom(quorvel::win32::kCodePageUtf8, fontName), pointSize, &units.cx,
-        &units.cy);
+    quorvel::win32::fontBaseUnits(quorvel::win32::wideFrom(quorvel::win32::kCodePageUtf8, fontName),
+                                  pointSize, &units.cx, &units.cy);
     known.emplace(key, units);
     return units;
 }

@@ -69,8 +69,8 @@ quorvel::win32::NativeObject quorvel::internal::nativeIconOf(HICON hIcon) {
         const int height = static_cast<int>(icon.resource.rows.size());
         const int width = height ? static_cast<int>(icon.resource.rows.front().size()) : 0;
         if (width == 0 || height == 0) return nullptr;
-        icon.native = quorvel::win32::createIcon(width, height,
-                                                 pixelsOf(icon.resource, width, height));
+        icon.native =
+            quorvel::win32::createIcon(width, height, pixelsOf(icon.resource, width, height));
     }
     return icon.native;
 }

@@ -25,8 +25,8 @@ int AfxMessageBox(const std::string& text, UINT nType) {
     win32::NativeWindow owner = win32::activeWindow();
     if (!owner || quorvel::internal::handleOfNative(owner) == kNoWindow) {
         CWinApp* app = AfxGetApp();
-        owner = app && app->m_pMainWnd ? quorvel::internal::nativeOf(app->m_pMainWnd->m_hWnd)
-                                       : nullptr;
+        owner =
+            app && app->m_pMainWnd ? quorvel::internal::nativeOf(app->m_pMainWnd->m_hWnd) : nullptr;
     }
     win32::messageBox(owner, win32::wideFrom(win32::kCodePage932, text),
                       win32::wideFrom(win32::kCodePage932, record.caption), nType);

@@ -193,6 +193,15 @@ void moveTo(NativeDc dc, int x, int y);
 void lineTo(NativeDc dc, int x, int y);
 bool drawIcon(NativeDc dc, int x, int y, NativeObject icon);
 
+// One line of text drawn into 0x00RRGGBB pixels (rows top down), unsmoothed, in the program's
+// Japanese font at `pixelSize`; `left`, `top` the text's box. Returns the text's width.
+int drawTextInto(std::vector<std::uint32_t>& pixels, int width, int height, int left, int top,
+                 std::wstring_view text, int pixelSize, std::uint32_t colorref);
+int textWidth(std::wstring_view text, int pixelSize);
+// The pixels (0x00RRGGBB, rows top down) as a PNG file's bytes, with a palette when they have
+// at most 256 colours; empty if the system's encoder fails.
+std::string encodePng(const std::vector<std::uint32_t>& pixels, int width, int height);
+
 // An icon from 32-bit pixels (0xAARRGGBB, rows top down; alpha 0 is transparent).
 NativeObject createIcon(int width, int height, const std::vector<std::uint32_t>& argb);
 
@@ -204,7 +213,7 @@ bool initCommonControls(std::uint32_t size, std::uint32_t classes);
 // Asks the help engine for the file at the context; false if it cannot start (no such file).
 bool winHelp(NativeWindow window, const std::wstring& helpFile, std::uint32_t context);
 std::wstring modulePath();  // the running program's full path
-bool runningUnderWine();     // Wine's ntdll exports its version; the system's does not
+bool runningUnderWine();    // Wine's ntdll exports its version; the system's does not
 
 // ---- libraries --------------------------------------------------------------------------------
 
@@ -232,7 +241,7 @@ struct FileResult {
 FileResult openFile(const std::wstring& path, bool write, bool readWrite, bool create,
                     bool exclusive, bool readersToo = false);
 std::uint32_t writeFile(NativeObject file, const char* data, std::size_t size);  // 0 or error
-std::uint32_t closeFile(NativeObject file);                                        // 0 or error
+std::uint32_t closeFile(NativeObject file);                                      // 0 or error
 std::wstring fullPathOf(const std::wstring& path);
 // Whether the open file is one on a disk (not a pipe, console or other device).
 bool isDiskFile(NativeObject file);

@@ -209,8 +209,8 @@ NativeObject createIcon(int width, int height, const std::vector<std::uint32_t>&
     header.bV5AlphaMask = 0xFF000000;
     void* bits = nullptr;
     HDC screen = GetDC(nullptr);
-    HBITMAP color = CreateDIBSection(screen, reinterpret_cast<BITMAPINFO*>(&header),
-                                     DIB_RGB_COLORS, &bits, nullptr, 0);
+    HBITMAP color = CreateDIBSection(screen, reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS,
+                                     &bits, nullptr, 0);
     ReleaseDC(nullptr, screen);
     if (!color || !bits) return nullptr;
     std::copy(argb.begin(), argb.begin() + static_cast<std::ptrdiff_t>(width) * height,

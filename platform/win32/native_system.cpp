@@ -4,6 +4,7 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+// after windows.h, which it needs
 #include <commctrl.h>
 
 #include <algorithm>
@@ -177,11 +178,11 @@ FileResult openFile(const std::wstring& path, bool write, bool readWrite, bool c
         readWrite ? (GENERIC_READ | GENERIC_WRITE) : (write ? GENERIC_WRITE : GENERIC_READ);
     // No sharing: another holder of the file makes this open fail with a sharing violation, and
     // CREATE_ALWAYS cuts the file only once the open succeeded.
-    const DWORD share = exclusive ? (readersToo ? FILE_SHARE_READ : 0)
-                                  : (FILE_SHARE_READ | FILE_SHARE_WRITE);
+    const DWORD share =
+        exclusive ? (readersToo ? FILE_SHARE_READ : 0) : (FILE_SHARE_READ | FILE_SHARE_WRITE);
     const DWORD disposition = create ? CREATE_ALWAYS : OPEN_EXISTING;
-    HANDLE h = CreateFileW(path.c_str(), access, share, nullptr, disposition,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileW(path.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
     if (h == INVALID_HANDLE_VALUE) return FileResult{nullptr, GetLastError()};
     return FileResult{h, 0};
 }
@@ -204,7 +205,9 @@ std::uint32_t closeFile(NativeObject file) {
     return CloseHandle(static_cast<HANDLE>(file)) ? 0 : GetLastError();
 }
 
-bool isDiskFile(NativeObject file) { return GetFileType(static_cast<HANDLE>(file)) == FILE_TYPE_DISK; }
+bool isDiskFile(NativeObject file) {
+    return GetFileType(static_cast<HANDLE>(file)) == FILE_TYPE_DISK;
+}
 
 int kindOf(const std::wstring& path) {
     const DWORD attributes = GetFileAttributesW(path.c_str());
@@ -221,7 +224,8 @@ int kindOf(const std::wstring& path) {
 FileResult createSibling(const std::wstring& target, std::wstring* path) {
     const std::wstring full = fullPathOf(target);
     const auto slash = full.find_last_of(L"\\/");
-    const std::wstring folder = slash == std::wstring::npos ? std::wstring() : full.substr(0, slash + 1);
+    const std::wstring folder =
+        slash == std::wstring::npos ? std::wstring() : full.substr(0, slash + 1);
     const std::wstring name = slash == std::wstring::npos ? full : full.substr(slash + 1);
     static unsigned counter = 0;
     for (int tries = 0; tries < 100; ++tries) {
@@ -231,7 +235,8 @@ FileResult createSibling(const std::wstring& target, std::wstring* path) {
                                FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h != INVALID_HANDLE_VALUE) return FileResult{h, 0};
         const DWORD error = GetLastError();
-        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return FileResult{nullptr, error};
+        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
+            return FileResult{nullptr, error};
     }
     return FileResult{nullptr, ERROR_FILE_EXISTS};
 }

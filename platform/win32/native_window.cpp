@@ -3,6 +3,7 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+// after windows.h, which it needs
 #include <commctrl.h>
 
 #include <algorithm>
@@ -97,9 +98,7 @@ class TemplateWriter {
 public:
     void word(WORD w) { append(&w, sizeof w); }
     void dword(DWORD d) { append(&d, sizeof d); }
-    void text(const std::wstring& s) {
-        append(s.c_str(), (s.size() + 1) * sizeof(wchar_t));
-    }
+    void text(const std::wstring& s) { append(s.c_str(), (s.size() + 1) * sizeof(wchar_t)); }
     void alignDword() {
         while (m_bytes.size() % 4 != 0) m_bytes.push_back(0);
     }
@@ -183,7 +182,8 @@ constexpr wchar_t kBoxWidth[] = L"QuorvelBoxWidth";
 
 void destroyWindow(NativeWindow window) {
     if (!window) return;
-    for (HWND c = GetWindow(static_cast<HWND>(window), GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+    for (HWND c = GetWindow(static_cast<HWND>(window), GW_CHILD); c;
+         c = GetWindow(c, GW_HWNDNEXT)) {
         RemovePropW(c, kBoxWidth);
     }
     DestroyWindow(static_cast<HWND>(window));
@@ -191,7 +191,8 @@ void destroyWindow(NativeWindow window) {
 
 std::vector<NativeWindow> childWindows(NativeWindow dialog) {
     std::vector<NativeWindow> children;
-    for (HWND c = GetWindow(static_cast<HWND>(dialog), GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+    for (HWND c = GetWindow(static_cast<HWND>(dialog), GW_CHILD); c;
+         c = GetWindow(c, GW_HWNDNEXT)) {
         children.push_back(c);
     }
     return children;
@@ -212,19 +213,19 @@ namespace {
 // One message, as the modal loop handles it.
 void handle(MSG& msg) {
     HWND root = rootOf(msg.hwnd);
-        if (isOurDialog(root)) {
-            // F1 is the framework's help command, for the dialog that holds the focus.
-            if (msg.message == WM_KEYDOWN && msg.wParam == VK_F1 && GetKeyState(VK_CONTROL) >= 0 &&
-                GetKeyState(VK_SHIFT) >= 0 && GetKeyState(VK_MENU) >= 0) {
-                if (MessageSink sink = g_sink.load()) {
-                    sink(handleOfNative(root), root, WM_COMMAND, MAKEWPARAM(kIdHelp, 0), 0);
-                }
-                return;
+    if (isOurDialog(root)) {
+        // F1 is the framework's help command, for the dialog that holds the focus.
+        if (msg.message == WM_KEYDOWN && msg.wParam == VK_F1 && GetKeyState(VK_CONTROL) >= 0 &&
+            GetKeyState(VK_SHIFT) >= 0 && GetKeyState(VK_MENU) >= 0) {
+            if (MessageSink sink = g_sink.load()) {
+                sink(handleOfNative(root), root, WM_COMMAND, MAKEWPARAM(kIdHelp, 0), 0);
             }
-            if (IsDialogMessageW(root, &msg)) return;
+            return;
         }
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
+        if (IsDialogMessageW(root, &msg)) return;
+    }
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
 }
 
 }  // namespace
@@ -435,14 +436,16 @@ void fitLabelToText(NativeWindow label) {
     const std::wstring s = text(w);
     SIZE extent{0, 0};
     if (HDC dc = GetDC(w)) {
-        HGDIOBJ previous = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(w, WM_GETFONT, 0, 0)));
+        HGDIOBJ previous =
+            SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(w, WM_GETFONT, 0, 0)));
         GetTextExtentPoint32W(dc, s.c_str(), static_cast<int>(s.size()), &extent);
         SelectObject(dc, previous);
         ReleaseDC(w, dc);
     }
     RECT client{};
     GetClientRect(parent, &client);
-    LONG width = std::max<LONG>(static_cast<LONG>(box), std::min<LONG>(extent.cx, client.right - r.left));
+    LONG width =
+        std::max<LONG>(static_cast<LONG>(box), std::min<LONG>(extent.cx, client.right - r.left));
     if (width != r.right - r.left) {
         SetWindowPos(w, nullptr, 0, 0, width, r.bottom - r.top,
                      SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);

@@ -20,8 +20,8 @@
 
 struct DrawSurface {
     quorvel::win32::NativeDc dc = nullptr;
-    quorvel::win32::NativeSurface* image = nullptr;  // a window's image, kept with the window
-    quorvel::win32::NativePaint* paint = nullptr;    // a paint context's, for one WM_PAINT
+    quorvel::win32::NativeSurface* image = nullptr;     // a window's image, kept with the window
+    quorvel::win32::NativePaint* paint = nullptr;       // a paint context's, for one WM_PAINT
     quorvel::win32::NativeWindow windowDcOf = nullptr;  // a plain window context's window
 };
 

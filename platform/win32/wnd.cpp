@@ -93,7 +93,15 @@ std::intptr_t receive(std::uint32_t handle, win32::NativeWindow native, unsigned
         r->beforeInitDialog = nullptr;
         prepare();
     }
-    return DispatchMessageTo(h, message, wParam, lParam);
+    const LRESULT result = DispatchMessageTo(h, message, wParam, lParam);
+    // The framework's icon handles are numbers; the system wants its own icon back. (A result
+    // of the default processing is the system's already, and names none of ours.)
+    if (message == WM_QUERYDRAGICON && result > 0 && result <= 0xFFFF) {
+        if (auto* icon = nativeIconOf(static_cast<HICON>(static_cast<std::uint32_t>(result)))) {
+            return reinterpret_cast<LRESULT>(icon);
+        }
+    }
+    return result;
 }
 
 }  // namespace
@@ -244,7 +252,8 @@ void CWnd::SetWindowText(const std::string& text) {
     if (!r || !r->native) return;
     win32::setText(r->native, win32::wideFrom(win32::kCodePage932, text));
     // A label grows to a longer text, as it did to its template text.
-    if (r->control && r->control->kind == ControlKind::Static && !(r->control->style & kWhiteRect)) {
+    if (r->control && r->control->kind == ControlKind::Static &&
+        !(r->control->style & kWhiteRect)) {
         win32::fitLabelToText(r->native);
     }
 }

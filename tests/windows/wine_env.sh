@@ -5,18 +5,17 @@
 #                     "MS UI Gothic" and "MS Shell Dlg" to IPAPGothic, because Wine has no Japanese
 #                     fonts of its own. A prefix that cannot be made is an environmental failure:
 #                     it is reported as such, with Wine's own output, and the caller fails.
-#   wine_stop         ends this prefix's wine server (and with it every program still running in
-#                     the prefix); for the EXIT traps of scripts that started programs.
 
 wine_prefix() {
-  local dir=$1
+  local dir
+  mkdir -p "$1"
+  dir=$(cd "$1" && pwd)
   export WINEPREFIX=$dir WINEARCH=win64 WINEDEBUG=${WINEDEBUG:--all}
   export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
   WINE=${WINE:-$(command -v wine || command -v wine64 || true)}
   [ -n "$WINE" ] || { echo "Environment: Wine is not installed (apt-get install wine wine64)." >&2; return 1; }
   export WINE
   [ -f "$dir/.quorvel-ready" ] && return 0
-  mkdir -p "$dir"
   local log="$dir/../wineboot.log"
   # Several tests may start at once: one makes the prefix, the others wait for it.
   (
@@ -37,14 +36,8 @@ wine_prefix() {
     # difference: this is how Wine maps windows to X, not what the window system does).
     "$WINE" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >>"$log" 2>&1 ||
       { echo "Environment: Wine could not set its X11 driver options:" >&2; cat "$log" >&2; exit 1; }
-    # Wine's own substitute for the shell dialog font is a Latin font; ours is the Japanese one.
-    "$WINE" reg delete 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes' \
-      /v "MS Shell Dlg" /f >>"$log" 2>&1 || true
     "${WINESERVER:-$(command -v wineserver || echo /usr/lib/wine/wineserver)}" -w 2>/dev/null || true
     touch "$dir/.quorvel-ready"
   ) 9>"$dir.lock"
 }
 
-wine_stop() {
-  [ -n "${WINEPREFIX:-}" ] && "${WINESERVER:-$(command -v wineserver || echo /usr/lib/wine/wineserver)}" -k 2>/dev/null || true
-}

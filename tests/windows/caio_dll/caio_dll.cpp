@@ -67,7 +67,7 @@ quorvel::SimulatedBoard& board() {
     QUORVEL_CAIO_DLL_SELECT(Name)(result, Name, method, params, args, inputs)
 QUORVEL_AIO_FUNCTIONS(QUORVEL_CAIO_DLL_EXPORT)
 
-extern "C" __declspec(dllexport) std::int32_t AioSetAiEvent(std::int16_t id, void* hWnd,
-                                                          std::int32_t eventMask) {
+extern "C" __declspec(dllexport) std::int32_t
+    AioSetAiEvent(std::int16_t id, void* hWnd, std::int32_t eventMask) {
     return board().setAiEvent(id, numberFor(hWnd), eventMask);
 }

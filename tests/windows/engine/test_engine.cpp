@@ -146,7 +146,8 @@ TEST_F(BoardRun, ACaptureFileHeldOpenElsewhereIsRefusedAndKeepsItsContent) {
         click(dlg, IDC_INSPECT);
         dlg.KillTimer(CQuorvelDlg::kDisplayTimer);
         advance(600ms);
-        EXPECT_TRUE(pumpUntil([&] { return text(IDC_LOG) == cp("ファイルの作成ができません。\r\n"); }));
+        EXPECT_TRUE(
+            pumpUntil([&] { return text(IDC_LOG) == cp("ファイルの作成ができません。\r\n"); }));
         EXPECT_EQ(text(IDC_STATUS), cp("リミットオーバー"));
     });
     holder.Close();
@@ -173,10 +174,13 @@ TEST_F(LibraryPath, TheDialogDrivesOurCaioDllBesideTheProgram) {
                   cp("デバイス\"AIO000\"の初期化処理が正常終了しました。\r\n"));
         click(dlg, IDC_INSPECT);
         // The library's thread posts the end message to the system's window it was handed.
-        ASSERT_TRUE(pumpUntil([&] { return fs::exists("Quorvel.csv") && fs::file_size("Quorvel.csv") > 0; }));
-        EXPECT_EQ(dlg.GetDlgItem(IDC_LOG)->GetWindowText(), cp("リミットオーバーが発生しました\r\n"));
+        ASSERT_TRUE(pumpUntil(
+            [&] { return fs::exists("Quorvel.csv") && fs::file_size("Quorvel.csv") > 0; }));
+        EXPECT_EQ(dlg.GetDlgItem(IDC_LOG)->GetWindowText(),
+                  cp("リミットオーバーが発生しました\r\n"));
         const std::string capture = readAll("Quorvel.csv");
-        EXPECT_EQ(capture.substr(0, cp("ポストトリガ開始位置：").size()), cp("ポストトリガ開始位置："));
+        EXPECT_EQ(capture.substr(0, cp("ポストトリガ開始位置：").size()),
+                  cp("ポストトリガ開始位置："));
         EXPECT_NE(capture.find("\r\n10.200\r\n"), std::string::npos) << "the library's samples";
         click(dlg, IDC_EXIT);
         EXPECT_TRUE(pumpUntil([&] { return !quorvel::internal::dialogRunning(dlg.m_hWnd); }));

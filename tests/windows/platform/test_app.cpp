@@ -47,7 +47,8 @@ INSTANTIATE_TEST_SUITE_P(
                     CommonControlsCase{"size zero", true, 0, ICC_WIN95_CLASSES, FALSE}));
 
 TEST(Application, IconsLoadByNumber) {
-    RegisterIconResource(IconResource{77, {{'x', RGB(255, 0, 0), false}, {'.', 0, true}}, {"x.", ".x"}});
+    RegisterIconResource(
+        IconResource{77, {{'x', RGB(255, 0, 0), false}, {'.', 0, true}}, {"x.", ".x"}});
     EXPECT_NE(theTestApp.LoadIcon(77), kNoIcon);
     EXPECT_EQ(theTestApp.LoadIcon(78), kNoIcon);
 }

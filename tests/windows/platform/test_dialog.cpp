@@ -146,8 +146,8 @@ TEST(Dialog, ControlsAreTheWindowSystemsOwnWithTheTemplatesTexts) {
         const struct {
             int id;
             const wchar_t* cls;
-        } rows[] = {{IDOK, L"Button"},     {kField, L"Edit"},    {kLog, L"Edit"},
-                    {kCheck, L"Button"},   {kRising, L"Button"}, {kSlider, L"msctls_trackbar32"},
+        } rows[] = {{IDOK, L"Button"},   {kField, L"Edit"},    {kLog, L"Edit"},
+                    {kCheck, L"Button"}, {kRising, L"Button"}, {kSlider, L"msctls_trackbar32"},
                     {kLabel, L"Static"}};
         for (const auto& row : rows) {
             std::wstring cls = win32::className(nativeOf(dlg.GetDlgItem(row.id)->m_hWnd));
@@ -210,7 +210,8 @@ TEST(Dialog, TabWalksTheTabStopsInTemplateOrder) {
         }
         // Statics, the group box and the radio buttons (no tab stops) are skipped; the walk
         // comes round to OK again.
-        EXPECT_EQ(order, (std::vector<int>{IDCANCEL, kButton, kField, kLog, kCheck, kSlider, IDOK}));
+        EXPECT_EQ(order,
+                  (std::vector<int>{IDCANCEL, kButton, kField, kLog, kCheck, kSlider, IDOK}));
     });
 }
 
@@ -326,7 +327,8 @@ TEST(Dialog, AFailedExchangeShowsTheBoxAndSelectsTheField) {
         EXPECT_EQ(end, 5);
         EXPECT_EQ(dlg.m_strField, J("数値でない"));  // read before the failing binding
     });
-    EXPECT_EQ(boxes, (std::vector<std::string>{"Please enter a number. | windows_platform_tests | 48"}));
+    EXPECT_EQ(boxes,
+              (std::vector<std::string>{"Please enter a number. | windows_platform_tests | 48"}));
 }
 
 TEST(Dialog, TheOwnerIsDisabledWhileItsTimersAndPostedMessagesGoOn) {

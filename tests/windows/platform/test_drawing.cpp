@@ -9,6 +9,7 @@
 #include "platform/dialog.h"
 #include "platform/win32/native.h"
 #include "platform/win32/window_table.h"
+#include "tests/support/gdi_objects.h"
 #include "tests/windows/support/win32_gui.h"
 
 namespace {
@@ -21,7 +22,13 @@ constexpr std::uint32_t kBlue = 0x0000FF;
 
 const DialogTemplate& plotTemplate() {
     static const DialogTemplate t{
-        400, "plot", 150, 120, "MS UI Gothic", 9, kPopup | kVisible | kCaption,
+        400,
+        "plot",
+        150,
+        120,
+        "MS UI Gothic",
+        9,
+        kPopup | kVisible | kCaption,
         {{ControlKind::Static, kPlot, "", 10, 10, 126, 90, kWhiteRect | kClientEdge}}};
     return t;
 }
@@ -42,8 +49,8 @@ struct Image {
 
 Image imageOf(const CWnd& control) {
     Image image;
-    EXPECT_TRUE(quorvel::internal::imagePixels(control.m_hWnd, &image.pixels, &image.width,
-                                               &image.height));
+    EXPECT_TRUE(
+        quorvel::internal::imagePixels(control.m_hWnd, &image.pixels, &image.width, &image.height));
     return image;
 }
 
@@ -115,7 +122,7 @@ TEST(Drawing, APenDeletedWhileSelectedLeavesTheContextWithTheStockPen) {
 TEST(Drawing, AFailedPenIsNotSelected) {
     CDialog dlg(plotTemplate());
     runModal(dlg, [&] {
-        CPen::FailNextCreations(1);
+        FailNextPenCreations(1);
         CPen pen(PS_SOLID, 1, RGB(255, 0, 0));
         EXPECT_FALSE(pen.GetSafeHandle());
         CDC* dc = dlg.GetDlgItem(kPlot)->GetDC();

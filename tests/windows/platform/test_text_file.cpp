@@ -33,11 +33,11 @@ INSTANTIATE_TEST_SUITE_P(
     Table, Cp932,
     testing::Values(
         CodecCase{"ASCII, backslash and tilde as themselves", "a\\~\r\n", "a\\~\r\n"},
-        CodecCase{"kana and kanji", "リミットオーバー", "\x83\x8A\x83\x7E\x83\x62\x83\x67\x83\x49\x81\x5B\x83\x6F\x81\x5B"},
+        CodecCase{"kana and kanji", "リミットオーバー",
+                  "\x83\x8A\x83\x7E\x83\x62\x83\x67\x83\x49\x81\x5B\x83\x6F\x81\x5B"},
         CodecCase{"the Microsoft variants: wave dash, minus", "～－", "\x81\x60\x81\x7C"},
         CodecCase{"full-width colon and brackets", "：（）", "\x81\x46\x81\x69\x81\x6A"},
-        CodecCase{"half-width katakana", "ｱｲ", "\xB1\xB2"},
-        CodecCase{"empty", "", ""}));
+        CodecCase{"half-width katakana", "ｱｲ", "\xB1\xB2"}, CodecCase{"empty", "", ""}));
 
 struct OneWayCase {
     const char* description;
@@ -58,15 +58,45 @@ TEST_P(Cp932Replacement, IsAQuestionMark) {
 INSTANTIATE_TEST_SUITE_P(
     Table, Cp932Replacement,
     testing::Values(OneWayCase{"accented Latin letter", "caf\xC3\xA9", "caf?", true},
-                    OneWayCase{"a character outside the basic plane", "a\xF0\x9F\x98\x80z", "a?z", true},
+                    OneWayCase{"a character outside the basic plane", "a\xF0\x9F\x98\x80z", "a?z",
+                               true},
                     OneWayCase{"a lead byte at the end", "ab\x81", "ab?", false},
-                    OneWayCase{"a lead byte before a line end keeps the line end", "\x81\r\n", "?\r\n", false}));
+                    OneWayCase{"a lead byte before a line end keeps the line end", "\x81\r\n",
+                               "?\r\n", false}));
+
+struct DuplicateCase {
+    const char* description;
+    std::string cp932;
+    std::string utf8;
+    std::string back;  // the code the character is written with
+};
+
+class Cp932Duplicates : public testing::TestWithParam<DuplicateCase> {};
+
+// Characters with two codes read from either and are written with the one the system's code
+// page prefers (the same as iconv's CP932, which the program's other build uses).
+TEST_P(Cp932Duplicates, ReadFromEitherCodeAndWriteThePreferredOne) {
+    const DuplicateCase& c = GetParam();
+    EXPECT_EQ(quorvel::utf8FromCp932(c.cp932), c.utf8) << c.description;
+    EXPECT_EQ(quorvel::cp932FromUtf8(c.utf8), c.back) << c.description;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Cp932Duplicates,
+    testing::Values(
+        DuplicateCase{"NEC special: circled one", "\x87\x40", "\xE2\x91\xA0", "\x87\x40"},
+        DuplicateCase{"IBM extension: small roman one", "\xFA\x40", "\xE2\x85\xB0", "\xFA\x40"},
+        DuplicateCase{"NEC-selected IBM extension", "\xED\x40", "\xE7\xBA\x8A", "\xFA\x5C"},
+        DuplicateCase{"approximately equal, NEC row", "\x87\x90", "\xE2\x89\x92", "\x81\xE0"},
+        DuplicateCase{"not sign, NEC-selected row", "\xEE\xF9", "\xEF\xBF\xA2", "\x81\xCA"}));
 
 std::string utf8Of(const fs::path& path) {
     const std::u8string u8 = path.u8string();
     return std::string(u8.begin(), u8.end());
 }
-fs::path pathOf(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
+fs::path pathOf(const std::string& utf8) {
+    return fs::path(std::u8string(utf8.begin(), utf8.end()));
+}
 
 std::string readAll(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -118,9 +148,9 @@ TEST_F(FileTest, AFileHeldOpenElsewhereIsASharingViolationAndKeepsItsContent) {
     EXPECT_FALSE(file.Open("Quorvel.csv", kCaptureFlags, &error));
     EXPECT_EQ(error.m_cause, CFileException::sharingViolation);
     EXPECT_EQ(error.m_lOsError, 32);  // the system's own ERROR_SHARING_VIOLATION
-    EXPECT_EQ(error.ErrorMessage(),
-              "Sharing violation while accessing " +
-                  quorvel::cp932FromUtf8(utf8Of(folder / "Quorvel.csv")) + ".");
+    EXPECT_EQ(error.ErrorMessage(), "Sharing violation while accessing " +
+                                        quorvel::cp932FromUtf8(utf8Of(folder / "Quorvel.csv")) +
+                                        ".");
     holder.Close();
     EXPECT_EQ(readAll("Quorvel.csv"), "kept");
     // Once the other holder let go, the file opens again.

@@ -28,7 +28,8 @@ struct WhenModal::State : CWnd {
     int waitedMs = 0;
 
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
-        if (message != WM_TIMER || wParam != kPollTimer) return CWnd::WindowProc(message, wParam, lParam);
+        if (message != WM_TIMER || wParam != kPollTimer)
+            return CWnd::WindowProc(message, wParam, lParam);
         if (ran) return 0;
         waitedMs += static_cast<int>(kPollMs);
         const HWND newest = quorvel::internal::newestDialog();

@@ -73,13 +73,14 @@ TEST_P(MainWindowKeys, FollowTheDialogManager) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, MainWindowKeys,
-    testing::Values(
-        KeyCase{"Space on the initialize button runs it", IDC_INITIALIZE, kVkSpace, kEndedByTest, 1},
-        KeyCase{"Enter on the initialize button runs it", IDC_INITIALIZE, kVkReturn, kEndedByTest, 1},
-        KeyCase{"Enter in the device field is OK", IDC_DEVICE_NAME, kVkReturn, IDOK, 0},
-        KeyCase{"Enter in the log is OK", IDC_LOG, kVkReturn, IDOK, 0, true},
-        KeyCase{"Escape in the log cancels", IDC_LOG, kVkEscape, IDCANCEL, 0},
-        KeyCase{"Escape on a button cancels", IDC_FREE_RUN, kVkEscape, IDCANCEL, 0}));
+    testing::Values(KeyCase{"Space on the initialize button runs it", IDC_INITIALIZE, kVkSpace,
+                            kEndedByTest, 1},
+                    KeyCase{"Enter on the initialize button runs it", IDC_INITIALIZE, kVkReturn,
+                            kEndedByTest, 1},
+                    KeyCase{"Enter in the device field is OK", IDC_DEVICE_NAME, kVkReturn, IDOK, 0},
+                    KeyCase{"Enter in the log is OK", IDC_LOG, kVkReturn, IDOK, 0, true},
+                    KeyCase{"Escape in the log cancels", IDC_LOG, kVkEscape, IDCANCEL, 0},
+                    KeyCase{"Escape on a button cancels", IDC_FREE_RUN, kVkEscape, IDCANCEL, 0}));
 
 TEST_F(MainWindow, OkReadsTheTypedDeviceNameBack) {
     const long long result = runModal(dlg, [&] {
@@ -170,7 +171,8 @@ TEST_F(Settings, F1InTheSettingsAsksForItsOwnHelpContext) {
             click(config, IDCANCEL);
         });
     });
-    EXPECT_EQ(contexts, (std::vector<DWORD>{0x20000 + IDD_QUORVEL_DIALOG, 0x20000 + IDD_CONFIG_DIALOG}));
+    EXPECT_EQ(contexts,
+              (std::vector<DWORD>{0x20000 + IDD_QUORVEL_DIALOG, 0x20000 + IDD_CONFIG_DIALOG}));
 }
 
 }  // namespace

@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows program with MinGW-w64 (static runtime) and its tests, runs the tests
+# and the two end-to-end runs under Wine on a virtual display, and leaves
+# quorvel-windows-x64.zip: quorvel.exe, the operator's guide (Markdown, with its pictures), a
+# note on running it on Windows, and the licence texts.
+#
+#   QUORVEL_WINDOWS_BUILD_DIR  build folder (default build-windows; the Wine prefix lives in it)
+#   QUORVEL_WINDOWS_TESTS=0    build and pack only
+#   QUORVEL_LINUX_PROGRAM      the Linux program whose capture the end-to-end runs must match
+#                              (default build/app/quorvel when it exists)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+build=${QUORVEL_WINDOWS_BUILD_DIR:-build-windows}
+jobs=${QUORVEL_JOBS:-$(nproc)}
+cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+  -DCMAKE_BUILD_TYPE=Release -DQUORVEL_TESTS=ON
+cmake --build "$build" -j"$jobs"
+
+# Nothing but the system's own libraries beside the program.
+imports=$(x86_64-w64-mingw32-objdump -p "$build/app/quorvel.exe" | sed -n 's/^\s*DLL Name: //p' | sort -f)
+for dll in $imports; do
+  case "${dll^^}" in
+    KERNEL32.DLL|USER32.DLL|GDI32.DLL|COMCTL32.DLL|MSVCRT.DLL|ADVAPI32.DLL|OLE32.DLL|WINDOWSCODECS.DLL) ;;
+    *) echo "quorvel.exe needs $dll, which Windows does not have." >&2; exit 1 ;;
+  esac
+done
+
+if [ "${QUORVEL_WINDOWS_TESTS:-1}" != 0 ]; then
+  ctest --test-dir "$build" --output-on-failure -j"$jobs"
+  linux=${QUORVEL_LINUX_PROGRAM:-}
+  [ -z "$linux" ] && [ -x build/app/quorvel ] && linux=build/app/quorvel
+  for mode in builtin caio; do
+    tests/windows/e2e_wine.sh "$build/wineprefix" "$build" "$mode" ${linux:+"$linux"}
+  done
+fi
+
+stage=$build/quorvel-windows-x64
+rm -rf "$stage" quorvel-windows-x64.zip
+mkdir -p "$stage/images"
+cp "$build/app/quorvel.exe" "$stage/"
+x86_64-w64-mingw32-strip "$stage/quorvel.exe"
+cp docs/guide.md "$stage/guide.md"
+cp docs/images/*.png "$stage/images/"
+cat >"$stage/WINDOWS.md" <<'NOTE'
+# Quorvel on Windows
+
+`quorvel.exe` is the whole program: it needs no other file and no installation (64-bit Windows 7
+or later). Copy it into a folder of its own and start it from there: the capture file
+`Quorvel.csv` is written to the folder the program was started in.
+
+## With the board
+
+Install the board maker's driver (it provides `CAIO.DLL`), then start the program with the
+driver chosen, from a command prompt in the program's folder:
+
+    set QUORVEL_DRIVER=caio
+    quorvel.exe
+
+The program loads `CAIO.DLL` the way Windows finds libraries (the program's folder first, then
+the system folders and PATH) and looks up its 18 functions by name. If the library or one of the
+functions cannot be found, the first initialize shows the usual error block in the log, naming
+what is missing, for example "ドライバ CAIO.DLL を読み込めません(システムエラー 126)".
+
+## Without the board
+
+Without QUORVEL_DRIVER the program runs on its built-in simulated board, exactly as the guide
+describes (QUORVEL_SIGNAL and QUORVEL_FAULTS work the same way).
+
+F1 asks for the help file `quorvel.HLP` beside the program; none comes with it, so F1 shows
+"Failed to launch help.".
+NOTE
+{
+  echo "Quorvel for Windows"
+  echo "==================="
+  echo
+  echo "quorvel.exe is built with MinGW-w64 and carries its runtime (the GCC runtime libraries,"
+  echo "libstdc++ and winpthreads, under the GCC Runtime Library Exception and the licences"
+  echo "below). The terms of those parts follow, as Debian ships them."
+  for doc in gcc-mingw-w64-base mingw-w64-common; do
+    echo
+    echo "---------------------------------------------------------------------------------------"
+    echo "$doc"
+    echo "---------------------------------------------------------------------------------------"
+    cat "/usr/share/doc/$doc/copyright"
+  done
+} >"$stage/LICENSE.txt"
+(cd "$build" && zip -qr -X "$OLDPWD/quorvel-windows-x64.zip" quorvel-windows-x64)
+echo "quorvel-windows-x64.zip: $(unzip -l quorvel-windows-x64.zip | tail -n 1 | awk '{print $2}') files, $(stat -c %s quorvel-windows-x64.zip) bytes"

@@ -1,0 +1,147 @@
+#!/usr/bin/env bash
+# The Windows program end to end under Wine on a virtual display, driven with xdotool as an
+# operator would: initialize, inspection start with the mouse, the limit-over's log and capture
+# file, a screenshot, and the exit button.
+#
+#   e2e_wine.sh PREFIX BUILD MODE [LINUX_PROGRAM]
+#
+# MODE "builtin" runs on the built-in simulated board; "caio" sets QUORVEL_DRIVER=caio with our
+# CAIO.DLL beside the program, and then starts the program once more without the library, which
+# must report the missing library at initialize: the run went through the library path. With
+# LINUX_PROGRAM the Linux program does the same inspection first, and both capture files must be
+# the same bytes. The screenshot and the capture stay in BUILD/e2e-MODE/.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=wine_env.sh
+. "$here/wine_env.sh"
+# shellcheck source=../../scripts/lib/virtual_display.sh
+. "$here/../../scripts/lib/virtual_display.sh"
+prefix=$1
+build=$(cd "$2" && pwd)
+mode=$3
+linux_program=${4:-}
+[ -z "$linux_program" ] || linux_program=$(cd "$(dirname "$linux_program")" && pwd)/$(basename "$linux_program")
+program=$build/app/quorvel.exe
+probe=$build/tests/windows/window_text.exe
+library=$build/tests/windows/caio_dll/CAIO.DLL
+out=$build/e2e-$mode
+rm -rf "$out"
+mkdir -p "$out"
+
+wine_prefix "$prefix"
+work=$(mktemp -d)
+app_pid=
+cleanup() {
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+  stop_virtual_display
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() { echo "FAIL ($mode): $*" >&2; exit 1; }
+
+reference=
+if [ -n "$linux_program" ]; then
+  mkdir -p "$work/linux"
+  (cd "$work/linux" && QUORVEL_DEMO_CLICK=1 QUORVEL_SCREENSHOT=linux.png \
+    "$here/../../scripts/demo-inspection.sh" "$linux_program" >/dev/null) ||
+    fail "the Linux program's inspection did not complete"
+  reference=$work/linux/Quorvel.csv
+fi
+
+start_virtual_display || { echo "Environment: no virtual display for Wine." >&2; exit 1; }
+cp "$program" "$work/quorvel.exe"
+if [ "$mode" = caio ]; then
+  cp "$library" "$work/CAIO.DLL"
+  export QUORVEL_DRIVER=caio
+fi
+cd "$work"
+
+# What the program's window shows, read through the window system (UTF-8, CR LF kept).
+shown() { "$WINE" "$probe" text "$1" 2>/dev/null; }
+centre() { "$WINE" "$probe" centre "$1" 2>/dev/null; }
+# Waits until control $1 shows exactly $2 (printf format), up to $3 tenths of a second.
+wait_shown() {
+  local want got _
+  want=$(printf "$2")
+  for _ in $(seq "${3:-100}"); do
+    got=$(shown "$1" || true)
+    [ "$got" = "$want" ] && return 0
+    sleep 0.1
+  done
+  fail "control $1 shows '$(printf '%s' "$got" | tr '\r\n' '  ')', expected '$(printf '%s' "$want" | tr '\r\n' '  ')'"
+}
+click_control() {
+  local x y
+  read -r x y < <(centre "$1") || fail "no control $1 on screen"
+  xdotool mousemove "$x" "$y" click 1
+}
+wait_gone() {
+  local _
+  for _ in $(seq 100); do kill -0 "$1" 2>/dev/null || return 0; sleep 0.1; done
+  fail "the program did not end after the exit button"
+}
+
+launch_program "$out/program.log" "$WINE" ./quorvel.exe || fail "the program's window did not appear"
+app_pid=$PROGRAM_PID
+window=$PROGRAM_WINDOW
+
+wait_shown 0 'DC電圧の異常検出（高速版）'
+wait_shown 1002 'AIO000'
+# The focus starts on the initialize button: Space runs it.
+xdotool key --window "$window" space
+wait_shown 1007 'デバイス"AIO000"の初期化処理が正常終了しました。\r\n'
+click_control 1005
+for _ in $(seq 300); do [ -s Quorvel.csv ] && break; sleep 0.1; done
+[ -s Quorvel.csv ] || fail "no limit-over within 30 s"
+wait_shown 1007 'リミットオーバーが発生しました\r\n'
+wait_shown 1011 'リミットオーバー'
+sleep 0.5  # a few ticks draw the trace and the trigger marker
+import -window root "$out/screenshot.png"
+cp Quorvel.csv "$out/Quorvel.csv"
+
+# The capture file: a header with the post-trigger start, then one value a line, CR LF each.
+header=$(head -n 1 Quorvel.csv | iconv -f CP932 -t UTF-8 | tr -d '\r')
+index=${header#ポストトリガ開始位置：}
+[ "$index" != "$header" ] || fail "bad header: $header"
+lines=$(wc -l < Quorvel.csv)
+[ "$lines" -eq "$(grep -c $'\r$' Quorvel.csv)" ] || fail "lines without CR LF"
+[ "$lines" -eq 1001 ] || fail "$lines lines instead of the header and 1000 values"
+at=$(sed -n "$((index + 2))p" Quorvel.csv | tr -d '\r')
+awk -v a="$at" 'BEGIN { exit !(a + 0 > 10 || a + 0 < -10) }' ||
+  fail "the value at the header's index is inside the window: $at"
+if [ -n "$reference" ]; then
+  cmp -s Quorvel.csv "$reference" || fail "the capture differs from the Linux program's"
+  echo "capture: the same $(wc -c < Quorvel.csv) bytes as the Linux program's"
+fi
+
+count() {
+  convert "$out/screenshot.png" -fill black +opaque "$1" -fill white -opaque "$1" \
+    -format '%[fx:int(mean*w*h+0.5)]' info:
+}
+red=$(count '#FF0000')
+blue=$(count '#0000FF')
+echo "header index $index; red trace pixels $red, blue marker pixels $blue"
+echo "log and status as specified: the initialize line, the limit-over line, 'リミットオーバー'"
+[ "$red" -gt 100 ] || fail "no red trace in the screenshot"
+[ "$blue" -gt 30 ] || fail "no blue marker in the screenshot"
+
+click_control 1006
+wait_gone "$app_pid"
+app_pid=
+
+if [ "$mode" = caio ]; then
+  # The same program without the library: the driver's absence shows at initialize.
+  rm CAIO.DLL Quorvel.csv
+  launch_program "$out/program-without-library.log" "$WINE" ./quorvel.exe ||
+    fail "the program's window did not appear without the library"
+  app_pid=$PROGRAM_PID
+  wait_shown 1002 'AIO000'
+  xdotool key --window "$PROGRAM_WINDOW" space
+  wait_shown 1007 '関数"AioInit"でエラーが発生しました。\r\nエラーコード:19001\r\nエラー内容：ドライバ CAIO.DLL を読み込めません(システムエラー 126)。ボードのドライバをインストールしてください。\r\n'
+  click_control 1006
+  wait_gone "$app_pid"
+  app_pid=
+  echo "without CAIO.DLL: the missing library is reported at initialize"
+fi
+echo "PASS ($mode): screenshot and capture in $out"
