@@ -7,7 +7,6 @@
 #include <atomic>
 #include <mutex>
 
-#include "platform/internal/attach.h"
 #include "platform/internal/widgets.h"
 
 namespace quorvel::internal {
@@ -32,10 +31,8 @@ QEvent::Type postedMessageType() {
 class Dispatcher;
 
 struct Table {
-    std::mutex mutex;
-    std::map<std::uint32_t, std::unique_ptr<WindowRecord>> records;
-    std::uint32_t next = 1;
-    Dispatcher* dispatcher = nullptr;  // lives in the user-interface thread
+    HandleTable<WindowRecord> windows;
+    Dispatcher* dispatcher = nullptr;  // lives in the user-interface thread; under windows' lock
 };
 
 Table& table() {
@@ -49,7 +46,7 @@ class Dispatcher : public QObject {
 public:
     explicit Dispatcher(QObject* parent) : QObject(parent) {}
     ~Dispatcher() override {
-        std::lock_guard lock(table().mutex);
+        std::lock_guard lock(table().windows.mutex());
         if (table().dispatcher == this) table().dispatcher = nullptr;
     }
 
@@ -61,13 +58,6 @@ protected:
     }
 };
 
-void collect(HWND h, std::vector<HWND>& out) {
-    WindowRecord* r = recordOf(h);
-    if (!r) return;
-    for (HWND c : r->children) collect(c, out);
-    out.push_back(h);
-}
-
 }  // namespace
 
 HWND registerWindow(CWnd* object, QWidget* widget, HWND parent, int ctrlId,
@@ -78,42 +68,22 @@ HWND registerWindow(CWnd* object, QWidget* widget, HWND parent, int ctrlId,
     record->parent = parent;
     record->ctrlId = ctrlId;
     record->control = control;
-    HWND h;
+    Table& t = table();
     {
-        Table& t = table();
-        std::lock_guard lock(t.mutex);
+        std::lock_guard lock(t.windows.mutex());
         if (!t.dispatcher && qApp) t.dispatcher = new Dispatcher(qApp);
-        h = static_cast<HWND>(t.next++);
-        record->handle = h;
-        t.records[static_cast<std::uint32_t>(h)] = std::move(record);
     }
+    WindowRecord* r = t.windows.add(std::move(record));
+    const HWND h = r->handle;
     if (widget) widget->setProperty(kHandleProperty, static_cast<unsigned>(h));
-    if (WindowRecord* p = recordOf(parent)) {
-        p->children.push_back(h);
-        p->childById.emplace(ctrlId, h);
-    }
-    if (object) object->m_hWnd = h;
+    linkWindow(*r);
     return h;
 }
 
 void destroyWindow(HWND hWnd) {
-    std::vector<HWND> all;
-    collect(hWnd, all);
-    if (all.empty()) return;
-    std::vector<std::unique_ptr<WindowRecord>> dropped;
-    {
-        Table& t = table();
-        std::lock_guard lock(t.mutex);
-        for (HWND h : all) {
-            auto it = t.records.find(static_cast<std::uint32_t>(h));
-            dropped.push_back(std::move(it->second));
-            t.records.erase(it);
-        }
-    }
-    if (WindowRecord* p = recordOf(dropped.back()->parent)) {
-        std::erase(p->children, hWnd);
-        std::erase_if(p->childById, [hWnd](const auto& entry) { return entry.second == hWnd; });
-    }
+    std::vector<std::unique_ptr<WindowRecord>> dropped = table().windows.remove(hWnd);
+    if (dropped.empty()) return;
+    unlinkFromParent(*dropped.back());
     QWidget* top = dropped.back()->widget;
     for (auto& r : dropped) {
         // The timers go with the widget; none fires once the handle has left the table.
@@ -121,23 +91,16 @@ void destroyWindow(HWND hWnd) {
             if (timer) timer->stop();
         }
         r->timers.clear();
-        for (CWnd* a : r->attached) {
-            if (a->m_hWnd == r->handle) a->m_hWnd = kNoWindow;
-        }
-        if (r->object && r->object->m_hWnd == r->handle) r->object->m_hWnd = kNoWindow;
+        detachObjects(*r);
         if (r->widget) r->widget->setProperty(kHandleProperty, QVariant());
     }
     delete top;
 }
 
-WindowRecord* recordOf(HWND hWnd) {
-    if (hWnd == kNoWindow) return nullptr;
-    // No lock: the table changes only on this (the user-interface) thread, under the lock, and
-    // other threads only read it (PostMessage); a read here cannot meet a write.
-    Table& t = table();
-    auto it = t.records.find(static_cast<std::uint32_t>(hWnd));
-    return it == t.records.end() ? nullptr : it->second.get();
-}
+// No lock: see HandleTable.
+WindowRecord* recordOf(HWND hWnd) { return table().windows.find(hWnd); }
+
+WindowLinks* linksOf(HWND hWnd) { return recordOf(hWnd); }
 
 bool isLive(HWND hWnd) { return recordOf(hWnd) != nullptr; }
 
@@ -187,21 +150,13 @@ DrawSurface* drawSurfaceOf(HWND hWnd) {
     return r->surface.get();
 }
 
-bool attachControlObject(HWND hWnd, CWnd& object) {
-    WindowRecord* r = recordOf(hWnd);
-    if (!r) return false;
-    object.Attach(hWnd);
-    r->attached.push_back(&object);
-    return true;
-}
-
 }  // namespace quorvel::internal
 
 BOOL PostMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
     using namespace quorvel::internal;
     Table& t = table();
-    std::lock_guard lock(t.mutex);
-    if (!t.dispatcher || !t.records.contains(static_cast<std::uint32_t>(hWnd))) return FALSE;
+    std::lock_guard lock(t.windows.mutex());
+    if (!t.dispatcher || !t.windows.find(hWnd)) return FALSE;
     QCoreApplication::postEvent(
         t.dispatcher, new PostedMessage(postedMessageType(), hWnd, message, wParam, lParam));
     return TRUE;

@@ -15,25 +15,17 @@
 #include <string>
 #include <vector>
 
+#include "platform/common/window_table.h"
 #include "platform/dialog_template.h"
 #include "platform/internal/draw_surface.h"
 #include "platform/wnd.h"
 
 namespace quorvel::internal {
 
-struct WindowRecord {
-    HWND handle = kNoWindow;
-    CWnd* object = nullptr;  // the window's own object (FromHandle)
+struct WindowRecord : WindowLinks {
     QPointer<QWidget> widget;
-    HWND parent = kNoWindow;  // the dialog, for a control
-    int ctrlId = 0;
-    const ControlTemplate* control = nullptr;  // nullptr for a top-level window
-    std::vector<HWND> children;                // template order
-    std::map<int, HWND> childById;             // the first child of each control number
-    std::vector<CWnd*> attached;               // control objects that share the handle
     std::map<UINT_PTR, QPointer<QTimer>> timers;  // children of the widget
     std::unique_ptr<DrawSurface> surface;
-    HICON icons[2] = {kNoIcon, kNoIcon};  // [0] small, [1] big
     bool enabled = true;
     // Text controls keep the CP932 text last written or read, so that the refresh's comparison
     // costs no conversion, and a long log can be appended to instead of laid out again. Edits
@@ -46,16 +38,13 @@ struct WindowRecord {
 // Registers a window; the widget gets the handle as a property, so widget -> handle works too.
 HWND registerWindow(CWnd* object, QWidget* widget, HWND parent = kNoWindow, int ctrlId = 0,
                     const ControlTemplate* control = nullptr);
-// Drops the handle (and its children's) from the table first, so that later posts fail, then
-// stops the timers, detaches every object from the handles and deletes the widget.
-void destroyWindow(HWND hWnd);
+// destroyWindow (common/window_table.h) stops the timers and deletes the widget too.
 
 // User-interface thread only. nullptr if the handle names no live window.
 WindowRecord* recordOf(HWND hWnd);
 QWidget* widgetOf(HWND hWnd);
 // The handle of the widget or of its nearest registered ancestor.
 HWND handleOfWidget(const QWidget* widget);
-bool isLive(HWND hWnd);
 
 // The image behind the window's client area, made on first use at client size (white for a
 // control, the dialog colour for a top-level window). Its `present` repaints the widget.

@@ -2,32 +2,13 @@
 
 #include <mutex>
 
-#include "platform/internal/attach.h"
-
 namespace quorvel::internal {
 
 namespace {
 
-struct Table {
-    std::mutex lock;  // taken for changes and by other threads; the UI thread reads without it
-    std::map<std::uint32_t, std::unique_ptr<WindowRecord>> records;
-    std::uint32_t next = 1;
-};
-
-Table& table() {
-    static auto* t = new Table;  // never destroyed: a late post still finds it
+HandleTable<WindowRecord>& table() {
+    static auto* t = new HandleTable<WindowRecord>;  // never destroyed: a late post still finds it
     return *t;
-}
-
-void collect(WindowRecord* r, std::vector<std::unique_ptr<WindowRecord>>* out) {
-    for (HWND child : r->children) {
-        auto it = table().records.find(static_cast<std::uint32_t>(child));
-        if (it == table().records.end()) continue;
-        std::unique_ptr<WindowRecord> owned = std::move(it->second);
-        table().records.erase(it);
-        collect(owned.get(), out);
-        out->push_back(std::move(owned));
-    }
 }
 
 }  // namespace
@@ -36,47 +17,26 @@ HWND registerWindow(CWnd* object, HWND parent, int ctrlId, const ControlTemplate
     static const bool sinkInstalled = (installMessageSink(), true);
     (void)sinkInstalled;
     auto record = std::make_unique<WindowRecord>();
-    WindowRecord* r = record.get();
-    {
-        std::lock_guard guard(table().lock);
-        r->handle = static_cast<HWND>(table().next++);
-        table().records.emplace(static_cast<std::uint32_t>(r->handle), std::move(record));
-    }
-    r->object = object;
-    r->parent = parent;
-    r->ctrlId = ctrlId;
-    r->control = control;
-    if (object) object->m_hWnd = r->handle;
-    if (WindowRecord* p = recordOf(parent)) {
-        p->children.push_back(r->handle);
-        p->childById.emplace(ctrlId, r->handle);
-    }
+    record->object = object;
+    record->parent = parent;
+    record->ctrlId = ctrlId;
+    record->control = control;
+    WindowRecord* r = table().add(std::move(record));
+    linkWindow(*r);
     return r->handle;
 }
 
 void setNativeWindow(HWND hWnd, win32::NativeWindow native) {
-    std::lock_guard guard(table().lock);
-    auto it = table().records.find(static_cast<std::uint32_t>(hWnd));
-    if (it != table().records.end()) it->second->native = native;
+    std::lock_guard guard(table().mutex());
+    if (WindowRecord* r = table().find(hWnd)) r->native = native;
 }
 
 void destroyWindow(HWND hWnd) {
-    std::vector<std::unique_ptr<WindowRecord>> gone;
-    {
-        std::lock_guard guard(table().lock);
-        auto it = table().records.find(static_cast<std::uint32_t>(hWnd));
-        if (it == table().records.end()) return;
-        std::unique_ptr<WindowRecord> owned = std::move(it->second);
-        table().records.erase(it);
-        collect(owned.get(), &gone);
-        gone.push_back(std::move(owned));
-    }
+    std::vector<std::unique_ptr<WindowRecord>> gone = table().remove(hWnd);
+    if (gone.empty()) return;
     WindowRecord* top = gone.back().get();
-    if (WindowRecord* p = recordOf(top->parent)) std::erase(p->children, top->handle);
-    for (auto& r : gone) {
-        for (CWnd* attached : r->attached) attached->m_hWnd = kNoWindow;
-        if (r->object && r->object->m_hWnd == r->handle) r->object->m_hWnd = kNoWindow;
-    }
+    unlinkFromParent(*top);
+    for (auto& r : gone) detachObjects(*r);
     // The native window goes with its children; the images after the windows that showed them.
     win32::destroyWindow(top->native);
     for (auto& r : gone) {
@@ -84,12 +44,9 @@ void destroyWindow(HWND hWnd) {
     }
 }
 
-WindowRecord* recordOf(HWND hWnd) {
-    if (hWnd == kNoWindow) return nullptr;
-    auto& records = table().records;
-    auto it = records.find(static_cast<std::uint32_t>(hWnd));
-    return it == records.end() ? nullptr : it->second.get();
-}
+WindowRecord* recordOf(HWND hWnd) { return table().find(hWnd); }
+
+WindowLinks* linksOf(HWND hWnd) { return recordOf(hWnd); }
 
 win32::NativeWindow nativeOf(HWND hWnd) {
     WindowRecord* r = recordOf(hWnd);
@@ -104,7 +61,7 @@ HWND handleOfNative(win32::NativeWindow native) {
 bool isLive(HWND hWnd) { return recordOf(hWnd) != nullptr; }
 
 HWND newestDialog() {
-    auto& records = table().records;
+    const auto& records = table().records();
     for (auto it = records.rbegin(); it != records.rend(); ++it) {
         if (it->second->modalRunning) return it->second->handle;
     }
@@ -117,18 +74,10 @@ bool dialogRunning(HWND hWnd) {
 }
 
 bool postToWindow(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    std::lock_guard guard(table().lock);
-    auto it = table().records.find(static_cast<std::uint32_t>(hWnd));
-    if (it == table().records.end() || !it->second->native) return false;
-    return win32::postMessage(it->second->native, message, wParam, lParam);
-}
-
-bool attachControlObject(HWND hWnd, CWnd& object) {
-    WindowRecord* r = recordOf(hWnd);
-    if (!r) return false;
-    object.Attach(hWnd);
-    r->attached.push_back(&object);
-    return true;
+    std::lock_guard guard(table().mutex());
+    WindowRecord* r = table().find(hWnd);
+    if (!r || !r->native) return false;
+    return win32::postMessage(r->native, message, wParam, lParam);
 }
 
 DrawSurface* drawSurfaceOf(HWND hWnd) {

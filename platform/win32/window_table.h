@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/common/window_table.h"
 #include "platform/dialog_template.h"
 #include "platform/win32/native.h"
 #include "platform/wnd.h"
@@ -27,18 +28,9 @@ struct DrawSurface {
 
 namespace quorvel::internal {
 
-struct WindowRecord {
-    HWND handle = kNoWindow;
-    CWnd* object = nullptr;  // the window's own object (FromHandle)
+struct WindowRecord : WindowLinks {
     win32::NativeWindow native = nullptr;
-    HWND parent = kNoWindow;  // the dialog, for a control
-    int ctrlId = 0;
-    const ControlTemplate* control = nullptr;  // nullptr for a top-level window
-    std::vector<HWND> children;                // template order
-    std::map<int, HWND> childById;             // the first child of each control number
-    std::vector<CWnd*> attached;               // control objects that share the handle
-    std::unique_ptr<DrawSurface> surface;      // the window's image, made by its first GetDC
-    HICON icons[2] = {kNoIcon, kNoIcon};       // [0] small, [1] big
+    std::unique_ptr<DrawSurface> surface;  // the window's image, made by its first GetDC
     // Run once when the dialog manager sends WM_INITDIALOG, before the framework sees it: the
     // controls exist then and get their handles.
     std::function<void()> beforeInitDialog;
@@ -51,15 +43,12 @@ void installMessageSink();
 HWND registerWindow(CWnd* object, HWND parent = kNoWindow, int ctrlId = 0,
                     const ControlTemplate* control = nullptr);
 void setNativeWindow(HWND hWnd, win32::NativeWindow native);
-// Drops the handle (and its children's) from the table, detaches every object from them, then
-// destroys the native window and the images.
-void destroyWindow(HWND hWnd);
+// destroyWindow (common/window_table.h) destroys the native window and the images too.
 
 // User-interface thread only. nullptr if the handle names no live window.
 WindowRecord* recordOf(HWND hWnd);
 win32::NativeWindow nativeOf(HWND hWnd);
 HWND handleOfNative(win32::NativeWindow native);
-bool isLive(HWND hWnd);
 // Any thread.
 bool postToWindow(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
 
