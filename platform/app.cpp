@@ -6,29 +6,18 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/common/backend.h"
 #include "platform/dialog.h"
-#include "platform/icon.h"
 #include "platform/internal/dialog_font.h"
 #include "platform/internal/window_table.h"
-#include "platform/message_box.h"
 #include "platform/text_codec.h"
 
-namespace {
-
-CWinApp*& theApp() {
-    static CWinApp* app = nullptr;
-    return app;
-}
-
-quorvel::HelpEngine& helpEngine() {
-    static quorvel::HelpEngine engine;
-    return engine;
-}
+using namespace quorvel::internal;
 
 // The executable's file name without its extension, as the window system names a module. A
 // framework message box may come before the toolkit's application object exists; the process's
 // own link to its executable names it then.
-std::string executableName() {
+std::string quorvel::internal::moduleName() {
     std::filesystem::path path;
     if (QCoreApplication::instance()) {
         path = QCoreApplication::applicationFilePath().toStdString();
@@ -43,8 +32,8 @@ std::string executableName() {
 }
 
 // The dialog that holds the focus, else the dialog on top of the modal stack.
-const CDialog* dialogWithFocus() {
-    using namespace quorvel::internal;
+const CDialog* quorvel::internal::dialogWithFocus() {
+    if (!qApp) return nullptr;
     QWidget* w = QApplication::focusWidget();
     if (!w) w = QApplication::activeModalWidget();
     if (!w) w = QApplication::activeWindow();
@@ -58,44 +47,8 @@ const CDialog* dialogWithFocus() {
                                                         : nullptr;
 }
 
-}  // namespace
-
-// The application's table is empty: a program adds ON_COMMAND(ID_HELP, &CWinApp::OnHelp).
-BEGIN_MESSAGE_MAP(CWinApp, CCmdTarget)
-END_MESSAGE_MAP()
-
-CWinApp::CWinApp(const char* lpszAppName) {
-    if (lpszAppName) m_explicitName = lpszAppName;
-    // The first object made is the application; later ones (tests) only carry a name.
-    if (!theApp()) theApp() = this;
-}
-
-CWinApp::~CWinApp() {
-    if (theApp() == this) theApp() = nullptr;
-}
-
-BOOL CWinApp::InitInstance() { return TRUE; }
-
-std::string CWinApp::AppName() const {
-    return m_explicitName.empty() ? executableName() : m_explicitName;
-}
-
-void CWinApp::SetRegistryKey(const std::string& key) { m_registryKey = key; }
-
-HICON CWinApp::LoadIcon(UINT nIDResource) const { return LoadIconResource(nIDResource); }
-
-void CWinApp::OnHelp() {
-    const CDialog* dialog = qApp ? dialogWithFocus() : nullptr;
-    const DWORD context = 0x20000 + (dialog ? dialog->TemplateId() : 0);
-    const std::string file = AppName() + ".HLP";
-    if (!helpEngine() || !helpEngine()(file, context)) AfxMessageBox("Failed to launch help.");
-}
-
-CWinApp* AfxGetApp() { return theApp(); }
-
-std::string AfxGetAppName() { return theApp() ? theApp()->AppName() : executableName(); }
-
-void quorvel::setHelpEngine(HelpEngine engine) { helpEngine() = std::move(engine); }
+// No help engine of the window system here.
+bool quorvel::internal::startSystemHelp(const CDialog*, const std::string&, DWORD) { return false; }
 
 void quorvel::ignoreWriteSignals() {
     struct sigaction ignore {};
@@ -130,5 +83,3 @@ BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* picce) {
     if (picce->dwICC & ~kKnownClasses) return FALSE;
     return TRUE;
 }
-
-void AfxEnableControlContainer() {}

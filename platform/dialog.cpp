@@ -13,7 +13,7 @@
 #include <QWindow>
 #include <map>
 
-#include "platform/controls.h"
+#include "platform/common/backend.h"
 #include "platform/file.h"
 #include "platform/internal/dialog_font.h"
 #include "platform/internal/widgets.h"
@@ -57,14 +57,6 @@ struct CDialog::Run {
     bool routeKey(QWidget* target, QKeyEvent* e);
 };
 
-const CRuntimeClass CDialog::classCDialog = {"CDialog", &CWnd::classCWnd};
-const CRuntimeClass* CDialog::GetRuntimeClass() const { return &classCDialog; }
-
-BEGIN_MESSAGE_MAP(CDialog, CWnd)
-ON_COMMAND(IDOK, &CDialog::OnOK)
-ON_COMMAND(IDCANCEL, &CDialog::OnCancel)
-END_MESSAGE_MAP()
-
 CDialog::CDialog(const DialogTemplate& dialogTemplate, CWnd* pParentWnd)
     : m_template(dialogTemplate), m_pParentWnd(pParentWnd) {}
 
@@ -81,19 +73,6 @@ Qt::WindowFlags windowFlagsFor(unsigned style) {
     if (style & kSysMenu) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
     if (style & kMinimizeBox) flags |= Qt::WindowMinimizeButtonHint;
     return flags;
-}
-
-std::unique_ptr<CWnd> objectFor(ControlKind kind) {
-    switch (kind) {
-        case ControlKind::Edit:
-            return std::make_unique<CEdit>();
-        case ControlKind::Static:
-            return std::make_unique<CStatic>();
-        case ControlKind::Trackbar:
-            return std::make_unique<CSliderCtrl>();
-        default:
-            return std::make_unique<CButton>();
-    }
 }
 
 QWidget* widgetFor(const ControlTemplate& ct, QWidget* parent) {
@@ -198,33 +177,6 @@ bool moveInRadioGroup(QWidget* target, int key) {
 
 }  // namespace
 
-BOOL CDialog::OnInitDialog() {
-    UpdateData(FALSE);
-    return TRUE;
-}
-
-void CDialog::OnOK() {
-    if (!UpdateData(TRUE)) return;
-    EndDialog(IDOK);
-}
-
-void CDialog::OnCancel() { EndDialog(IDCANCEL); }
-
-LRESULT CDialog::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
-    switch (message) {
-        case WM_CLOSE: {
-            CWnd* cancel = GetDlgItem(IDCANCEL);
-            SendMessage(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
-                        cancel ? static_cast<LPARAM>(cancel->m_hWnd) : 0);
-            return 0;
-        }
-        case WM_INITDIALOG:
-            return OnInitDialog();
-        default:
-            return CWnd::DefWindowProc(message, wParam, lParam);
-    }
-}
-
 void CDialog::EndDialog(int nResult) {
     if (!m_run) return;
     m_run->result = nResult;
@@ -296,7 +248,7 @@ void CDialog::Run::buildControls() {
         w->setFocusPolicy(focusable ? Qt::StrongFocus : Qt::NoFocus);
         window->routeKeysOf(w);
 
-        auto object = objectFor(ct.kind);
+        auto object = controlObjectFor(ct.kind);
         const HWND h = registerWindow(object.get(), w, self, ct.id, &ct);
         if (ct.style & kDisabled) recordOf(h)->enabled = false;
         if (auto* radio = dynamic_cast<RectRadioButton*>(w)) {

@@ -1,54 +1,35 @@
-#include "platform/icon.h"
-
 #include <QPixmap>
-#include <map>
 #include <memory>
 
+#include "platform/common/backend.h"
 #include "platform/internal/icon_image.h"
-#include "platform/wnd.h"
+
+namespace quorvel::internal {
 
 namespace {
 
-struct LoadedIcon {
-    IconResource resource;
-    HICON handle = kNoIcon;
+// The pictures made from one registration of an icon.
+struct Pictures {
     std::unique_ptr<QImage> native;
     std::unique_ptr<QImage> sized;
 };
 
-struct Registry {
-    std::map<UINT, LoadedIcon> byId;
-    std::map<std::uint32_t, UINT> idOfHandle;
-    std::uint32_t next = 1;
-};
-
-Registry& registry() {
-    static Registry r;
-    return r;
-}
-
-LoadedIcon* iconOf(HICON h) {
-    auto it = registry().idOfHandle.find(static_cast<std::uint32_t>(h));
-    if (it == registry().idOfHandle.end()) return nullptr;
-    return &registry().byId.at(it->second);
+Pictures* picturesOf(HICON hIcon) {
+    LoadedIcon* icon = loadedIcon(hIcon);
+    if (!icon) return nullptr;
+    if (!icon->pictures) icon->pictures = std::make_shared<Pictures>();
+    return static_cast<Pictures*>(icon->pictures.get());
 }
 
 QImage render(const IconResource& r) {
-    const int height = static_cast<int>(r.rows.size());
-    const int width = height ? static_cast<int>(r.rows.front().size()) : 0;
+    int width = 0;
+    int height = 0;
+    const std::vector<std::uint32_t> argb = iconPixels(r, &width, &height);
     QImage image(std::max(width, 1), std::max(height, 1), QImage::Format_ARGB32);
     image.fill(Qt::transparent);
     for (int y = 0; y < height; ++y) {
-        const std::string& row = r.rows[y];
-        for (int x = 0; x < width && x < static_cast<int>(row.size()); ++x) {
-            for (const IconPaletteEntry& p : r.palette) {
-                if (p.key != row[x]) continue;
-                if (!p.transparent) {
-                    image.setPixel(
-                        x, y, qRgb(GetRValue(p.color), GetGValue(p.color), GetBValue(p.color)));
-                }
-                break;
-            }
+        for (int x = 0; x < width; ++x) {
+            image.setPixel(x, y, argb[static_cast<std::size_t>(y) * width + x]);
         }
     }
     return image;
@@ -56,43 +37,27 @@ QImage render(const IconResource& r) {
 
 }  // namespace
 
-void RegisterIconResource(const IconResource& icon) {
-    LoadedIcon& slot = registry().byId[icon.id];
-    slot.resource = icon;
-    slot.native.reset();
-    slot.sized.reset();
-    if (slot.handle == kNoIcon) {
-        slot.handle = static_cast<HICON>(registry().next++);
-        registry().idOfHandle[static_cast<std::uint32_t>(slot.handle)] = icon.id;
-    }
-}
-
-HICON LoadIconResource(UINT id) {
-    auto it = registry().byId.find(id);
-    return it == registry().byId.end() ? kNoIcon : it->second.handle;
-}
-
-namespace quorvel::internal {
-
 const QImage* iconImage(HICON hIcon) {
-    LoadedIcon* icon = iconOf(hIcon);
-    if (!icon) return nullptr;
-    if (!icon->native) icon->native = std::make_unique<QImage>(render(icon->resource));
-    return icon->native.get();
+    Pictures* pictures = picturesOf(hIcon);
+    if (!pictures) return nullptr;
+    if (!pictures->native) {
+        pictures->native = std::make_unique<QImage>(render(loadedIcon(hIcon)->resource));
+    }
+    return pictures->native.get();
 }
 
 const QImage* iconImageAtSystemSize(HICON hIcon) {
-    LoadedIcon* icon = iconOf(hIcon);
-    if (!icon) return nullptr;
-    if (!icon->sized) {
+    Pictures* pictures = picturesOf(hIcon);
+    if (!pictures) return nullptr;
+    if (!pictures->sized) {
         const QImage* native = iconImage(hIcon);
         const QSize size(GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON));
-        icon->sized = std::make_unique<QImage>(
+        pictures->sized = std::make_unique<QImage>(
             native->size() == size
                 ? *native
                 : native->scaled(size, Qt::IgnoreAspectRatio, Qt::FastTransformation));
     }
-    return icon->sized.get();
+    return pictures->sized.get();
 }
 
 QIcon iconAsQIcon(HICON hIcon) {

@@ -1,30 +1,14 @@
-#include "platform/message_box.h"
-
 #include <QApplication>
 #include <QMessageBox>
 
-#include "platform/app.h"
+#include "platform/common/backend.h"
 #include "platform/internal/qt_text.h"
 
-namespace {
-quorvel::MessageBoxHandler& handler() {
-    static quorvel::MessageBoxHandler h;
-    return h;
-}
-constexpr UINT kIconMask = 0x000000F0;
-}  // namespace
-
-void quorvel::setMessageBoxHandler(MessageBoxHandler h) { handler() = std::move(h); }
-
-int AfxMessageBox(const std::string& text, UINT nType) {
-    // The framework gives a plain OK box the exclamation icon.
-    if ((nType & kIconMask) == 0) nType |= MB_ICONEXCLAMATION;
-    const quorvel::MessageBoxRecord record{text, AfxGetAppName(), nType};
-    if (handler()) return handler()(record);
-    if (!qApp) return IDOK;
-
+void quorvel::internal::showMessageBox(const std::string& text, const std::string& caption,
+                                       UINT type) {
+    if (!qApp) return;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
-    switch (nType & kIconMask) {
+    switch (type & 0x000000F0) {
         case MB_ICONSTOP:
             icon = QMessageBox::Critical;
             break;
@@ -42,10 +26,8 @@ int AfxMessageBox(const std::string& text, UINT nType) {
     }
     QWidget* owner = QApplication::activeModalWidget();
     if (!owner) owner = QApplication::activeWindow();
-    QMessageBox box(icon, quorvel::internal::qtFromCp932(record.caption),
-                    quorvel::internal::qtFromCp932(text), QMessageBox::Ok, owner);
+    QMessageBox box(icon, qtFromCp932(caption), qtFromCp932(text), QMessageBox::Ok, owner);
     box.setWindowModality(Qt::ApplicationModal);
     // exec() runs a nested loop: timers and posted messages of every window go on.
     box.exec();
-    return IDOK;
 }

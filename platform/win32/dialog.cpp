@@ -1,6 +1,6 @@
 #include "platform/dialog.h"
 
-#include "platform/controls.h"
+#include "platform/common/backend.h"
 #include "platform/win32/native.h"
 #include "platform/win32/window_table.h"
 
@@ -15,14 +15,6 @@ struct CDialog::Run {
     bool ownerDisabled = false;  // by this run, to be undone
     std::vector<std::unique_ptr<CWnd>> controls;
 };
-
-const CRuntimeClass CDialog::classCDialog = {"CDialog", &CWnd::classCWnd};
-const CRuntimeClass* CDialog::GetRuntimeClass() const { return &classCDialog; }
-
-BEGIN_MESSAGE_MAP(CDialog, CWnd)
-ON_COMMAND(IDOK, &CDialog::OnOK)
-ON_COMMAND(IDCANCEL, &CDialog::OnCancel)
-END_MESSAGE_MAP()
 
 CDialog::CDialog(const DialogTemplate& dialogTemplate, CWnd* pParentWnd)
     : m_template(dialogTemplate), m_pParentWnd(pParentWnd) {}
@@ -109,47 +101,7 @@ bool isTextLabel(const ControlTemplate& ct) {
     return ct.kind == ControlKind::Static && !(ct.style & kWhiteRect);
 }
 
-std::unique_ptr<CWnd> objectFor(ControlKind kind) {
-    switch (kind) {
-        case ControlKind::Edit:
-            return std::make_unique<CEdit>();
-        case ControlKind::Static:
-            return std::make_unique<CStatic>();
-        case ControlKind::Trackbar:
-            return std::make_unique<CSliderCtrl>();
-        default:
-            return std::make_unique<CButton>();
-    }
-}
-
 }  // namespace
-
-BOOL CDialog::OnInitDialog() {
-    UpdateData(FALSE);
-    return TRUE;
-}
-
-void CDialog::OnOK() {
-    if (!UpdateData(TRUE)) return;
-    EndDialog(IDOK);
-}
-
-void CDialog::OnCancel() { EndDialog(IDCANCEL); }
-
-LRESULT CDialog::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
-    switch (message) {
-        case WM_CLOSE: {
-            CWnd* cancel = GetDlgItem(IDCANCEL);
-            SendMessage(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
-                        cancel ? static_cast<LPARAM>(cancel->m_hWnd) : 0);
-            return 0;
-        }
-        case WM_INITDIALOG:
-            return OnInitDialog();
-        default:
-            return CWnd::DefWindowProc(message, wParam, lParam);
-    }
-}
 
 void CDialog::EndDialog(int nResult) {
     if (!m_run) return;
@@ -190,7 +142,7 @@ long long CDialog::DoModal() {
         const std::size_t n = std::min(natives.size(), m_template.controls.size());
         for (std::size_t i = 0; i < n; ++i) {
             const ControlTemplate& ct = m_template.controls[i];
-            auto object = objectFor(ct.kind);
+            auto object = controlObjectFor(ct.kind);
             const HWND h = registerWindow(object.get(), self, ct.id, &ct);
             setNativeWindow(h, natives[i]);
             win32::setHandleOf(natives[i], static_cast<std::uint32_t>(h));

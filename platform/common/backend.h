@@ -1,0 +1,47 @@
+// What each backend offers the shared half of the framework classes (common/*.cpp): the few
+// steps that ask the toolkit. Only the layer sees this header.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/dialog_template.h"
+#include "platform/icon.h"
+#include "platform/wnd.h"
+
+class CDialog;
+
+namespace quorvel::internal {
+
+// ---- implemented by each backend --------------------------------------------------------------
+
+// The running program's file name without folder and extension, in CP932 ("app" if it has none).
+std::string moduleName();
+// The dialog of ours that holds the focus, else the one in front; nullptr if none.
+const CDialog* dialogWithFocus();
+// The window system's own help for the file (beside the program) at the context; false if there
+// is none or it cannot start.
+bool startSystemHelp(const CDialog* dialog, const std::string& file, DWORD context);
+// Shows a message box (texts in CP932) and returns when the operator has closed it.
+void showMessageBox(const std::string& text, const std::string& caption, UINT type);
+
+// ---- shared (common/*.cpp) --------------------------------------------------------------------
+
+// The framework object for a control of that kind in a dialog.
+std::unique_ptr<CWnd> controlObjectFor(ControlKind kind);
+
+// An icon handle's resource, and the backend's pictures made from it: empty at first and again
+// after each RegisterIconResource of its number, so that a replaced picture is made anew.
+struct LoadedIcon {
+    IconResource resource;
+    HICON handle = kNoIcon;
+    std::shared_ptr<void> pictures;
+};
+// nullptr for a handle that names no icon.
+LoadedIcon* loadedIcon(HICON hIcon);
+// The resource as 0xAARRGGBB pixels, rows top down (alpha 0 where transparent, or where a row is
+// shorter than the first); its width is the first row's length.
+std::vector<std::uint32_t> iconPixels(const IconResource& icon, int* width, int* height);
+
+}  // namespace quorvel::internal
