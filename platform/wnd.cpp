@@ -15,7 +15,7 @@
 #include <malloc.h>
 #endif
 
-#include "platform/dc.h"
+#include "platform/common/backend.h"
 #include "platform/internal/icon_image.h"
 #include "platform/internal/qt_text.h"
 #include "platform/internal/widgets.h"
@@ -198,9 +198,11 @@ std::string wholeWindowText(WindowRecord* r) {
     if (r->cacheValid) return r->cachedText;
     QWidget* w = r->widget;
     if (auto* edit = dynamic_cast<QPlainTextEdit*>(w)) return multiLineText(r, edit);
-    if (auto* line = dynamic_cast<QLineEdit*>(w)) return cachedOr(r, [line] { return line->text(); });
+    if (auto* line = dynamic_cast<QLineEdit*>(w))
+        return cachedOr(r, [line] { return line->text(); });
     if (auto* button = dynamic_cast<QAbstractButton*>(w)) return cp932FromQt(button->text());
-    if (auto* label = dynamic_cast<QLabel*>(w)) return cachedOr(r, [label] { return label->text(); });
+    if (auto* label = dynamic_cast<QLabel*>(w))
+        return cachedOr(r, [label] { return label->text(); });
     if (auto* group = dynamic_cast<QGroupBox*>(w)) return cp932FromQt(group->title());
     if (w->isWindow()) return cp932FromQt(w->windowTitle());
     return {};
@@ -270,38 +272,22 @@ CWnd* CWnd::GetFocus() {
     return FromHandle(handleOfWidget(QApplication::focusWidget()));
 }
 
-HICON CWnd::SetIcon(HICON hIcon, BOOL bBigIcon) {
-    WindowRecord* r = recordOf(m_hWnd);
-    if (!r) return kNoIcon;
-    HICON& slot = r->icons[bBigIcon ? 1 : 0];
-    HICON previous = slot;
-    slot = hIcon;
-    if (r->widget) {
-        QIcon icon;
-        for (HICON h : r->icons) {
-            for (const QSize& s : iconAsQIcon(h).availableSizes()) {
-                icon.addPixmap(iconAsQIcon(h).pixmap(s));
-            }
+void quorvel::internal::showWindowIcon(HWND hWnd, bool) {
+    WindowRecord* r = recordOf(hWnd);
+    if (!r || !r->widget) return;
+    QIcon icon;
+    for (HICON h : r->icons) {
+        for (const QSize& s : iconAsQIcon(h).availableSizes()) {
+            icon.addPixmap(iconAsQIcon(h).pixmap(s));
         }
-        r->widget->setWindowIcon(icon);
     }
-    return previous;
+    r->widget->setWindowIcon(icon);
 }
 
-CDC* CWnd::GetDC() {
-    DrawSurface* surface = drawSurfaceOf(m_hWnd);
-    if (!surface) return nullptr;
-    if (!m_dc) m_dc = std::make_unique<CDC>(surface);
-    return m_dc.get();
-}
-
-int CWnd::ReleaseDC(CDC* pDC) {
-    if (!pDC || pDC != m_dc.get()) return 0;
-    m_dc.reset();
-    if (WindowRecord* r = recordOf(m_hWnd); r && r->surface && r->surface->present) {
+void quorvel::internal::presentDrawing(HWND hWnd) {
+    if (WindowRecord* r = recordOf(hWnd); r && r->surface && r->surface->present) {
         r->surface->present();
     }
-    return 1;
 }
 
 // ---- free functions ---------------------------------------------------------------------------

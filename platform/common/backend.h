@@ -11,6 +11,7 @@
 #include "platform/wnd.h"
 
 class CDialog;
+struct DrawSurface;
 
 namespace quorvel::internal {
 
@@ -23,6 +24,12 @@ const CDialog* dialogWithFocus();
 // The window system's own help for the file (beside the program) at the context; false if there
 // is none or it cannot start.
 bool startSystemHelp(const CDialog* dialog, const std::string& file, DWORD context);
+// The image behind a window's client area, made on first use; nullptr for a window without one.
+DrawSurface* drawSurfaceOf(HWND hWnd);
+// Shows what the window's device context drew (its context has just been released).
+void presentDrawing(HWND hWnd);
+// Gives the window the icons its record now holds (`big` says which one changed).
+void showWindowIcon(HWND hWnd, bool big);
 // Shows a message box (texts in CP932) and returns when the operator has closed it.
 void showMessageBox(const std::string& text, const std::string& caption, UINT type);
 

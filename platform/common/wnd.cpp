@@ -4,6 +4,7 @@
 #include "platform/wnd.h"
 
 #include "platform/app.h"
+#include "platform/common/backend.h"
 #include "platform/common/window_table.h"
 #include "platform/dc.h"
 #include "platform/file.h"
@@ -170,6 +171,30 @@ int CWnd::GetDlgCtrlID() const {
 HICON CWnd::GetIcon(BOOL bBigIcon) const {
     WindowLinks* r = linksOf(m_hWnd);
     return r ? r->icons[bBigIcon ? 1 : 0] : kNoIcon;
+}
+
+HICON CWnd::SetIcon(HICON hIcon, BOOL bBigIcon) {
+    WindowLinks* r = linksOf(m_hWnd);
+    if (!r) return kNoIcon;
+    HICON& slot = r->icons[bBigIcon ? 1 : 0];
+    HICON previous = slot;
+    slot = hIcon;
+    showWindowIcon(m_hWnd, bBigIcon != FALSE);
+    return previous;
+}
+
+CDC* CWnd::GetDC() {
+    DrawSurface* surface = drawSurfaceOf(m_hWnd);
+    if (!surface) return nullptr;
+    if (!m_dc) m_dc = std::make_unique<CDC>(surface);
+    return m_dc.get();
+}
+
+int CWnd::ReleaseDC(CDC* pDC) {
+    if (!pDC || pDC != m_dc.get()) return 0;
+    m_dc.reset();
+    presentDrawing(m_hWnd);
+    return 1;
 }
 
 // ---- free functions ---------------------------------------------------------------------------

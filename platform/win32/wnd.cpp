@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/dc.h"
+#include "platform/common/backend.h"
 #include "platform/win32/native.h"
 #include "platform/win32/window_table.h"
 
@@ -144,30 +144,15 @@ CWnd* CWnd::SetFocus() {
 
 CWnd* CWnd::GetFocus() { return FromHandle(handleOfNative(win32::focus())); }
 
-HICON CWnd::SetIcon(HICON hIcon, BOOL bBigIcon) {
-    WindowRecord* r = recordOf(m_hWnd);
-    if (!r) return kNoIcon;
-    HICON& slot = r->icons[bBigIcon ? 1 : 0];
-    HICON previous = slot;
-    slot = hIcon;
-    if (r->native) win32::setIcon(r->native, nativeIconOf(hIcon), bBigIcon != FALSE);
-    return previous;
+void quorvel::internal::showWindowIcon(HWND hWnd, bool big) {
+    WindowRecord* r = recordOf(hWnd);
+    if (r && r->native) win32::setIcon(r->native, nativeIconOf(r->icons[big ? 1 : 0]), big);
 }
 
-CDC* CWnd::GetDC() {
-    DrawSurface* surface = drawSurfaceOf(m_hWnd);
-    if (!surface) return nullptr;
-    if (!m_dc) m_dc = std::make_unique<CDC>(surface);
-    return m_dc.get();
-}
-
-int CWnd::ReleaseDC(CDC* pDC) {
-    if (!pDC || pDC != m_dc.get()) return 0;
-    m_dc.reset();
-    if (WindowRecord* r = recordOf(m_hWnd); r && r->surface) {
+void quorvel::internal::presentDrawing(HWND hWnd) {
+    if (WindowRecord* r = recordOf(hWnd); r && r->surface) {
         win32::presentSurface(r->surface->image);
     }
-    return 1;
 }
 
 // ---- free functions ---------------------------------------------------------------------------
