@@ -7,6 +7,7 @@
 
 #include "device/simulated_board.h"
 #include "tests/engine/engine_fixture.h"
+#include "tests/support/board_run.h"
 #include "tests/support/temp_dir.h"
 #include "ui/resource.h"
 
@@ -16,26 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-class BoardRun : public testing::Test {
-protected:
-    std::string text(int id) const { return dlg.GetDlgItem(id)->GetWindowText(); }
-    void advance(Clock::Duration step) {
-        clock->advance(step);
-        board.waitForIdle();
-    }
-
-    TempCwd cwd{"quorvel-board"};
-    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
-    // 2.5 V, and from 0.5 s on a 30 ms step to 11 V every 3 s.
-    SimulatedBoard board{SimulatedBoardOptions{
-        .clock = clock,
-        .poster = [](HWND h, UINT m, WPARAM w, LPARAM l) { ::PostMessage(h, m, w, l); },
-        .signalSetting = "dc=2.5;pulse=8.5,period=3,width=0.03,start=0.5",
-        .faultSetting = "",
-    }};
-    ScopedAioDriver scoped{board};
-    CQuorvelDlg dlg;
-};
+using BoardRun = BoardRunTest;
 
 TEST_F(BoardRun, InitializeFreeRunInspectStopExit) {
     ModalDriver run([&](QWidget*) {

@@ -3,12 +3,29 @@
 #include <stdlib.h>
 
 #include <cerrno>
+#include <random>
 #include <system_error>
 
 namespace quorvel::test {
 
 namespace fs = std::filesystem;
 
+#ifdef _WIN32
+// No mkdtemp here: a random name, made only if nobody has it yet (a folder under the user's own
+// temporary folder, which only that user may enter).
+TempDir::TempDir(const std::string& tag) {
+    std::random_device seed;
+    std::mt19937_64 random(seed());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const fs::path name = fs::temp_directory_path() / (tag + "-" + std::to_string(random()));
+        if (fs::create_directory(name)) {  // throws if it cannot be made at all
+            m_path = name;
+            return;
+        }
+    }
+    throw std::system_error(std::make_error_code(std::errc::file_exists), "TempDir " + tag);
+}
+#else
 TempDir::TempDir(const std::string& tag) {
     std::string name = (fs::temp_directory_path() / (tag + "-XXXXXX")).string();
     if (mkdtemp(name.data()) == nullptr) {  // mkdtemp makes it 0700
@@ -16,6 +33,7 @@ TempDir::TempDir(const std::string& tag) {
     }
     m_path = name;
 }
+#endif
 
 TempDir::~TempDir() {
     std::error_code ignored;

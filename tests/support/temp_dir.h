@@ -7,10 +7,10 @@
 
 namespace quorvel::test {
 
-// A fresh folder (mode 0700) under the system's temporary folder, named `tag` plus a unique
-// suffix. Removed with everything in it when the object goes, also where a test took the write
-// permission away from it or from a folder inside. Throws std::system_error if it cannot be made,
-// so a test fails instead of writing elsewhere.
+// A fresh folder under the system's temporary folder (mode 0700; on Windows the user's own
+// temporary folder), named `tag` plus a unique suffix. Removed with everything in it when the
+// object goes, also where a test took the write permission away from it or from a folder inside.
+// Throws std::system_error if it cannot be made, so a test fails instead of writing elsewhere.
 class TempDir {
 public:
     explicit TempDir(const std::string& tag = "quorvel-test");

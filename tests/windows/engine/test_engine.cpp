@@ -19,7 +19,9 @@
 #include "platform/message_box.h"
 #include "platform/text_codec.h"
 #include "platform/win32/window_table.h"
+#include "tests/support/board_run.h"
 #include "tests/support/recording_driver.h"
+#include "tests/support/temp_dir.h"
 #include "tests/windows/support/win32_gui.h"
 #include "ui/resource.h"
 
@@ -39,19 +41,7 @@ std::string readAll(const fs::path& path) {
 // A fresh working folder per test: the capture file lands there.
 class InFolder : public testing::Test {
 protected:
-    void SetUp() override {
-        previous = fs::current_path();
-        folder = fs::temp_directory_path() / ("quorvel-engine-" + std::to_string(std::rand()));
-        fs::create_directories(folder);
-        fs::current_path(folder);
-    }
-    void TearDown() override {
-        fs::current_path(previous);
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-    }
-    fs::path previous;
-    fs::path folder;
+    TempCwd cwd{"quorvel-engine"};
 };
 
 std::set<std::uint32_t> coloursOf(const CWnd& plot) {
@@ -65,25 +55,7 @@ std::set<std::uint32_t> coloursOf(const CWnd& plot) {
 constexpr std::uint32_t kRed = 0xFF0000;
 constexpr std::uint32_t kBlue = 0x0000FF;
 
-class BoardRun : public InFolder {
-protected:
-    std::string text(int id) const { return dlg.GetDlgItem(id)->GetWindowText(); }
-    void advance(Clock::Duration step) {
-        clock->advance(step);
-        board.waitForIdle();
-    }
-
-    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
-    // 2.5 V, and from 0.5 s on a 30 ms step to 11 V every 3 s.
-    SimulatedBoard board{SimulatedBoardOptions{
-        .clock = clock,
-        .poster = [](HWND h, UINT m, WPARAM w, LPARAM l) { ::PostMessage(h, m, w, l); },
-        .signalSetting = "dc=2.5;pulse=8.5,period=3,width=0.03,start=0.5",
-        .faultSetting = "",
-    }};
-    ScopedAioDriver scoped{board};
-    CQuorvelDlg dlg;
-};
+using BoardRun = BoardRunTest;
 
 TEST_F(BoardRun, InitializeFreeRunInspectCaptureStopExit) {
     const long long result = runModal(dlg, [&] {

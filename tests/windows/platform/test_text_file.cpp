@@ -10,6 +10,7 @@
 
 #include "platform/file.h"
 #include "platform/text_codec.h"
+#include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -105,19 +106,8 @@ std::string readAll(const fs::path& path) {
 
 class FileTest : public testing::Test {
 protected:
-    void SetUp() override {
-        previous = fs::current_path();
-        folder = fs::temp_directory_path() / ("quorvel-file-" + std::to_string(std::rand()));
-        fs::create_directories(folder);
-        fs::current_path(folder);
-    }
-    void TearDown() override {
-        fs::current_path(previous);
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-    }
-    fs::path previous;
-    fs::path folder;
+    quorvel::test::TempCwd cwd{"quorvel-file"};
+    const fs::path& folder = cwd.path();
 };
 
 constexpr UINT kCaptureFlags = CFile::modeCreate | CFile::modeWrite | CFile::shareExclusive;
