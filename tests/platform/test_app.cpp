@@ -1,5 +1,5 @@
-// The application object: name, registry key, common controls, icons, the help command, and
-// the framework's message box.
+// The application object on Qt: common controls, icons at the system size, the help command, and
+// the framework's real message box (the rules every backend shares: test_app_object.cpp).
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -14,28 +14,6 @@
 #include "tests/support/platform_internals.h"
 
 namespace {
-
-// The test binary's application object; like the program's, its table maps the help command.
-class TestApp : public CWinApp {
-    DECLARE_MESSAGE_MAP()
-};
-BEGIN_MESSAGE_MAP(TestApp, CWinApp)
-ON_COMMAND(ID_HELP, &CWinApp::OnHelp)
-END_MESSAGE_MAP()
-TestApp theTestApp;
-
-TEST(Application, IsTheOneGlobalObjectNamedAfterTheExecutable) {
-    EXPECT_EQ(AfxGetApp(), &theTestApp);
-    EXPECT_EQ(theTestApp.AppName(), "platform_tests");
-    EXPECT_EQ(AfxGetAppName(), "platform_tests");
-    EXPECT_EQ(CWinApp("Named").AppName(), "Named");
-}
-
-TEST(Application, RegistryKeyIsKeptOnly) {
-    CWinApp& app = *AfxGetApp();
-    app.SetRegistryKey("Local AppWizard-Generated Applications");
-    EXPECT_EQ(app.RegistryKey(), "Local AppWizard-Generated Applications");
-}
 
 struct CommonControlsCase {
     const char* description;
@@ -83,20 +61,6 @@ TEST(Icons, LoadByNumberAndDrawAtSystemSize) {
     EXPECT_EQ(wnd.GetIcon(TRUE), icon);
     EXPECT_EQ(wnd.SetIcon(kNoIcon, TRUE), icon);
     EXPECT_FALSE(quorvel::test::widgetOf(wnd.m_hWnd)->windowIcon().isNull());
-}
-
-TEST(MessageBox, HandlerSeesTextCaptionAndTheDefaultIcon) {
-    std::vector<quorvel::MessageBoxRecord> boxes;
-    quorvel::setMessageBoxHandler([&](const quorvel::MessageBoxRecord& r) {
-        boxes.push_back(r);
-        return IDOK;
-    });
-    EXPECT_EQ(AfxMessageBox("plain"), IDOK);
-    EXPECT_EQ(AfxMessageBox("stop", MB_ICONSTOP), IDOK);
-    ASSERT_EQ(boxes.size(), 2u);
-    EXPECT_EQ(boxes[0].caption, "platform_tests");
-    EXPECT_EQ(boxes[0].type, MB_OK | MB_ICONEXCLAMATION) << "a plain OK box gets the exclamation";
-    EXPECT_EQ(boxes[1].type, MB_ICONSTOP);
 }
 
 TEST(MessageBox, RealBoxIsModalWithTheAppNameAndOneOkButton) {
