@@ -1,4 +1,4 @@
-// The application object on Qt: common controls, icons at the system size, the help command, and
+// The application object on Qt: icons at the system size, the help command, and
 // the framework's real message box (the rules every backend shares: test_app_object.cpp).
 #include <gtest/gtest.h>
 
@@ -14,28 +14,6 @@
 #include "tests/support/platform_internals.h"
 
 namespace {
-
-struct CommonControlsCase {
-    const char* description;
-    bool present;
-    DWORD size;
-    DWORD classes;
-    BOOL expected;
-};
-class CommonControls : public testing::TestWithParam<CommonControlsCase> {};
-TEST_P(CommonControls, AcceptsOnlyAWellFormedRecord) {
-    const auto& c = GetParam();
-    const INITCOMMONCONTROLSEX record{c.size, c.classes};
-    EXPECT_EQ(InitCommonControlsEx(c.present ? &record : nullptr), c.expected) << c.description;
-}
-INSTANTIATE_TEST_SUITE_P(
-    Table, CommonControls,
-    testing::Values(CommonControlsCase{"Windows 95 classes", true, 8, ICC_WIN95_CLASSES, TRUE},
-                    CommonControlsCase{"one known class", true, 8, 0x4000, TRUE},
-                    CommonControlsCase{"no record", false, 8, ICC_WIN95_CLASSES, FALSE},
-                    CommonControlsCase{"size too large", true, 12, ICC_WIN95_CLASSES, FALSE},
-                    CommonControlsCase{"size zero", true, 0, ICC_WIN95_CLASSES, FALSE},
-                    CommonControlsCase{"unknown class bit", true, 8, 0x00010000, FALSE}));
 
 TEST(Icons, LoadByNumberAndDrawAtSystemSize) {
     RegisterIconResource(IconResource{

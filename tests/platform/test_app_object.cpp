@@ -1,5 +1,6 @@
-// The application object and the message box's rules, which every backend shares: this source is
-// built into the platform tests of each backend (QUORVEL_TEST_PROGRAM names the test program).
+// The application object, the common controls' record and the message box's rules, which every
+// backend shares: this source is built into the platform tests of each backend
+// (QUORVEL_TEST_PROGRAM names the test program).
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -38,6 +39,36 @@ TEST(Application, IconsLoadByNumber) {
     EXPECT_NE(theTestApp.LoadIcon(77), kNoIcon);
     EXPECT_EQ(theTestApp.LoadIcon(78), kNoIcon);
 }
+
+struct CommonControlsCase {
+    const char* description;
+    bool present;
+    DWORD size;
+    DWORD classes;
+    BOOL expected;
+};
+class CommonControls : public testing::TestWithParam<CommonControlsCase> {};
+// A record of the right size; on the window system it is the system's own check.
+TEST_P(CommonControls, AcceptOnlyAWellFormedRecord) {
+    const auto& c = GetParam();
+    const INITCOMMONCONTROLSEX record{c.size, c.classes};
+    EXPECT_EQ(InitCommonControlsEx(c.present ? &record : nullptr), c.expected) << c.description;
+}
+std::vector<CommonControlsCase> commonControlsCases() {
+    std::vector<CommonControlsCase> rows{
+        {"Windows 95 classes", true, 8, ICC_WIN95_CLASSES, TRUE},
+        {"one known class", true, 8, 0x4000, TRUE},
+        {"no record", false, 8, ICC_WIN95_CLASSES, FALSE},
+        {"size too large", true, 12, ICC_WIN95_CLASSES, FALSE},
+        {"size zero", true, 0, ICC_WIN95_CLASSES, FALSE},
+    };
+#ifndef _WIN32
+    // Our stand-in's own rule; on the window system the check is the system's.
+    rows.push_back({"unknown class bit", true, 8, 0x00010000, FALSE});
+#endif
+    return rows;
+}
+INSTANTIATE_TEST_SUITE_P(Table, CommonControls, testing::ValuesIn(commonControlsCases()));
 
 TEST(MessageBox, HandlerSeesTextCaptionAndTheDefaultIcon) {
     std::vector<quorvel::MessageBoxRecord> boxes;

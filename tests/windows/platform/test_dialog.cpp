@@ -23,12 +23,6 @@ using namespace quorvel::test;
 
 namespace {
 
-constexpr unsigned kVkTab = 0x09;
-constexpr unsigned kVkReturn = 0x0D;
-constexpr unsigned kVkEscape = 0x1B;
-constexpr unsigned kVkRight = 0x27;
-constexpr unsigned kVkF1 = 0x70;
-
 enum : int {
     kButton = 1000,
     kField = 1001,

@@ -24,6 +24,15 @@ namespace quorvel::test {
 
 inline constexpr int kEndedByTest = 99;
 
+// The window system's virtual-key codes that the tests press.
+inline constexpr unsigned kVkTab = 0x09;
+inline constexpr unsigned kVkReturn = 0x0D;
+inline constexpr unsigned kVkEscape = 0x1B;
+inline constexpr unsigned kVkSpace = 0x20;
+inline constexpr unsigned kVkLeft = 0x25;
+inline constexpr unsigned kVkRight = 0x27;
+inline constexpr unsigned kVkF1 = 0x70;
+
 class WhenModal {
 public:
     explicit WhenModal(std::function<void(CDialog&)> action, int timeoutMs = 10000);

@@ -18,12 +18,6 @@
 namespace quorvel::test {
 namespace {
 
-constexpr unsigned kVkReturn = 0x0D;
-constexpr unsigned kVkEscape = 0x1B;
-constexpr unsigned kVkSpace = 0x20;
-constexpr unsigned kVkLeft = 0x25;
-constexpr unsigned kVkF1 = 0x70;
-
 CQuorvelApp theApp;  // the program's own application object (its table maps the help command)
 
 class MainWindow : public testing::Test {
