@@ -17,14 +17,7 @@ seconds=${2:-20}
 # shellcheck source=../scripts/lib/virtual_display.sh
 . "$(dirname "$0")/../scripts/lib/virtual_display.sh"
 work=$(mktemp -d)
-app_pid=
-cleanup() {
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-  stop_virtual_display
-  rm -rf "$work"
-}
-trap cleanup EXIT
-start_virtual_display
+start_display_session "$work"
 mkdir -m 700 "$work/xdg"
 
 # Processor time of all threads in ns (first field of each thread's schedstat).

@@ -10,7 +10,7 @@
 #                              (default build/app/quorvel when it exists)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
+scripts/install-deps.sh run windows
 build=${QUORVEL_WINDOWS_BUILD_DIR:-build-windows}
 jobs=${QUORVEL_JOBS:-$(nproc)}
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \

@@ -19,14 +19,7 @@ cd "$work"
 
 # shellcheck source=lib/virtual_display.sh
 . "$scripts_dir/lib/virtual_display.sh"
-app_pid=
-cleanup() {
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-  stop_virtual_display
-  rm -rf "$work"
-}
-trap cleanup EXIT
-start_virtual_display
+start_display_session "$work"
 
 window=
 start_app() {  # start_app [VAR=value...]

@@ -1,11 +1,27 @@
 #!/usr/bin/env bash
-# Installs what building, running and testing Quorvel needs on Debian 12, if it is missing.
+# Installs the Debian 12 packages Quorvel needs, if they are missing, by what they are for:
+#
+#   scripts/install-deps.sh [GROUP...]    (default: run test)
+#     run       build the program and start it (also on a virtual display)
+#     test      the tests, benchmarks, fuzzing and memory checks
+#     bench     what bench/run compares the program with (matplotlib)
+#     windows   the Windows cross-build and running it under Wine
 set -euo pipefail
-packages=(build-essential cmake ninja-build pkg-config qt6-base-dev libgtest-dev libgmock-dev
-          libbenchmark-dev xvfb xauth x11-utils xdotool openbox imagemagick fonts-ipafont-gothic
-          clang-14 libfuzzer-14-dev libclang-rt-14-dev valgrind locales python3 libsigrok-dev
-          libxcb1-dev python3-matplotlib python3-tk
-          g++-mingw-w64-x86-64-posix googletest wine wine64 fonts-wine zip)
+declare -A group=(
+  [run]="build-essential cmake ninja-build pkg-config qt6-base-dev libsigrok-dev
+         fonts-ipafont-gothic xvfb xauth x11-utils xdotool imagemagick"
+  [test]="libgtest-dev libgmock-dev libbenchmark-dev libxcb1-dev openbox clang-14
+          libfuzzer-14-dev libclang-rt-14-dev valgrind locales python3"
+  [bench]="python3-matplotlib python3-tk"
+  [windows]="g++-mingw-w64-x86-64-posix googletest wine wine64 fonts-wine zip"
+)
+[ $# -gt 0 ] || set -- run test
+packages=()
+for g in "$@"; do
+  [ -n "${group[$g]+set}" ] || { echo "install-deps.sh: no group '$g' (run, test, bench, windows)" >&2; exit 2; }
+  read -r -a list <<<"${group[$g]}"
+  packages+=("${list[@]}")
+done
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

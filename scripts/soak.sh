@@ -20,13 +20,7 @@ trip_timeout=${QUORVEL_TRIP_TIMEOUT:-15}
 
 # shellcheck source=lib/virtual_display.sh
 . "$scripts_dir/lib/virtual_display.sh"
-app_pid=
-cleanup() {
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-  stop_virtual_display
-}
-trap cleanup EXIT
-start_virtual_display
+start_display_session
 
 unset QUORVEL_SIGNAL QUORVEL_FAULTS
 rm -f Quorvel.csv

@@ -4,6 +4,10 @@
 #                           exports DISPLAY, sets VIRTUAL_DISPLAY_PID. Call stop_virtual_display
 #                           from the caller's EXIT trap. A virtual display has no session bus:
 #                           the toolkit is told so, instead of forking to start one.
+#   start_display_session [DIR]
+#                           start_virtual_display with an EXIT trap that ends the program the
+#                           script started (PROGRAM_PID, or app_pid where it starts it itself),
+#                           stops the display and removes DIR, a scratch folder, if given.
 #   wait_for_window PID [TRIES] [STEP]
 #                           prints the id of the process's first visible window, or fails.
 
@@ -23,6 +27,22 @@ stop_virtual_display() {
   [ -n "${VIRTUAL_DISPLAY_PID:-}" ] && kill "$VIRTUAL_DISPLAY_PID" 2>/dev/null || true
   [ -n "${VIRTUAL_DISPLAY_FILE:-}" ] && rm -f "$VIRTUAL_DISPLAY_FILE"
   VIRTUAL_DISPLAY_PID=
+}
+
+start_display_session() {
+  DISPLAY_SESSION_DIR=${1:-}
+  trap end_display_session EXIT
+  start_virtual_display
+}
+
+end_display_session() {
+  local pid
+  for pid in "${app_pid:-}" "${PROGRAM_PID:-}"; do
+    [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
+  done
+  stop_virtual_display
+  [ -n "${DISPLAY_SESSION_DIR:-}" ] && rm -rf "$DISPLAY_SESSION_DIR"
+  return 0
 }
 
 wait_for_window() {

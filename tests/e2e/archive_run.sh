@@ -9,15 +9,8 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d)
 # shellcheck source=../../scripts/lib/virtual_display.sh
 . "$root/scripts/lib/virtual_display.sh"
-app_pid=
-cleanup() {
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-  stop_virtual_display
-  rm -rf "$work"
-}
-trap cleanup EXIT
 cd "$work"
-start_virtual_display
+start_display_session "$work"
 
 archive=$work/kept/archive   # two levels that do not exist yet
 mkdir -m 700 xdg

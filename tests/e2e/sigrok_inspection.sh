@@ -12,14 +12,7 @@ shot_out=${2:-}
 work=$(mktemp -d)
 # shellcheck source=../../scripts/lib/virtual_display.sh
 . "$(dirname "$0")/../../scripts/lib/virtual_display.sh"
-app_pid=
-cleanup() {
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-  stop_virtual_display
-  rm -rf "$work"
-}
-trap cleanup EXIT
-start_virtual_display
+start_display_session "$work"
 cd "$work"
 
 fail() {

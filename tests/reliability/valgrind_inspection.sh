@@ -16,13 +16,7 @@ cd "$work"
 
 # shellcheck source=../../scripts/lib/virtual_display.sh
 . "$repo/scripts/lib/virtual_display.sh"
-app_pid=
-cleanup() {
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-  stop_virtual_display
-}
-trap cleanup EXIT
-start_virtual_display
+start_display_session
 
 unset QUORVEL_SIGNAL QUORVEL_FAULTS
 rm -f Quorvel.csv valgrind.log
