@@ -31,12 +31,8 @@ mkdir -p "$out"
 wine_prefix "$prefix"
 work=$(mktemp -d)
 app_pid=
-cleanup() {
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-  stop_virtual_display
-  rm -rf "$work"
-}
-trap cleanup EXIT
+# The display, the program and the scratch folder end together, whatever way the script ends.
+start_display_session "$work" || { echo "Environment: no virtual display for Wine." >&2; exit 1; }
 
 fail() { echo "FAIL ($mode): $*" >&2; exit 1; }
 
@@ -49,7 +45,6 @@ if [ -n "$linux_program" ]; then
   reference=$work/linux/Quorvel.csv
 fi
 
-start_virtual_display || { echo "Environment: no virtual display for Wine." >&2; exit 1; }
 cp "$program" "$work/quorvel.exe"
 if [ "$mode" = caio ]; then
   cp "$library" "$work/CAIO.DLL"
