@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -156,6 +157,90 @@ void BM_EndMessageLateness(benchmark::State& state) {
     state.counters["worst_start_call_ms"] = worstStart;
 }
 BENCHMARK(BM_EndMessageLateness)->Iterations(50)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The end message's lateness over many trips, p50 / p99 / max, with the machine as it is (load:0)
+// or with one more busy thread per core beside it (load:1), as when other programs run. Each trip
+// arms
+// the board, starts it and waits for the message, as BM_EndMessageLateness does; the lateness is
+// taken from the moment before the start call, so it is never understated.
+void BM_EndMessageTrips(benchmark::State& state) {
+    const auto trips = static_cast<int>(state.range(0));
+    const bool loaded = state.range(1) != 0;
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool posted = false;
+    std::chrono::steady_clock::time_point arrived;
+    quorvel::SimulatedBoard board(quorvel::SimulatedBoardOptions{
+        .clock = std::make_shared<quorvel::SteadyClock>(),
+        .poster =
+            [&](HWND, UINT, WPARAM, LPARAM) {
+                std::lock_guard lock(mutex);
+                arrived = std::chrono::steady_clock::now();
+                posted = true;
+                cv.notify_all();
+            },
+        .signalSetting = "dc=0;pulse=5,period=100,width=1,start=0.01995",
+        .faultSetting = "",
+    });
+    char name[] = "AIO000";
+    std::int16_t id = -1;
+    board.init(name, &id);
+    board.setAiMemoryType(id, 1);
+    board.setAiSamplingClock(id, 100.0f);
+    board.setAiStopTrigger(id, 5);
+    board.setAiStopOutRangeEx(id, 0, 1.0f, -1.0f, 1);
+    board.setAiStopDelayTimes(id, 500);
+    board.setAiEvent(id, HWND{1}, AIE_END);
+
+    std::atomic<bool> stopLoad{false};
+    std::vector<std::thread> load;
+    if (loaded) {
+        const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
+        for (unsigned i = 0; i < cores; ++i) {
+            load.emplace_back([&stopLoad] {
+                volatile double x = 1.0;
+                while (!stopLoad.load(std::memory_order_relaxed)) {
+                    for (int k = 0; k < 10000; ++k) x = x * 1.0000001 + 1e-9;
+                }
+            });
+        }
+    }
+    std::vector<double> late;
+    late.reserve(static_cast<std::size_t>(trips));
+    for (auto _ : state) {
+        for (int t = 0; t < trips; ++t) {
+            board.stopAi(id);
+            {
+                std::lock_guard lock(mutex);
+                posted = false;
+            }
+            const auto before = std::chrono::steady_clock::now();
+            board.startAi(id);
+            std::unique_lock lock(mutex);
+            cv.wait(lock, [&] { return posted; });
+            late.push_back(
+                std::chrono::duration<double, std::milli>(arrived - (before + 69'900us)).count());
+        }
+    }
+    stopLoad = true;
+    for (std::thread& t : load) t.join();
+    board.stopAi(id);
+    std::sort(late.begin(), late.end());
+    auto at = [&](double q) {
+        return late.empty() ? 0.0
+                            : late[static_cast<std::size_t>(q * static_cast<double>(late.size() - 1))];
+    };
+    state.counters["p50_ms"] = at(0.5);
+    state.counters["p99_ms"] = at(0.99);
+    state.counters["max_ms"] = at(1.0);
+    state.counters["trips"] = static_cast<double>(late.size());
+}
+BENCHMARK(BM_EndMessageTrips)
+    ->ArgNames({"trips", "load"})
+    ->ArgsProduct({{1000, 200}, {0, 1}})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -1,12 +1,16 @@
-// The main dialog's benchmarks, on Qt's offscreen platform with the simulated board: one display
-// tick, one limit-over capture, memory across 10,000 ticks, a tick whose read fails while the log
-// is long, and the delay from the end of the post-trigger samples to the end of the capture on
-// the real steady clock.
+// The main dialog's benchmarks, on Qt's offscreen platform (or a real X display when
+// QT_QPA_PLATFORM=xcb) with the simulated board: one display tick, back to back and paced at the
+// tick period with its screen update; one limit-over capture, with the texts and the file as the
+// program meets them; the capture's formatting of 1000 values; memory across 10,000 ticks; ticks
+// while the log is long; and the delay from the end of the post-trigger samples to the end of
+// the capture on the real steady clock.
 //
 // The dialog runs modally, as in the program; every benchmark runs inside its modal loop, from a
 // QTimer::singleShot(0) that ends the dialog afterwards.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -17,15 +21,20 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "device/aio.h"
 #include "device/aio_driver.h"
 #include "device/simulated_board.h"
 #include "engine/quorvel_dlg.h"
-#include "platform/internal/dialog_font.h"
+#include "engine/texts.h"
+#include "platform/number_format.h"
 #include "platform/post_message.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_application.h"
 #include "ui/templates.h"
 
 namespace {
@@ -108,7 +117,7 @@ void freeRun(BoardSetup& setup) {
     setup.advance(200ms);  // the ring holds more than a block
 }
 
-// One display tick in free run: read 1000 values, fill, 200 segments, 200 status refreshes. The
+// One display tick in free run: read 1000 values, fill, 200 segments, one refresh. The
 // clock moves 100 ms per tick, as between two timer messages, so each tick draws new values.
 // With paint=1 the queued repaint of the plot and the labels runs too (processEvents).
 void BM_Tick(benchmark::State& state) {
@@ -122,6 +131,44 @@ void BM_Tick(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Tick)->ArgName("paint")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+long long cpuNs(clockid_t clock) {
+    timespec ts{};
+    clock_gettime(clock, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1'000'000'000LL + ts.tv_nsec;
+}
+
+// What a free-run tick costs the process as the program runs it: one tick every 100 ms, the
+// event loop idle in between (caches and branch predictors go cold as they do in the program),
+// and the screen update the tick queued (the plot's paint and its flush) run before the figure
+// is taken. The figure is the process's processor time (every thread) from the tick's start to
+// the end of its screen update, so it includes what the toolkit pays; the wall time is reported
+// as a counter.
+void BM_TickPaced(benchmark::State& state) {
+    BoardSetup setup;
+    freeRun(setup);
+    QCoreApplication::processEvents();
+    auto next = Steady::now();
+    double wallSum = 0.0;
+    for (auto _ : state) {
+        next += 100ms;
+        while (Steady::now() < next) {
+            QCoreApplication::processEvents();
+            std::this_thread::sleep_until(std::min(next, Steady::now() + 5ms));
+        }
+        setup.clock->advance(100ms);
+        const long long cpu0 = cpuNs(CLOCK_PROCESS_CPUTIME_ID);
+        const auto wall0 = Steady::now();
+        g_dlg->OnTimer(CQuorvelDlg::kDisplayTimer);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        const long long cpu1 = cpuNs(CLOCK_PROCESS_CPUTIME_ID);
+        wallSum += std::chrono::duration<double, std::micro>(Steady::now() - wall0).count();
+        state.SetIterationTime(static_cast<double>(cpu1 - cpu0) * 1e-9);
+    }
+    state.counters["wall_us"] = wallSum / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_TickPaced)->Iterations(50)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // A tick in inspection mode after the limit-over: the board has stopped, the marker is armed, so
 // the dotted marker is drawn as well.
@@ -140,19 +187,65 @@ BENCHMARK(BM_TickWithMarker)->Unit(benchmark::kMicrosecond);
 // One limit-over capture: the end message handled in inspection mode: the log and status
 // replaced, the block of 1000 read, the capture file (header and 1000 lines) rewritten and
 // closed, the controls refreshed.
+//
+// as_program:0 repeats the same capture: after the first one the texts the refresh writes are
+// unchanged and the file it rewrites was written a moment ago. as_program:1 meets what the
+// program meets: before each capture (outside the timing) the controls show the inspection
+// start's log and status, as they do when the board trips, and the previous capture file is
+// on disk and out of the page cache, as it is seconds after it was written.
 void BM_Capture(benchmark::State& state) {
+    const bool asProgram = state.range(0) != 0;
     BoardSetup setup;
-    g_dlg->m_strCaptureFile = (g_folder / "Quorvel.csv").string();
+    const std::string path = (g_folder / "Quorvel.csv").string();
+    g_dlg->m_strCaptureFile = path;
     g_dlg->OnBnClickedInspect();
     g_dlg->KillTimer(CQuorvelDlg::kDisplayTimer);
     setup.advance(1100ms);  // tripped at 1 s; the board has stopped with its block
+    g_dlg->DefWindowProc(AIOM_AIE_END, 0, 0);
+    const auto& texts = quorvel::engineTexts();
     for (auto _ : state) {
+        if (asProgram) {
+            state.PauseTiming();
+            g_dlg->ReplaceLog(texts.inspectionStarted);
+            g_dlg->m_strStatus = texts.inRangeStatus;
+            g_dlg->RefreshControls();
+            QCoreApplication::processEvents();
+            const int fd = ::open(path.c_str(), O_RDONLY);
+            if (fd >= 0) {
+                ::fdatasync(fd);
+                ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+                ::close(fd);
+            }
+            state.ResumeTiming();
+        }
         benchmark::DoNotOptimize(g_dlg->DefWindowProc(AIOM_AIE_END, 0, 0));
     }
     state.counters["file_bytes"] = static_cast<double>(fs::file_size(g_dlg->m_strCaptureFile));
     g_dlg->m_strCaptureFile = "Quorvel.csv";
 }
-BENCHMARK(BM_Capture)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Capture)->ArgName("as_program")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The capture's formatting alone: 1000 values of a block around a limit-over (2.5 V with noise,
+// then above +10 V) as "%5.3f" lines with CR LF, into one text.
+void BM_Format1000(benchmark::State& state) {
+    std::vector<float> block(1000);
+    std::mt19937 random(1);
+    std::normal_distribution<float> noise(0.0f, 0.02f);
+    for (std::size_t i = 0; i < block.size(); ++i) {
+        block[i] = (i < 500 ? 2.5f : 11.5f) + noise(random);
+    }
+    std::string text;
+    for (auto _ : state) {
+        text.clear();
+        for (const float v : block) {
+            text += quorvel::formatFixed5_3(static_cast<double>(v));
+            text += "\r\n";
+        }
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.counters["bytes"] = static_cast<double>(text.size());
+}
+BENCHMARK(BM_Format1000)->Unit(benchmark::kMicrosecond);
 
 // 10,000 free-run ticks (16 minutes of program time); resident memory before and after, after a
 // first 1,000 ticks that let the allocator and Qt's caches settle.
@@ -252,7 +345,7 @@ BENCHMARK(BM_FailingTickWithLog)
     ->Unit(benchmark::kMicrosecond);
 
 // A free-run tick that draws while the log is long (reads that failed earlier left their blocks):
-// its 200 status refreshes each pass the whole log through the data exchange.
+// its refresh passes the whole log through the data exchange.
 void BM_FreeRunTickWithLog(benchmark::State& state) {
     const std::string start = logOf(static_cast<std::size_t>(state.range(0)) * 1024);
     BoardSetup setup;
@@ -271,6 +364,7 @@ BENCHMARK(BM_FreeRunTickWithLog)
     ->Arg(0)
     ->Arg(64)
     ->Arg(1024)
+    ->Arg(10240)
     ->Unit(benchmark::kMicrosecond);
 
 // On the real steady clock, with the display timer running as in the program: inspection start,
@@ -332,22 +426,13 @@ BENCHMARK(BM_CaptureDelaySteadyClock)
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The platform plugin reads the environment when the application is made.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    unsetenv("QT_SCALE_FACTOR");
-    std::string runtimeDir = (fs::temp_directory_path() / "quorvel-bench-xdg-XXXXXX").string();
-    if (mkdtemp(runtimeDir.data())) setenv("XDG_RUNTIME_DIR", runtimeDir.c_str(), 1);
-    std::string folder = (fs::temp_directory_path() / "quorvel-bench-XXXXXX").string();
-    if (!mkdtemp(folder.data())) return 1;
-    g_folder = folder;
+    const quorvel::test::TempDir folder("quorvel-bench");
+    g_folder = folder.path();
 
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     {
-        QApplication app(argc, argv);
-        QApplication::setQuitOnLastWindowClosed(false);
-        quorvel::internal::installFontSubstitutions();
-        QApplication::setFont(quorvel::internal::dialogFont("MS UI Gothic", 9));
+        quorvel::test::TestApplication app(argc, argv);
         quorvel::registerResources();
 
         TimedDlg dlg;
@@ -360,8 +445,5 @@ int main(int argc, char** argv) {
         g_dlg = nullptr;
     }
     benchmark::Shutdown();
-    std::error_code ignored;
-    fs::remove_all(g_folder, ignored);
-    fs::remove_all(runtimeDir, ignored);
     return 0;
 }

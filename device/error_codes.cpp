@@ -10,7 +10,7 @@ namespace quorvel::aio_error {
 
 namespace {
 
-constexpr std::array<std::pair<std::int32_t, std::string_view>, 22> kTexts{{
+constexpr std::array<std::pair<std::int32_t, std::string_view>, 29> kTexts{{
     {kSuccess, "正常終了しました。"},
     {kDeviceNotFound, "指定された名前のデバイスが見つかりません。デバイス名を確認してください。"},
     {kInvalidId, "デバイスIDが不正です。デバイスが初期化されていないか、既に終了しています。"},
@@ -33,6 +33,13 @@ constexpr std::array<std::pair<std::int32_t, std::string_view>, 22> kTexts{{
     {kInvalidLevel, "出力レベルには0か1を指定してください。"},
     {kInvalidCount, "取得するサンプル数に負の値が指定されました。"},
     {kAlreadySampling, "サンプリング中のため実行できません。先に停止してください。"},
+    {kUnknownDriver, "ドライバの設定(QUORVEL_DRIVER)が正しくありません。"},
+    {kInputDriverNotFound, "sigrokにその名前のドライバがありません。"},
+    {kInputNotFound, "sigrokのデバイスが見つかりません。"},
+    {kInputOption, "デバイスの設定項目が正しくありません。"},
+    {kInputNoAnalogChannel, "このデバイスにはアナログ入力チャネルがありません。"},
+    {kInputFailed, "sigrokの処理に失敗しました。"},
+    {kSamplesLost, "サンプルが途中で失われました。取り込んだデータは使えません。"},
 }};
 
 }  // namespace
@@ -51,7 +58,7 @@ std::string cp932Text(std::int32_t code, std::string_view detailUtf8) {
         utf8 = "エラーコード" + std::to_string(code) + "は不明なコードです。";
     } else {
         utf8 = known;
-        if (!detailUtf8.empty() && (code == kSignalSetting || code == kFaultSetting)) {
+        if (!detailUtf8.empty()) {
             utf8 += "：";
             utf8 += detailUtf8;
         }

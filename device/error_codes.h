@@ -17,6 +17,7 @@ inline constexpr std::int32_t kNoFreeId = 10003;
 inline constexpr std::int32_t kNullArgument = 10004;
 inline constexpr std::int32_t kSignalSetting = 10005;
 inline constexpr std::int32_t kFaultSetting = 10006;
+inline constexpr std::int32_t kUnknownDriver = 10007;
 
 // Arguments.
 inline constexpr std::int32_t kInvalidChannel = 11001;
@@ -37,24 +38,56 @@ inline constexpr std::int32_t kInvalidCount = 11014;
 // State.
 inline constexpr std::int32_t kAlreadySampling = 12001;
 
+// A board on a streamed input (sigrok).
+inline constexpr std::int32_t kInputDriverNotFound = 13001;
+inline constexpr std::int32_t kInputNotFound = 13002;
+inline constexpr std::int32_t kInputOption = 13003;
+inline constexpr std::int32_t kInputNoAnalogChannel = 13004;
+inline constexpr std::int32_t kInputFailed = 13005;
+inline constexpr std::int32_t kSamplesLost = 13006;
+
 // The size of the caller's text buffer, its NUL included.
 inline constexpr std::size_t kErrorTextSize = 256;
 
 // Every code the board itself returns, for tables in tests.
 inline constexpr std::int32_t kAllCodes[] = {
-    kSuccess,          kDeviceNotFound,      kInvalidId,           kNoFreeId,
-    kNullArgument,     kSignalSetting,       kFaultSetting,        kInvalidChannel,
-    kInvalidRange,     kInvalidChannelCount, kInvalidSequence,     kInvalidMemoryType,
-    kInvalidClock,     kInvalidStopTrigger,  kInvalidOutRangeMode, kInvalidDelay,
-    kInvalidEventMask, kNoEventWindow,       kInvalidBit,          kInvalidLevel,
-    kInvalidCount,     kAlreadySampling,
+    kSuccess,
+    kDeviceNotFound,
+    kInvalidId,
+    kNoFreeId,
+    kNullArgument,
+    kSignalSetting,
+    kFaultSetting,
+    kInvalidChannel,
+    kInvalidRange,
+    kInvalidChannelCount,
+    kInvalidSequence,
+    kInvalidMemoryType,
+    kInvalidClock,
+    kInvalidStopTrigger,
+    kInvalidOutRangeMode,
+    kInvalidDelay,
+    kInvalidEventMask,
+    kNoEventWindow,
+    kInvalidBit,
+    kInvalidLevel,
+    kInvalidCount,
+    kAlreadySampling,
+    kUnknownDriver,
+    kInputDriverNotFound,
+    kInputNotFound,
+    kInputOption,
+    kInputNoAnalogChannel,
+    kInputFailed,
+    kSamplesLost,
 };
 
 // The UTF-8 text of a code, or an empty view for a code the board does not know.
 std::string_view utf8Text(std::int32_t code);
 
-// The CP932 text of any code, at most kErrorTextSize − 1 bytes; `detail` (UTF-8) is appended to
-// the two setting errors, which name what is wrong. An unknown code gets a text saying so.
+// The CP932 text of any code, at most kErrorTextSize − 1 bytes; `detail` (UTF-8), which names
+// what is wrong (a setting's item, what a scan tried), is appended. An unknown code gets a text
+// saying so.
 std::string cp932Text(std::int32_t code, std::string_view detailUtf8 = {});
 
 }  // namespace quorvel::aio_error

@@ -6,27 +6,6 @@ namespace quorvel {
 
 namespace {
 
-constexpr std::array<std::string_view, kAioFunctionCount> kNames{
-    "AioInit",
-    "AioResetProcess",
-    "AioResetDevice",
-    "AioSetAiRange",
-    "AioSetAiChannels",
-    "AioSetAiChannelSequence",
-    "AioSetAiMemoryType",
-    "AioSetAiSamplingClock",
-    "AioStopAi",
-    "AioSetAiStopTrigger",
-    "AioSetAiStopOutRangeEx",
-    "AioSetAiStopDelayTimes",
-    "AioSetAiEvent",
-    "AioStartAi",
-    "AioGetAiSamplingDataEx",
-    "AioOutputDoBit",
-    "AioExit",
-    "AioGetErrorString",
-};
-
 std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
@@ -45,17 +24,6 @@ std::string quoted(std::string_view s) {
 }
 
 }  // namespace
-
-std::string_view aioFunctionName(AioFunction function) {
-    return kNames[static_cast<std::size_t>(function)];
-}
-
-std::optional<AioFunction> aioFunctionByName(std::string_view name) {
-    for (std::size_t i = 0; i < kNames.size(); ++i) {
-        if (kNames[i] == name) return static_cast<AioFunction>(i);
-    }
-    return std::nullopt;
-}
 
 FaultParseResult parseFaultSetting(std::string_view setting) {
     FaultParseResult result;

@@ -10,33 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "device/aio_functions.h"
+
 namespace quorvel {
-
-enum class AioFunction : std::uint8_t {
-    Init,
-    ResetProcess,
-    ResetDevice,
-    SetAiRange,
-    SetAiChannels,
-    SetAiChannelSequence,
-    SetAiMemoryType,
-    SetAiSamplingClock,
-    StopAi,
-    SetAiStopTrigger,
-    SetAiStopOutRangeEx,
-    SetAiStopDelayTimes,
-    SetAiEvent,
-    StartAi,
-    GetAiSamplingDataEx,
-    OutputDoBit,
-    Exit,
-    GetErrorString,
-};
-inline constexpr std::size_t kAioFunctionCount = 18;
-
-// "AioInit", "AioResetProcess", ...
-std::string_view aioFunctionName(AioFunction function);
-std::optional<AioFunction> aioFunctionByName(std::string_view name);
 
 struct Fault {
     AioFunction function;

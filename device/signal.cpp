@@ -1,15 +1,12 @@
 #include "device/signal.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <numbers>
 #include <optional>
+
+#include "device/regular_file.h"
 
 namespace quorvel {
 
@@ -228,29 +225,19 @@ std::string readPlaybackFile(const std::string& path, std::string& bytes) {
     const std::string tooLarge = name + "が大きすぎます（" +
                                  std::to_string(kMaxPlaybackBytes / (1024 * 1024)) + " MiBまで）";
     const std::string notRegular = name + "は通常のファイルではありません";
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return name + "を開けません";
-    if (!S_ISREG(st.st_mode)) return notRegular;
-    if (static_cast<std::uint64_t>(st.st_size) > kMaxPlaybackBytes) return tooLarge;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return name + "を開けません";
-    std::string problem;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) problem = notRegular;  // changed meanwhile
-    // One byte more than allowed is asked for, so that a file grown meanwhile is refused too.
-    bytes.resize(kMaxPlaybackBytes + 1);
-    std::size_t got = 0;
-    while (problem.empty() && got < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) problem = name + "を読めません";
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
+    switch (readRegularFile(path, kMaxPlaybackBytes, bytes)) {
+        case RegularFileRead::Ok:
+            return {};
+        case RegularFileRead::CannotOpen:
+            return name + "を開けません";
+        case RegularFileRead::NotRegular:
+            return notRegular;
+        case RegularFileRead::TooLarge:
+            return tooLarge;
+        case RegularFileRead::CannotRead:
+            break;
     }
-    ::close(fd);
-    if (problem.empty() && got > kMaxPlaybackBytes) problem = tooLarge;
-    bytes.resize(problem.empty() ? got : 0);
-    bytes.shrink_to_fit();
-    return problem;
+    return name + "を読めません";
 }
 
 // Reads a playback file: every line that is a number is a value; others (a header) are skipped.

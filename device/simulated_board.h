@@ -1,35 +1,22 @@
-// The simulated analog I/O board: a driver in its own right behind the same seam as any other.
-// It samples channel 0 in real time on the clock it is handed, stops on an out-of-range window
-// with an exact pre/post split, and posts the end message from its own thread.
+// The simulated analog I/O board: the board core and a computed signal. It samples channel 0 in
+// real time on the clock it is handed, and posts the end message from its own thread.
 #pragma once
 
 #include <condition_variable>
 #include <cstdint>
-#include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
-#include <vector>
 
-#include "device/aio_driver.h"
-#include "device/capabilities.h"
-#include "device/clock.h"
-#include "device/fault_injection.h"
+#include "device/board_core.h"
 #include "device/signal.h"
-#include "platform/win_types.h"
 
 namespace quorvel {
 
-// The environment variables the program's board reads: the signal at every AioInit, the faults
-// once when the board is made.
+// The environment variable the program's board reads its signal from, at every AioInit.
 inline constexpr const char* kSignalVariable = "QUORVEL_SIGNAL";
-inline constexpr const char* kFaultVariable = "QUORVEL_FAULTS";
-
-using MessagePoster = std::function<void(HWND, UINT, WPARAM, LPARAM)>;
 
 struct SimulatedBoardOptions {
     std::shared_ptr<Clock> clock;  // null: the steady clock
@@ -38,79 +25,30 @@ struct SimulatedBoardOptions {
     std::optional<std::string> signalSetting;
     std::optional<std::string> faultSetting;
     BoardCapabilities capabilities = defaultBoardCapabilities();
+    BoardEvents events = {};
 };
 
-class SimulatedBoard final : public AioDriver {
+class SimulatedBoard final : public BoardCore {
 public:
     explicit SimulatedBoard(SimulatedBoardOptions options = {});
     ~SimulatedBoard() override;
-    SimulatedBoard(const SimulatedBoard&) = delete;
-    SimulatedBoard& operator=(const SimulatedBoard&) = delete;
 
-    std::int32_t init(char* deviceName, std::int16_t* id) override;
-    std::int32_t resetProcess(std::int16_t id) override;
-    std::int32_t resetDevice(std::int16_t id) override;
-    std::int32_t setAiRange(std::int16_t id, std::int16_t channel, std::int16_t range) override;
-    std::int32_t setAiChannels(std::int16_t id, std::int16_t channels) override;
-    std::int32_t setAiChannelSequence(std::int16_t id, std::int16_t sequence,
-                                      std::int16_t channel) override;
-    std::int32_t setAiMemoryType(std::int16_t id, std::int16_t memoryType) override;
-    std::int32_t setAiSamplingClock(std::int16_t id, float clockMicroseconds) override;
-    std::int32_t stopAi(std::int16_t id) override;
-    std::int32_t setAiStopTrigger(std::int16_t id, std::int16_t stopTrigger) override;
-    std::int32_t setAiStopOutRangeEx(std::int16_t id, std::int16_t channel, float upper,
-                                     float lower, std::int16_t outsideSamples) override;
-    std::int32_t setAiStopDelayTimes(std::int16_t id, std::int32_t delaySamples) override;
-    std::int32_t setAiEvent(std::int16_t id, HWND hWnd, std::int32_t eventMask) override;
-    std::int32_t startAi(std::int16_t id) override;
-    std::int32_t getAiSamplingDataEx(std::int16_t id, std::int32_t* samplingTimes,
-                                     float* data) override;
-    std::int32_t outputDoBit(std::int16_t id, std::int16_t bit, std::int16_t level) override;
-    std::int32_t exit(std::int16_t id) override;
-    std::int32_t getErrorString(std::int32_t errorCode, char* errorString) override;
-
-    // For tests and demonstrations.
-    std::uint32_t outputBits(std::string_view deviceName) const;
-    // Not const: looking may find that sampling has just ended by its condition.
-    bool isSampling(std::string_view deviceName);
-    const BoardCapabilities& capabilities() const { return capabilities_; }
     // Returns once the board's thread has done everything due at the clock's present time
     // (posted what was due). With a manual clock: advance, then wait for idle, then look.
     void waitForIdle();
 
 private:
-    struct Config;
-    struct Run;
-    struct Device;
+    class Stream;
+    struct Data;
 
-    Device* deviceOf(std::int16_t id);
-    std::int32_t withDevice(AioFunction function, std::int16_t id,
-                            const std::function<std::int32_t(Device&)>& action);
-    std::int32_t setProblem(std::int32_t code, std::string problemUtf8);
-    static FaultParseResult readFaultSetting(const std::optional<std::string>& setting);
-
-    std::int64_t storedCount(Run& run, Clock::Duration now);
-    void scanTo(Run& run, std::int64_t upTo);
-    void stopRun(Device& device, Clock::Duration now);
-    void resetConfig(Device& device);
+    Device* openDevice(const std::string& name, std::int32_t& code) override;
+    std::int32_t startStream(Device& device, const RunSettings& settings,
+                             std::unique_ptr<SampleStream>& stream) override;
     void threadMain();
 
-    const BoardCapabilities capabilities_;
-    const std::shared_ptr<Clock> clock_;
-    const MessagePoster poster_;
     const std::optional<std::string> signalSetting_;
-    const FaultParseResult faultSetup_;
-    const std::string& faultProblem_ = faultSetup_.problem;
-    FaultInjector faults_;
-
-    mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable idle_;
-    std::map<std::string, std::unique_ptr<Device>, std::less<>> devices_;
-    std::map<std::int16_t, Device*> handles_;
-    std::int16_t nextId_ = 1;
-    std::map<std::int32_t, std::string> problems_;  // UTF-8 detail of the two setting errors
-    std::vector<HWND> pendingPosts_;
     bool quit_ = false;
     // waitForIdle() asks for a pass of the thread that begins after the request.
     std::uint64_t idleRequests_ = 0;

@@ -1,6 +1,7 @@
 // The limit-over capture: the driver's end message, handled in the default processing.
 #include <algorithm>
 #include <array>
+#include <chrono>
 
 #include "device/aio.h"
 #include "engine/quorvel_dlg.h"
@@ -8,6 +9,7 @@
 #include "engine/trace_math.h"
 #include "platform/file.h"
 #include "platform/number_format.h"
+#include "platform/probe.h"
 
 namespace {
 
@@ -45,6 +47,7 @@ bool writeCaptureFile(const std::string& name, const std::string& bytes) {
 
 LRESULT CQuorvelDlg::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == AIOM_AIE_END) {
+        QUORVEL_PROBE_SCOPE(Capture);
         if (m_nMode == kInspectionMode && !m_bStopped) {
             const LRESULT ended = captureLimitOver();
             if (ended != 0) {
@@ -60,6 +63,7 @@ LRESULT CQuorvelDlg::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 // failed write or close raises the file exception out of here; the window's message dispatch
 // reports it, and the marker stays unarmed.
 LRESULT CQuorvelDlg::captureLimitOver() {
+    const auto endTime = std::chrono::system_clock::now();
     const auto& t = quorvel::engineTexts();
     ReplaceLog(t.limitOver);
     m_strStatus = t.limitOverStatus;
@@ -87,12 +91,23 @@ LRESULT CQuorvelDlg::captureLimitOver() {
 
     // The header names where the post-trigger samples start in this block, from the delay the
     // board was armed with.
-    const std::string bytes =
-        formatCapture(quorvel::postTriggerStart(n, m_nArmedDelay), buffer.data(), n);
+    const std::int32_t headerIndex = quorvel::postTriggerStart(n, m_nArmedDelay);
+    const std::string bytes = formatCapture(headerIndex, buffer.data(), n);
     if (!writeCaptureFile(m_strCaptureFile, bytes)) {
         ReplaceLog(t.cannotCreateFile + alarmReport);
         RefreshControls();
         return 1;
+    }
+    // Only a capture whose file closed without error reaches here.
+    if (m_archive) {
+        const auto failed = m_archive->archive({bytes,
+                                                endTime,
+                                                headerIndex,
+                                                {buffer.data(), static_cast<std::size_t>(n)},
+                                                m_fUpperLimit,
+                                                m_fLowerLimit,
+                                                m_nPreTrigger});
+        if (failed) AppendLog(*failed);
     }
     RefreshControls();
     return 0;

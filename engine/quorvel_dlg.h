@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "engine/capture_archive.h"
 #include "platform/dialog.h"
 
 class CQuorvelDlg : public CDialog {
@@ -38,6 +40,8 @@ public:
     // The delay the running inspection was armed with: the board splits the captured block by
     // it, so the capture header is computed from it, not from the share held later.
     std::int32_t m_nArmedDelay = 0;
+    // The capture archive, when the environment asks for one as the dialog is made.
+    std::optional<quorvel::CaptureArchive> m_archive = quorvel::CaptureArchive::fromEnvironment();
 
     // Before the first open the identifier is one no board hands out, so a command issued then
     // reaches the driver and its error block shows.

@@ -30,4 +30,33 @@ struct EngineTexts {
 
 const EngineTexts& engineTexts();
 
+// The capture archive's failure line: failed + step + "：" + path + "：" + reason + "\r\n".
+struct ArchiveTexts {
+    std::string failed;      // "アーカイブの保存に失敗しました："
+    std::string separator;   // "："
+    std::string folderStep;  // the folder could not be created
+    std::string csvStep;     // the copy of the capture file could not be written
+    std::string pngStep;     // the picture could not be written
+    std::string indexStep;   // index.csv could not be appended to
+    std::string removeStep;  // an old capture could not be removed
+    std::string badKeep1;  // "保存数の設定(QUORVEL_ARCHIVE_KEEP)が正しくありません：\"" + text
+    std::string badKeep2;  // "\"。古い記録は削除しません\r\n"
+    std::string noSpace;
+    std::string denied;
+    std::string readOnly;
+    std::string notFolder;
+    std::string isFolder;
+    std::string notFound;
+    std::string ioError;
+    std::string noPicture;    // the picture could not be encoded
+    std::string errorNumber;  // "エラー番号" + errno
+    // Picture caption parts.
+    std::string values;       // "値 " + count + valuesCount
+    std::string valuesCount;  // "個"
+    std::string minimum;      // "最小 "
+    std::string maximum;      // "最大 "
+    std::string preTrigger;   // "プリトリガ "
+};
+const ArchiveTexts& archiveTexts();
+
 }  // namespace quorvel

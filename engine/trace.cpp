@@ -7,9 +7,11 @@
 #include "engine/texts.h"
 #include "engine/trace_math.h"
 #include "platform/dc.h"
+#include "platform/probe.h"
 #include "ui/resource.h"
 
 void CQuorvelDlg::OnTimer(UINT_PTR nIDEvent) {
+    QUORVEL_PROBE_SCOPE(Tick);
     const auto& t = quorvel::engineTexts();
 
     std::array<float, kBlockSize> buffer{};
@@ -53,36 +55,51 @@ void CQuorvelDlg::OnTimer(UINT_PTR nIDEvent) {
         if (y <= 0) y = 1;
         dc->MoveTo(0, y);
     }
+    // The free-run status is that of the last drawn point. No message is handled between the
+    // points of a tick, so one refresh after the last point shows exactly what a refresh after
+    // every point would: the last point's status and every field written back once.
     const bool freeRun = m_nMode == kFreeRunMode;
+    const std::string* status = nullptr;
     for (std::int32_t i = 1; i < n; i += 5) {
         const quorvel::ClampedRow point =
             quorvel::clampRow(quorvel::sampleRow(upper, lower, buffer[i], height), height);
         if (freeRun) {
             switch (point.where) {
                 case quorvel::RowClass::Below:
-                    m_strStatus = t.freeRunBelowStatus;
+                    status = &t.freeRunBelowStatus;
                     break;
                 case quorvel::RowClass::Above:
-                    m_strStatus = t.freeRunAboveStatus;
+                    status = &t.freeRunAboveStatus;
                     break;
                 case quorvel::RowClass::Inside:
-                    m_strStatus = t.freeRunStatus;
+                    status = &t.freeRunStatus;
                     break;
             }
-            RefreshControls();
         }
         dc->LineTo(quorvel::sampleColumn(i, xs), point.row);
     }
+    if (status != nullptr) {
+        m_strStatus = *status;
+        RefreshControls();
+    }
 
+    // The marker stands on the trigger's column in the block just drawn: the first value after
+    // the pre-trigger part, counted back from the block's end by the delay the board was armed
+    // with (the index the capture header names). A trigger past the last value, as with a share
+    // of 100 or an empty block, has no column.
+    //
+    //   block:   [ pre-trigger ......... | post-trigger (armed delay) ]
+    //            0                       t = n - delay                n
     CPen markerPen;
-    if (m_nMode == kInspectionMode && !m_bStopped && m_bMarkerReady) {
+    const std::int32_t trigger = quorvel::postTriggerStart(n, m_nArmedDelay);
+    if (m_nMode == kInspectionMode && !m_bStopped && m_bMarkerReady && trigger < n) {
         if (!markerPen.CreatePen(PS_DOT, 1, RGB(0, 0, 255))) {
             dc->SelectObject(previousPen);
             plot->ReleaseDC(dc);
             return;
         }
         dc->SelectObject(&markerPen);
-        const std::int32_t xm = quorvel::markerColumn(width, m_nPreTrigger);
+        const std::int32_t xm = quorvel::triggerColumn(width, trigger, n);
         dc->MoveTo(xm, 0);
         dc->LineTo(xm, height);
     }

@@ -52,6 +52,11 @@ std::int32_t markerColumn(int width, std::int16_t preTriggerPercent) {
     return static_cast<std::int32_t>(width) * preTriggerPercent / 100;
 }
 
+std::int32_t triggerColumn(int width, std::int32_t trigger, std::int32_t count) {
+    // The product of a plot width and a block index fits 64 bits; the quotient is at most W.
+    return static_cast<std::int32_t>(static_cast<std::int64_t>(width) * trigger / count);
+}
+
 std::int32_t postTriggerStart(std::int32_t delivered, std::int32_t delay) {
     const std::int64_t start = static_cast<std::int64_t>(delivered) - delay;
     return start < 0 ? 0 : static_cast<std::int32_t>(start);

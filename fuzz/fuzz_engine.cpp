@@ -37,11 +37,13 @@
 #include "engine/texts.h"
 #include "platform/controls.h"
 #include "platform/dc.h"
-#include "platform/internal/dialog_font.h"
-#include "platform/internal/window_table.h"
 #include "platform/message_box.h"
 #include "platform/number_format.h"
 #include "tests/reliability/capture_check.h"
+#include "tests/support/gdi_objects.h"
+#include "tests/support/platform_internals.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_application.h"
 #include "ui/resource.h"
 
 namespace {
@@ -80,88 +82,28 @@ private:
 };
 
 // The simulated board behind a seam that can make the next call of any function fail, and that
-// remembers what each call returned and what each read delivered.
-class FaultyDriver final : public quorvel::AioDriver {
+// remembers what each call returned.
+class FaultSeam : public quorvel::AioDriver {
 public:
-    explicit FaultyDriver(quorvel::AioDriver& inner) : m_inner(inner) {}
+    explicit FaultSeam(quorvel::AioDriver& inner) : m_inner(inner) {}
 
     struct Call {
         AioFunction function;
         std::int32_t result;
     };
-    std::vector<Call> calls;                // since the last clear
-    std::vector<std::vector<float>> reads;  // each successful read's delivered values
+    std::vector<Call> calls;  // since the last clear
 
     void failNext(AioFunction f, std::int32_t code) { m_pending[f] = code; }
 
-    std::int32_t init(char* n, std::int16_t* id) override {
-        return run(AioFunction::Init, [&] { return m_inner.init(n, id); });
+#define QUORVEL_FAULT_SEAM(result, Name, method, params, args, inputs)                             \
+    result method params override {                                                                \
+        return run(AioFunction::Name, [&] { return m_inner.method args; });                         \
     }
-    std::int32_t resetProcess(std::int16_t id) override {
-        return run(AioFunction::ResetProcess, [&] { return m_inner.resetProcess(id); });
-    }
-    std::int32_t resetDevice(std::int16_t id) override {
-        return run(AioFunction::ResetDevice, [&] { return m_inner.resetDevice(id); });
-    }
-    std::int32_t setAiRange(std::int16_t id, std::int16_t c, std::int16_t r) override {
-        return run(AioFunction::SetAiRange, [&] { return m_inner.setAiRange(id, c, r); });
-    }
-    std::int32_t setAiChannels(std::int16_t id, std::int16_t c) override {
-        return run(AioFunction::SetAiChannels, [&] { return m_inner.setAiChannels(id, c); });
-    }
-    std::int32_t setAiChannelSequence(std::int16_t id, std::int16_t s, std::int16_t c) override {
-        return run(AioFunction::SetAiChannelSequence,
-                   [&] { return m_inner.setAiChannelSequence(id, s, c); });
-    }
-    std::int32_t setAiMemoryType(std::int16_t id, std::int16_t m) override {
-        return run(AioFunction::SetAiMemoryType, [&] { return m_inner.setAiMemoryType(id, m); });
-    }
-    std::int32_t setAiSamplingClock(std::int16_t id, float c) override {
-        return run(AioFunction::SetAiSamplingClock,
-                   [&] { return m_inner.setAiSamplingClock(id, c); });
-    }
-    std::int32_t stopAi(std::int16_t id) override {
-        return run(AioFunction::StopAi, [&] { return m_inner.stopAi(id); });
-    }
-    std::int32_t setAiStopTrigger(std::int16_t id, std::int16_t t) override {
-        return run(AioFunction::SetAiStopTrigger, [&] { return m_inner.setAiStopTrigger(id, t); });
-    }
-    std::int32_t setAiStopOutRangeEx(std::int16_t id, std::int16_t c, float u, float l,
-                                     std::int16_t o) override {
-        return run(AioFunction::SetAiStopOutRangeEx,
-                   [&] { return m_inner.setAiStopOutRangeEx(id, c, u, l, o); });
-    }
-    std::int32_t setAiStopDelayTimes(std::int16_t id, std::int32_t d) override {
-        return run(AioFunction::SetAiStopDelayTimes,
-                   [&] { return m_inner.setAiStopDelayTimes(id, d); });
-    }
-    std::int32_t setAiEvent(std::int16_t id, HWND h, std::int32_t m) override {
-        return run(AioFunction::SetAiEvent, [&] { return m_inner.setAiEvent(id, h, m); });
-    }
-    std::int32_t startAi(std::int16_t id) override {
-        return run(AioFunction::StartAi, [&] { return m_inner.startAi(id); });
-    }
-    std::int32_t getAiSamplingDataEx(std::int16_t id, std::int32_t* n, float* data) override {
-        const std::int32_t wanted = *n;
-        const std::int32_t r = run(AioFunction::GetAiSamplingDataEx,
-                                   [&] { return m_inner.getAiSamplingDataEx(id, n, data); });
-        if (r == 0) {
-            check(*n >= 0 && *n <= wanted, "the board delivered more than wanted");
-            reads.emplace_back(data, data + *n);
-        }
-        return r;
-    }
-    std::int32_t outputDoBit(std::int16_t id, std::int16_t b, std::int16_t l) override {
-        return run(AioFunction::OutputDoBit, [&] { return m_inner.outputDoBit(id, b, l); });
-    }
-    std::int32_t exit(std::int16_t id) override {
-        return run(AioFunction::Exit, [&] { return m_inner.exit(id); });
-    }
-    std::int32_t getErrorString(std::int32_t code, char* text) override {
-        return run(AioFunction::GetErrorString, [&] { return m_inner.getErrorString(code, text); });
-    }
+    QUORVEL_AIO_FUNCTIONS(QUORVEL_FAULT_SEAM)
+#undef QUORVEL_FAULT_SEAM
 
 private:
+    // A faulted call does nothing else: a faulted error-text call leaves the buffer as it was.
     template <typename F>
     std::int32_t run(AioFunction f, F&& call) {
         std::int32_t r;
@@ -169,8 +111,6 @@ private:
         if (it != m_pending.end()) {
             r = it->second;
             m_pending.erase(it);
-            if (f == AioFunction::GetErrorString)
-                (void)0;  // the buffer stays as the caller made it
         } else {
             r = call();
         }
@@ -180,6 +120,24 @@ private:
 
     quorvel::AioDriver& m_inner;
     std::map<AioFunction, std::int32_t> m_pending;
+};
+
+// The seam, and what each successful read delivered, checked against what was wanted.
+class FaultyDriver final : public FaultSeam {
+public:
+    using FaultSeam::FaultSeam;
+
+    std::vector<std::vector<float>> reads;  // each successful read's delivered values
+
+    std::int32_t getAiSamplingDataEx(std::int16_t id, std::int32_t* n, float* data) override {
+        const std::int32_t wanted = *n;
+        const std::int32_t r = FaultSeam::getAiSamplingDataEx(id, n, data);
+        if (r == 0) {
+            check(*n >= 0 && *n <= wanted, "the board delivered more than wanted");
+            reads.emplace_back(data, data + *n);
+        }
+        return r;
+    }
 };
 
 enum class FileState { Normal, Directory, Device };
@@ -504,22 +462,12 @@ private:
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     (void)argc;
     (void)argv;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    unsetenv("QT_SCALE_FACTOR");
-    static std::string runtimeDir = (fs::temp_directory_path() / "quorvel-fuzz-XXXXXX").string();
-    if (mkdtemp(runtimeDir.data()) != nullptr) {
-        setenv("XDG_RUNTIME_DIR", runtimeDir.c_str(), 1);
-        // The capture file lands in the current directory: a private one.
-        fs::create_directory(fs::path(runtimeDir) / "cwd");
-        fs::current_path(fs::path(runtimeDir) / "cwd");
-    }
+    // The capture file lands in the current directory: a private one.
+    static quorvel::test::TempCwd cwd("quorvel-fuzz");
     static int qtArgc = 1;
     static char name[] = "fuzz_engine";
     static char* qtArgv[] = {name, nullptr};
-    static QApplication* app = new QApplication(qtArgc, qtArgv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    quorvel::internal::installFontSubstitutions();
-    QApplication::setFont(quorvel::internal::dialogFont("MS UI Gothic", 9));
+    static quorvel::test::TestApplication* app = new quorvel::test::TestApplication(qtArgc, qtArgv);
     // The framework's boxes (bad numbers, a full disk) answer at once.
     quorvel::setMessageBoxHandler([](const quorvel::MessageBoxRecord&) { return IDOK; });
     (void)app;

@@ -1,10 +1,10 @@
 #include "platform/app.h"
 
 #include <signal.h>
-#include <unistd.h>
 
 #include <QApplication>
-#include <climits>
+#include <filesystem>
+#include <system_error>
 
 #include "platform/dialog.h"
 #include "platform/icon.h"
@@ -25,12 +25,19 @@ quorvel::HelpEngine& helpEngine() {
     return engine;
 }
 
-// The executable's file name without its extension, as the window system names a module.
+// The executable's file name without its extension, as the window system names a module. A
+// framework message box may come before the toolkit's application object exists; the process's
+// own link to its executable names it then.
 std::string executableName() {
-    char path[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    std::string name = n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string("app");
-    if (auto slash = name.rfind('/'); slash != std::string::npos) name.erase(0, slash + 1);
+    std::filesystem::path path;
+    if (QCoreApplication::instance()) {
+        path = QCoreApplication::applicationFilePath().toStdString();
+    } else {
+        std::error_code error;
+        path = std::filesystem::read_symlink("/proc/self/exe", error);
+    }
+    std::string name = path.filename().string();
+    if (name.empty()) name = "app";
     if (auto dot = name.rfind('.'); dot != std::string::npos && dot > 0) name.erase(dot);
     return quorvel::cp932FromUtf8(name);
 }
@@ -101,6 +108,10 @@ void quorvel::ignoreWriteSignals() {
 int AfxWinMain(int argc, char** argv) {
     // First, before anything can write (the dispositions hold for every thread).
     quorvel::ignoreWriteSignals();
+    // The plot is repainted every tick; through X shared memory each repaint first waits for a
+    // round trip to the server, which costs more than sending the plot's pixels (see
+    // docs/performance.md). An operator's own setting is kept.
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) qputenv("QT_XCB_NO_MITSHM", "1");
     QApplication app(argc, argv);
     // The program ends when InitInstance returns, not when a window closes.
     QApplication::setQuitOnLastWindowClosed(false);

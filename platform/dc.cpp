@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/internal/draw_surface.h"
+#include "platform/internal/gdi_objects.h"
 #include "platform/internal/icon_image.h"
 #include "platform/internal/window_table.h"
 #include "platform/wnd.h"
@@ -71,51 +72,51 @@ bool hasDirectPixels(const QImage& image) {
 class PixelWriter {
 public:
     PixelWriter(QImage& image, std::uint32_t pixel, int penWidth)
-        : m_bits(image.bits()),
-          m_stride(image.bytesPerLine()),
-          m_width(image.width()),
-          m_height(image.height()),
-          m_pixel(pixel),
-          m_pen(std::clamp(penWidth, 1, kMaxPenWidth)) {}
+        : bits_(image.bits()),
+          stride_(image.bytesPerLine()),
+          width_(image.width()),
+          height_(image.height()),
+          pixel_(pixel),
+          pen_(std::clamp(penWidth, 1, kMaxPenWidth)) {}
 
     // How far a line pixel may lie outside the image and still touch it with its square.
-    int before() const { return m_pen / 2; }
-    int after() const { return (m_pen - 1) / 2; }
-    int width() const { return m_width; }
-    int height() const { return m_height; }
+    int before() const { return pen_ / 2; }
+    int after() const { return (pen_ - 1) / 2; }
+    int width() const { return width_; }
+    int height() const { return height_; }
 
     void plot(std::int64_t x, std::int64_t y) {
-        if (m_pen == 1) {
+        if (pen_ == 1) {
             put(static_cast<int>(x), static_cast<int>(y));
             return;
         }
         std::int64_t x0 = std::max<std::int64_t>(x - after(), 0);
-        std::int64_t x1 = std::min<std::int64_t>(x + before(), m_width - 1);
+        std::int64_t x1 = std::min<std::int64_t>(x + before(), width_ - 1);
         std::int64_t y0 = std::max<std::int64_t>(y - after(), 0);
-        std::int64_t y1 = std::min<std::int64_t>(y + before(), m_height - 1);
+        std::int64_t y1 = std::min<std::int64_t>(y + before(), height_ - 1);
         for (auto yy = y0; yy <= y1; ++yy) {
             for (auto xx = x0; xx <= x1; ++xx) put(static_cast<int>(xx), static_cast<int>(yy));
         }
     }
 
-    bool thin() const { return m_pen == 1; }
-    qsizetype stride() const { return m_stride; }
-    std::uint32_t pixel() const { return m_pixel; }
+    bool thin() const { return pen_ == 1; }
+    qsizetype stride() const { return stride_; }
+    std::uint32_t pixel() const { return pixel_; }
     std::uint32_t* at(std::int64_t x, std::int64_t y) const {
-        return reinterpret_cast<std::uint32_t*>(m_bits +
-                                                static_cast<std::ptrdiff_t>(y) * m_stride) +
+        return reinterpret_cast<std::uint32_t*>(bits_ +
+                                                static_cast<std::ptrdiff_t>(y) * stride_) +
                x;
     }
 
 private:
-    void put(int x, int y) { *at(x, y) = m_pixel; }
+    void put(int x, int y) { *at(x, y) = pixel_; }
 
-    uchar* m_bits;
-    qsizetype m_stride;
-    int m_width;
-    int m_height;
-    std::uint32_t m_pixel;
-    int m_pen;
+    uchar* bits_;
+    qsizetype stride_;
+    int width_;
+    int height_;
+    std::uint32_t pixel_;
+    int pen_;
 };
 
 // Bresenham from (x0, y0) towards (x1, y1), the end point excluded. Along the major axis, pixel t
@@ -210,9 +211,18 @@ void drawLine(PixelWriter& out, std::int64_t x0, std::int64_t y0, std::int64_t x
     }
 }
 
+// Notes a part of the surface's image that a drawing wrote.
+void touched(DrawSurface* surface, const QRect& area) {
+    surface->changed |= area;
+    surface->drawn |= area;
+}
+
 }  // namespace
 
-int GdiObjectsAlive() { return g_livePens + g_liveContexts; }
+namespace quorvel::internal {
+int gdiObjectsAlive() { return g_livePens + g_liveContexts; }
+void failNextPenCreations(int count) { g_failNextPens = count < 0 ? 0 : count; }
+}  // namespace quorvel::internal
 
 // ---- CPen -------------------------------------------------------------------------------------
 
@@ -249,8 +259,6 @@ BOOL CPen::DeleteObject() {
     return TRUE;
 }
 
-void CPen::FailNextCreations(int count) { g_failNextPens = count < 0 ? 0 : count; }
-
 // ---- CDC --------------------------------------------------------------------------------------
 
 CDC::CDC(DrawSurface* surface) : m_surface(surface), m_pen(&stockBlackPen()), m_pos{} {
@@ -277,9 +285,18 @@ void CDC::FillSolidRect(const CRect& rect, COLORREF color) {
     if (left >= right || top >= bottom) return;
     const std::uint32_t pixel = pixelOf(color);
     if (left == 0 && top == 0 && right == image.width() && bottom == image.height()) {
+        // Only what was drawn since the last fill of the same colour changes.
+        if (m_surface->background == pixel) {
+            m_surface->changed |= m_surface->drawn;
+        } else {
+            m_surface->allChanged = true;
+        }
+        m_surface->drawn = QRect();
+        m_surface->background = pixel;
         image.fill(pixel);  // the usual case, a whole plot area: Qt's fill is vectorized
         return;
     }
+    touched(m_surface, QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)));
     uchar* bits = image.bits();
     const qsizetype stride = image.bytesPerLine();
     auto rowAt = [&](int y) {
@@ -313,6 +330,18 @@ BOOL CDC::LineTo(int x, int y) {
     // Like the window system's pens: a dotted style exists only at 1 pixel; wider is solid.
     const int width = m_pen->width() <= 1 ? 1 : m_pen->width();
     PixelWriter out(image, pixelOf(m_pen->color()), width);
+    // The segment's box, widened by the pen, clipped to the image (in 64 bits: the ends may lie
+    // anywhere in the 32-bit range).
+    const std::int64_t x0 = std::max<std::int64_t>(std::min(from.x, x) - out.after(), 0);
+    const std::int64_t x1 =
+        std::min<std::int64_t>(std::int64_t{std::max(from.x, x)} + out.before(), image.width() - 1);
+    const std::int64_t y0 = std::max<std::int64_t>(std::min(from.y, y) - out.after(), 0);
+    const std::int64_t y1 = std::min<std::int64_t>(std::int64_t{std::max(from.y, y)} + out.before(),
+                                                   image.height() - 1);
+    if (x0 <= x1 && y0 <= y1) {
+        touched(m_surface, QRect(QPoint(static_cast<int>(x0), static_cast<int>(y0)),
+                      QPoint(static_cast<int>(x1), static_cast<int>(y1))));
+    }
     drawLine(out, from.x, from.y, x, y, m_pen->style() == PS_DOT && width == 1);
     return TRUE;
 }
@@ -330,6 +359,8 @@ BOOL CDC::DrawIcon(int x, int y, HICON hIcon) {
     const std::int64_t bottom =
         std::min<std::int64_t>(std::int64_t{y} + icon->height(), image.height());
     if (left >= right || top >= bottom) return TRUE;
+    touched(m_surface, QRect(QPoint(static_cast<int>(left), static_cast<int>(top)),
+                  QPoint(static_cast<int>(right - 1), static_cast<int>(bottom - 1))));
     QPainter painter(&image);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     painter.drawImage(QPoint(static_cast<int>(left), static_cast<int>(top)), *icon,

@@ -9,10 +9,6 @@
 class CWnd;
 struct DrawSurface;  // the layer's image behind a window
 
-// Graphics objects are counted while alive (created and not yet deleted), so a test can prove
-// that a drawing leaves none behind.
-int GdiObjectsAlive();
-
 class CPen {
 public:
     CPen() = default;
@@ -28,10 +24,6 @@ public:
     int style() const { return m_style; }
     int width() const { return m_width; }
     COLORREF color() const { return m_color; }
-
-    // Makes the next `count` pen creations fail (0 turns it off): for testing that a drawing
-    // survives it.
-    static void FailNextCreations(int count);
 
 private:
     bool m_created = false;

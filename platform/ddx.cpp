@@ -4,11 +4,9 @@
 #include <limits>
 
 #include "platform/controls.h"
-#include "platform/internal/window_table.h"
+#include "platform/internal/attach.h"
 #include "platform/message_box.h"
 #include "platform/number_format.h"
-
-using namespace quorvel::internal;
 
 namespace {
 
@@ -136,11 +134,7 @@ void DDX_Check(CDataExchange* pDX, int nIDC, int& value) {
 
 void DDX_Control(CDataExchange* pDX, int nIDC, CWnd& control) {
     if (control.m_hWnd != kNoWindow) return;
-    HWND h = pDX->PrepareCtrl(nIDC);
-    WindowRecord* r = recordOf(h);
-    if (!r) return;
-    control.Attach(h);
-    r->attached.push_back(&control);
+    quorvel::internal::attachControlObject(pDX->PrepareCtrl(nIDC), control);
 }
 
 BOOL CWnd::UpdateData(BOOL bSaveAndValidate) {

@@ -1,6 +1,7 @@
 #include "platform/dialog.h"
 
 #include <QApplication>
+#include <QButtonGroup>
 #include <QEventLoop>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -9,8 +10,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
-#include <QSlider>
 #include <QWindow>
+#include <map>
 
 #include "platform/controls.h"
 #include "platform/file.h"
@@ -21,20 +22,39 @@
 
 using namespace quorvel::internal;
 
+// One modal run, in the order DoModal takes its steps: the owner disabled, the window and its
+// controls built from the template and wired to the dialog's messages, the window placed,
+// WM_INITDIALOG, the window shown with the focus set, the loop, and the teardown.
 struct CDialog::Run {
+    explicit Run(CDialog& d) : dialog(d) {}
+
+    CDialog& dialog;
     QEventLoop* loop = nullptr;
     int result = -1;
     bool ended = false;
     CWnd* owner = nullptr;
     bool ownerDisabled = false;  // by this run, to be undone
+    TopLevelWindow* window = nullptr;
+    HWND self = kNoWindow;
     std::vector<std::unique_ptr<CWnd>> controls;
     std::vector<HWND> handles;       // template order
-    std::vector<int> radioGroup;     // group number per control
     HWND defaultButton = kNoWindow;  // the template's DefPushButton
 
+    void disableOwner(CWnd* parent);
+    void enableOwner();
+    void buildWindow();
+    void buildControls();
+    void wireButton(QAbstractButton* button, HWND h, UINT id);
+    void wireTrackbar(Trackbar* trackbar, HWND h);
+    void wireTextEdit(QWidget* edit, HWND h);
+    void placeWindow();
+    BOOL initDialog();
+    void showWithFocus(BOOL focusFirst);
+    void exec();
+    int finish();
+
     QWidget* nextTabStop(HWND from, bool forward) const;
-    void checkRadioInGroup(HWND radio);
-    bool routeKey(CDialog* dialog, QWidget* target, QKeyEvent* e);
+    bool routeKey(QWidget* target, QKeyEvent* e);
 };
 
 const CRuntimeClass CDialog::classCDialog = {"CDialog", &CWnd::classCWnd};
@@ -124,18 +144,10 @@ QWidget* widgetFor(const ControlTemplate& ct, QWidget* parent) {
         }
         case ControlKind::AutoCheckBox:
             return new RectCheckBox(text, parent);
-        case ControlKind::AutoRadioButton: {
-            auto* r = new RectRadioButton(text, parent);
-            r->setAutoExclusive(false);
-            return r;
-        }
-        case ControlKind::Trackbar: {
-            auto* t = new QSlider(Qt::Horizontal, parent);
-            t->setRange(0, 100);
-            t->setTickPosition(QSlider::NoTicks);
-            t->setPageStep(20);  // the window system's default page: a fifth of the range
-            return t;
-        }
+        case ControlKind::AutoRadioButton:
+            return new RectRadioButton(text, parent);
+        case ControlKind::Trackbar:
+            return new Trackbar(parent);
     }
     return new QWidget(parent);
 }
@@ -147,6 +159,41 @@ bool isTextEdit(QWidget* w) {
 void selectAllText(QWidget* w) {
     if (auto* l = dynamic_cast<QLineEdit*>(w)) l->selectAll();
     if (auto* e = dynamic_cast<QPlainTextEdit*>(w)) e->selectAll();
+}
+
+// Sends a command as the dialog manager does: WM_COMMAND with the control's number and handle.
+void sendCommand(CWnd* dialog, int id) {
+    CWnd* control = dialog->GetDlgItem(id);
+    DispatchMessageTo(dialog->m_hWnd, WM_COMMAND, MAKEWPARAM(static_cast<UINT>(id), BN_CLICKED),
+                      control ? static_cast<LPARAM>(control->m_hWnd) : 0);
+}
+
+// An automatic radio button checked by the operator clears the rest of its group.
+void checkInGroup(QAbstractButton* radio) {
+    if (QButtonGroup* group = radio->group()) {
+        for (QAbstractButton* b : group->buttons()) b->setChecked(b == radio);
+    }
+}
+
+// An arrow key on a radio button moves the focus to the group's next (Right, Down) or previous
+// (Left, Up) button, round at the ends, and checks it as a click does; the focus never leaves
+// the group.
+bool moveInRadioGroup(QWidget* target, int key) {
+    const bool forward = key == Qt::Key_Right || key == Qt::Key_Down;
+    if (!forward && key != Qt::Key_Left && key != Qt::Key_Up) return false;
+    auto* radio = dynamic_cast<RectRadioButton*>(target);
+    if (!radio || !radio->group()) return false;
+    const QList<QAbstractButton*> buttons = radio->group()->buttons();  // template order
+    const auto n = buttons.size();
+    const auto at = buttons.indexOf(radio);
+    for (qsizetype step = 1; step < n; ++step) {
+        QAbstractButton* next = buttons[((at + (forward ? step : -step)) % n + n) % n];
+        if (!next->isEnabled() || next->isHidden()) continue;
+        next->setFocus(Qt::OtherFocusReason);
+        if (!next->isChecked()) next->click();
+        break;
+    }
+    return true;
 }
 
 }  // namespace
@@ -184,55 +231,66 @@ void CDialog::EndDialog(int nResult) {
     m_run->ended = true;
     // As in the window system: the owner is enabled again and the dialog hidden at once; the
     // window itself goes when the modal loop has returned.
-    if (m_run->ownerDisabled && m_run->owner) {
-        m_run->owner->EnableWindow(TRUE);
-        m_run->ownerDisabled = false;
-    }
+    m_run->enableOwner();
     if (QWidget* w = widgetOf(m_hWnd)) w->hide();
     if (m_run->loop) m_run->loop->exit(0);
 }
 
-namespace {
-
-// Sends a command as the dialog manager does: WM_COMMAND with the control's number and handle.
-void sendCommand(CWnd* dialog, int id) {
-    CWnd* control = dialog->GetDlgItem(id);
-    DispatchMessageTo(dialog->m_hWnd, WM_COMMAND, MAKEWPARAM(static_cast<UINT>(id), BN_CLICKED),
-                      control ? static_cast<LPARAM>(control->m_hWnd) : 0);
-}
-
-}  // namespace
-
 long long CDialog::DoModal() {
     if (m_run || !qApp) return -1;
-    m_run = std::make_unique<Run>();
+    m_run = std::make_unique<Run>(*this);
     Run& run = *m_run;
+    run.disableOwner(m_pParentWnd);
+    run.buildWindow();
+    run.buildControls();
+    run.placeWindow();
+    run.showWithFocus(run.initDialog());
+    run.exec();
+    const int result = run.finish();
+    m_run.reset();
+    return result;
+}
 
-    CWnd* owner = m_pParentWnd && isLive(m_pParentWnd->m_hWnd) ? m_pParentWnd : nullptr;
-    run.owner = owner;
+void CDialog::Run::disableOwner(CWnd* parent) {
+    owner = parent && isLive(parent->m_hWnd) ? parent : nullptr;
     if (owner && owner->IsWindowEnabled()) {
         owner->EnableWindow(FALSE);
-        run.ownerDisabled = true;
+        ownerDisabled = true;
     }
+}
 
-    // The window and its controls, from the template.
-    auto* window = new TopLevelWindow;
-    window->setWindowFlags(windowFlagsFor(m_template.style));
+void CDialog::Run::enableOwner() {
+    if (ownerDisabled && owner) owner->EnableWindow(TRUE);
+    ownerDisabled = false;
+}
+
+void CDialog::Run::buildWindow() {
+    const DialogTemplate& t = dialog.m_template;
+    window = new TopLevelWindow;
+    window->setWindowFlags(windowFlagsFor(t.style));
     window->setWindowModality(Qt::ApplicationModal);
-    window->setWindowTitle(QString::fromStdString(m_template.caption));
-    window->setFont(dialogFont(m_template.fontName, m_template.pointSize));
-    const DialogBaseUnits units = dialogBaseUnits(m_template.fontName, m_template.pointSize);
-    const CRect client = dialogUnitsToPixels(units, 0, 0, m_template.cx, m_template.cy);
+    window->setWindowTitle(QString::fromStdString(t.caption));
+    window->setFont(dialogFont(t.fontName, t.pointSize));
+    const CRect client =
+        dialogUnitsToPixels(dialogBaseUnits(t.fontName, t.pointSize), 0, 0, t.cx, t.cy);
     window->setFixedSize(client.Width(), client.Height());
-    const HWND self = registerWindow(this, window);
+    self = registerWindow(&dialog, window);
+    window->keyRouter = [this](QWidget* target, QKeyEvent* e) { return routeKey(target, e); };
+}
 
+void CDialog::Run::buildControls() {
+    const DialogTemplate& t = dialog.m_template;
+    const DialogBaseUnits units = dialogBaseUnits(t.fontName, t.pointSize);
     int group = 0;
-    for (const ControlTemplate& ct : m_template.controls) {
+    std::map<int, QButtonGroup*> radioGroups;  // by group number
+    std::vector<std::pair<QLabel*, QRect>> labels;
+    for (const ControlTemplate& ct : t.controls) {
         if (ct.style & kGroup) ++group;
         QWidget* w = widgetFor(ct, window);
         const CRect px = dialogUnitsToPixels(units, ct.x, ct.y, ct.cx, ct.cy);
-        w->setGeometry(px.left, px.top, px.Width(), px.Height());
-        if (auto* label = qobject_cast<QLabel*>(w)) setLabelBoxWidth(label, px.Width());
+        const QRect box(px.left, px.top, px.Width(), px.Height());
+        w->setGeometry(box);
+        if (auto* label = qobject_cast<QLabel*>(w)) labels.emplace_back(label, box);
         if (ct.style & kDisabled) w->setEnabled(false);
         const bool focusable = ct.kind != ControlKind::Static && ct.kind != ControlKind::GroupBox;
         w->setFocusPolicy(focusable ? Qt::StrongFocus : Qt::NoFocus);
@@ -241,134 +299,131 @@ long long CDialog::DoModal() {
         auto object = objectFor(ct.kind);
         const HWND h = registerWindow(object.get(), w, self, ct.id, &ct);
         if (ct.style & kDisabled) recordOf(h)->enabled = false;
-        const UINT id = static_cast<UINT>(ct.id);
+        if (auto* radio = dynamic_cast<RectRadioButton*>(w)) {
+            QButtonGroup*& g = radioGroups[group];
+            if (!g) {
+                g = new QButtonGroup(window);
+                g->setExclusive(false);  // the dialog clears the group on a click, not Qt
+            }
+            g->addButton(radio);
+        }
         if (auto* button = dynamic_cast<QAbstractButton*>(w)) {
-            const bool radio = ct.kind == ControlKind::AutoRadioButton;
-            QObject::connect(button, &QAbstractButton::clicked, [this, self, h, id, radio] {
-                if (radio && m_run) m_run->checkRadioInGroup(h);
-                DispatchMessageTo(self, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
-                                  static_cast<LPARAM>(h));
-            });
+            wireButton(button, h, static_cast<UINT>(ct.id));
         }
-        if (auto* slider = dynamic_cast<QSlider*>(w)) {
-            // Every change, dragging included, reaches the owner, after the position moved.
-            auto lastCode = std::make_shared<UINT>(SB_THUMBPOSITION);
-            QObject::connect(slider, &QAbstractSlider::actionTriggered, [lastCode](int action) {
-                switch (action) {
-                    case QAbstractSlider::SliderSingleStepAdd:
-                        *lastCode = SB_LINERIGHT;
-                        break;
-                    case QAbstractSlider::SliderSingleStepSub:
-                        *lastCode = SB_LINELEFT;
-                        break;
-                    case QAbstractSlider::SliderPageStepAdd:
-                        *lastCode = SB_PAGERIGHT;
-                        break;
-                    case QAbstractSlider::SliderPageStepSub:
-                        *lastCode = SB_PAGELEFT;
-                        break;
-                    case QAbstractSlider::SliderToMinimum:
-                        *lastCode = SB_LEFT;
-                        break;
-                    case QAbstractSlider::SliderToMaximum:
-                        *lastCode = SB_RIGHT;
-                        break;
-                    default:
-                        *lastCode = SB_THUMBTRACK;
-                        break;
-                }
-            });
-            QObject::connect(slider, &QAbstractSlider::valueChanged, [self, h, lastCode](int v) {
-                const UINT code = *lastCode;
-                *lastCode = SB_THUMBPOSITION;
-                DispatchMessageTo(self, WM_HSCROLL, MAKEWPARAM(code, static_cast<UINT>(v)),
-                                  static_cast<LPARAM>(h));
-            });
-            QObject::connect(slider, &QAbstractSlider::sliderReleased, [self, h, slider] {
-                DispatchMessageTo(self, WM_HSCROLL,
-                                  MAKEWPARAM(SB_ENDSCROLL, static_cast<UINT>(slider->value())),
-                                  static_cast<LPARAM>(h));
-            });
-        }
-        if (auto* edit = dynamic_cast<QPlainTextEdit*>(w)) {
-            QObject::connect(edit, &QPlainTextEdit::textChanged, [h] {
-                if (WindowRecord* r = recordOf(h); r && !r->writing) r->cacheValid = false;
-            });
-        }
-        if (auto* line = dynamic_cast<QLineEdit*>(w)) {
-            QObject::connect(line, &QLineEdit::textChanged, [h] {
-                if (WindowRecord* r = recordOf(h); r && !r->writing) r->cacheValid = false;
-            });
-        }
+        if (auto* trackbar = dynamic_cast<Trackbar*>(w)) wireTrackbar(trackbar, h);
+        if (isTextEdit(w)) wireTextEdit(w, h);
         if (ct.kind == ControlKind::GroupBox) w->lower();
-        if (ct.kind == ControlKind::DefPushButton && run.defaultButton == kNoWindow) {
-            run.defaultButton = h;
+        if (ct.kind == ControlKind::DefPushButton && defaultButton == kNoWindow) {
+            defaultButton = h;
         }
-        run.controls.push_back(std::move(object));
-        run.handles.push_back(h);
-        run.radioGroup.push_back(group);
+        controls.push_back(std::move(object));
+        handles.push_back(h);
     }
-    window->keyRouter = [this](QWidget* target, QKeyEvent* e) {
-        return m_run && m_run->routeKey(this, target, e);
-    };
+    // Once every control stands, so that a label that grows knows what lies around it.
+    for (const auto& [label, box] : labels) setLabelBox(label, box);
+}
 
-    // Position: centred in the work area, or over the owner and inside the work area.
-    QWidget* ownerWidget = owner ? widgetOf(owner->m_hWnd) : nullptr;
-    if (ownerWidget) {
+void CDialog::Run::wireButton(QAbstractButton* button, HWND h, UINT id) {
+    QObject::connect(button, &QAbstractButton::clicked, window, [this, button, h, id] {
+        if (dynamic_cast<RectRadioButton*>(button)) checkInGroup(button);
+        DispatchMessageTo(self, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), static_cast<LPARAM>(h));
+    });
+}
+
+void CDialog::Run::wireTrackbar(Trackbar* trackbar, HWND h) {
+    // Every change, dragging included, reaches the owner, after the position moved.
+    const HWND owner = self;
+    QObject::connect(trackbar, &QAbstractSlider::valueChanged, window, [owner, h, trackbar](int v) {
+        DispatchMessageTo(owner, WM_HSCROLL,
+                          MAKEWPARAM(trackbar->takeScrollCode(), static_cast<UINT>(v)),
+                          static_cast<LPARAM>(h));
+    });
+    QObject::connect(trackbar, &QAbstractSlider::sliderReleased, window, [owner, h, trackbar] {
+        DispatchMessageTo(owner, WM_HSCROLL,
+                          MAKEWPARAM(SB_ENDSCROLL, static_cast<UINT>(trackbar->value())),
+                          static_cast<LPARAM>(h));
+    });
+}
+
+void CDialog::Run::wireTextEdit(QWidget* edit, HWND h) {
+    // An edit by the operator makes the control's cached text stale.
+    auto dropCache = [h] {
+        if (WindowRecord* r = recordOf(h); r && !r->writing) r->cacheValid = false;
+    };
+    if (auto* multi = dynamic_cast<QPlainTextEdit*>(edit)) {
+        QObject::connect(multi, &QPlainTextEdit::textChanged, window, dropCache);
+    } else if (auto* line = dynamic_cast<QLineEdit*>(edit)) {
+        QObject::connect(line, &QLineEdit::textChanged, window, dropCache);
+    }
+}
+
+// Centred in the work area, or over the owner and inside the work area.
+void CDialog::Run::placeWindow() {
+    QWidget* ownerWindow = owner ? widgetOf(owner->m_hWnd) : nullptr;
+    if (ownerWindow) ownerWindow = ownerWindow->window();
+    QPointer<QWidget> over = ownerWindow;
+    QPointer<TopLevelWindow> placed = window;
+    auto screen = [over, placed]() -> QScreen* {
+        if (over) return over->screen();
+        return placed ? placed->screen() : QGuiApplication::primaryScreen();
+    };
+    window->keepCentred(
+        [over, screen] {
+            if (over) return over->frameGeometry();
+            QScreen* s = screen();
+            return s ? s->availableGeometry() : QRect();
+        },
+        [screen] {
+            QScreen* s = screen();
+            return s ? s->availableGeometry() : QRect();
+        });
+    // Made only now: a window made before its first move takes that position for its client's,
+    // not its frame's.
+    if (ownerWindow) {
         window->winId();
-        ownerWidget->window()->winId();
-        window->windowHandle()->setTransientParent(ownerWidget->window()->windowHandle());
+        ownerWindow->winId();
+        window->windowHandle()->setTransientParent(ownerWindow->windowHandle());
     }
-    // Placed once before showing and again after, when the frame's size is known.
-    auto place = [window, ownerWidget] {
-        QScreen* screen = ownerWidget ? ownerWidget->screen() : QGuiApplication::primaryScreen();
-        if (!screen) return;
-        const QRect work = screen->availableGeometry();
-        QRect frame = window->frameGeometry();
-        frame.moveCenter(ownerWidget ? ownerWidget->window()->frameGeometry().center()
-                                     : work.center());
-        if (frame.right() > work.right()) frame.moveRight(work.right());
-        if (frame.bottom() > work.bottom()) frame.moveBottom(work.bottom());
-        if (frame.left() < work.left()) frame.moveLeft(work.left());
-        if (frame.top() < work.top()) frame.moveTop(work.top());
-        window->move(frame.topLeft());
-    };
-    place();
+}
 
-    BOOL focusFirst = TRUE;
+BOOL CDialog::Run::initDialog() {
     try {
-        focusFirst = OnInitDialog();
+        return dialog.OnInitDialog();
     } catch (const CFileException& e) {
         AfxMessageBox(e.ErrorMessage(), MB_OK | MB_ICONSTOP);
+        return TRUE;
     }
+}
 
-    if (!run.ended && isLive(self)) {
-        QWidget* focusTarget = window->focusWidget();
-        window->show();
-        place();
-        window->raise();
-        window->activateWindow();
-        if (focusFirst) {
-            if (QWidget* first = run.nextTabStop(kNoWindow, true)) {
-                first->setFocus(Qt::TabFocusReason);
-                selectAllText(first);
-            }
-        } else if (focusTarget) {
-            focusTarget->setFocus(Qt::OtherFocusReason);
+void CDialog::Run::showWithFocus(BOOL focusFirst) {
+    if (ended || !isLive(self)) return;
+    QWidget* focusTarget = window->focusWidget();
+    window->show();
+    window->raise();
+    window->activateWindow();
+    if (focusFirst) {
+        if (QWidget* first = nextTabStop(kNoWindow, true)) {
+            first->setFocus(Qt::TabFocusReason);
+            selectAllText(first);
         }
+    } else if (focusTarget) {
+        focusTarget->setFocus(Qt::OtherFocusReason);
     }
-    if (!run.ended && isLive(self)) {
-        QEventLoop loop;
-        run.loop = &loop;
-        loop.exec(QEventLoop::DialogExec);
-        run.loop = nullptr;
-    }
+}
 
-    if (run.ownerDisabled && run.owner) run.owner->EnableWindow(TRUE);
-    const int result = run.result;
+void CDialog::Run::exec() {
+    if (ended || !isLive(self)) return;
+    QEventLoop nested;
+    loop = &nested;
+    nested.exec(QEventLoop::DialogExec);
+    loop = nullptr;
+}
+
+int CDialog::Run::finish() {
+    enableOwner();
+    QPointer<QWidget> ownerWindow = owner ? widgetOf(owner->m_hWnd) : nullptr;
     if (isLive(self)) destroyWindow(self);
-    if (ownerWidget) ownerWidget->window()->activateWindow();
-    m_run.reset();
+    if (ownerWindow) ownerWindow->window()->activateWindow();
     return result;
 }
 
@@ -390,29 +445,10 @@ QWidget* CDialog::Run::nextTabStop(HWND from, bool forward) const {
     return nullptr;
 }
 
-void CDialog::Run::checkRadioInGroup(HWND radio) {
-    const auto& hs = handles;
-    int group = -1;
-    for (size_t i = 0; i < hs.size(); ++i) {
-        if (hs[i] == radio) group = radioGroup[i];
-    }
-    for (size_t i = 0; i < hs.size(); ++i) {
-        if (hs[i] == radio || radioGroup[i] != group) continue;
-        WindowRecord* r = recordOf(hs[i]);
-        if (r && r->control && r->control->kind == ControlKind::AutoRadioButton) {
-            if (auto* b = dynamic_cast<QAbstractButton*>(r->widget.data())) b->setChecked(false);
-        }
-    }
-    if (WindowRecord* r = recordOf(radio)) {
-        if (auto* b = dynamic_cast<QAbstractButton*>(r->widget.data())) b->setChecked(true);
-    }
-}
-
 // The dialog manager's keys, for the dialog and every control in it.
-bool CDialog::Run::routeKey(CDialog* dialog, QWidget* target, QKeyEvent* e) {
+bool CDialog::Run::routeKey(QWidget* target, QKeyEvent* e) {
     const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
     const int key = e->key();
-    const HWND self = dialog->m_hWnd;
     if ((key == Qt::Key_Tab || key == Qt::Key_Backtab) &&
         !(mods & (Qt::ControlModifier | Qt::AltModifier))) {
         const bool forward = key == Qt::Key_Tab && !(mods & Qt::ShiftModifier);
@@ -430,12 +466,12 @@ bool CDialog::Run::routeKey(CDialog* dialog, QWidget* target, QKeyEvent* e) {
                 if (def->isEnabled()) def->click();
             }
         } else {
-            sendCommand(dialog, IDOK);
+            sendCommand(&dialog, IDOK);
         }
         return true;
     }
     if (key == Qt::Key_Escape && mods == Qt::NoModifier) {
-        sendCommand(dialog, IDCANCEL);
+        sendCommand(&dialog, IDCANCEL);
         return true;
     }
     if (key == Qt::Key_F1 && mods == Qt::NoModifier) {
@@ -446,5 +482,6 @@ bool CDialog::Run::routeKey(CDialog* dialog, QWidget* target, QKeyEvent* e) {
         DispatchMessageTo(self, WM_CLOSE, 0, 0);
         return true;
     }
+    if (mods == Qt::NoModifier && moveInRadioGroup(target, key)) return true;
     return false;
 }

@@ -18,7 +18,8 @@ public:
     // a nested loop until EndDialog; then destroys the window. The owner (the parent, else none)
     // is disabled meanwhile, but its timers and posted messages go on. Without an owner the
     // dialog opens centred in the screen's work area; with one, centred over it and inside the
-    // work area. Returns the EndDialog result, -1 if the window could not be made.
+    // work area; both by the whole window, frame included. Returns the EndDialog result, -1 if
+    // the window could not be made.
     virtual long long DoModal();
     void EndDialog(int nResult);
 
@@ -31,7 +32,6 @@ public:
 
     UINT TemplateId() const { return m_template.id; }
     const DialogTemplate& Template() const { return m_template; }
-    CWnd* GetParent() const { return m_pParentWnd; }
 
     // The dialog manager's defaults: WM_CLOSE cancels (IDCANCEL), WM_INITDIALOG calls
     // OnInitDialog.

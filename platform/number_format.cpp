@@ -1,9 +1,15 @@
+// Formatting: std::to_chars gives the exact digits, but rounds an exact tie to the even digit; the
+// program's numbers round ties away from zero, which no library offers, so that part is written
+// here. Parsing is the C library's strtod under the "C" locale.
 #include "platform/number_format.h"
+
+#include <locale.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <limits>
+#include <cstdint>
 #include <system_error>
 
 namespace quorvel {
@@ -14,7 +20,7 @@ namespace {
 constexpr int kMaxPrecision = 1100;
 
 // std::to_chars rounds the exact binary value correctly, but an exact tie goes to the even digit.
-// The program's runtime rounded ties away from zero, so ties are found first and rounded by hand.
+// Ties go away from zero here, so they are found first and rounded by hand.
 //
 // |v| = m * 2^e2 with m odd. Rounding |v| to a multiple of 10^q is a tie exactly when
 // 2|v| / 10^q = m * 2^(e2 + 1 - q) / 5^q is an odd integer: e2 + 1 == q, and for q > 0 also
@@ -116,44 +122,19 @@ bool isBlank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isHexDigit(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
-// from_chars leaves the value alone when it is out of range; strtod gives +-inf for an overflow
-// and 0 for an underflow. Which one it is follows from where the first significant digit stands
-// plus the exponent: [first, last) is the matched number, `digitBits` 1 for decimal (powers of
-// ten), 4 for hexadecimal digits with a binary exponent.
-double outOfRange(const char* first, const char* last, bool hex) {
-    long long lead = 0;  // scale of the first non-zero digit: digits before the point, or minus
-                         // the zeros after it
-    bool seenPoint = false, seenNonZero = false;
-    const char* p = first;
-    char expChar = hex ? 'p' : 'e';
-    for (; p < last && (*p | 0x20) != expChar; ++p) {
-        if (*p == '.') {
-            seenPoint = true;
-            continue;
-        }
-        bool zero = *p == '0';
-        if (!seenNonZero && zero) {
-            if (seenPoint) --lead;
-            continue;
-        }
-        seenNonZero = true;
-        if (!seenPoint) ++lead;
-    }
-    long long exp = 0;
-    if (p < last) {
-        ++p;
-        bool neg = false;
-        if (p < last && (*p == '+' || *p == '-')) neg = *p++ == '-';
-        for (; p < last && isDigit(*p); ++p) {
-            if (exp < 1'000'000'000'000LL) exp = exp * 10 + (*p - '0');
-        }
-        if (neg) exp = -exp;
-    }
-    long long scale = hex ? lead * 4 + exp : lead + exp;
-    return scale > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+#ifdef _WIN32
+using locale_t = _locale_t;
+locale_t newCLocale() { return _create_locale(LC_ALL, "C"); }
+double strtodInLocale(const char* text, char** end, locale_t locale) {
+    return _strtod_l(text, end, locale);
 }
+#else
+locale_t newCLocale() { return newlocale(LC_ALL_MASK, "C", locale_t{}); }
+double strtodInLocale(const char* text, char** end, locale_t locale) {
+    return strtod_l(text, end, locale);
+}
+#endif
 
 }  // namespace
 
@@ -168,6 +149,33 @@ std::string formatFixed(double value, int decimals) {
 }
 
 std::string formatFixed5_3(double value) {
+    // The capture writes a thousand of these per limit-over, all of them floats widened to
+    // double: those take a short way. A float is M * 2^e with M < 2^24, so value * 1000 is exact
+    // in double (1000 M < 2^34), and its fraction tells a tie exactly.
+    const double magnitude = std::fabs(value);
+    if (magnitude < 1e9 && static_cast<double>(static_cast<float>(value)) == value) {
+        const double scaled = magnitude * 1000.0;
+        double whole = std::floor(scaled);
+        if (scaled - whole >= 0.5) whole += 1.0;  // halves away from zero
+        auto units = static_cast<std::uint64_t>(whole);
+        char buf[24];
+        char* const end = buf + sizeof buf;
+        char* p = end;
+        for (int digit = 0; digit < 3; ++digit) {
+            *--p = static_cast<char>('0' + units % 10);
+            units /= 10;
+        }
+        *--p = '.';
+        do {
+            *--p = static_cast<char>('0' + units % 10);
+            units /= 10;
+        } while (units != 0);
+        if (std::signbit(value)) *--p = '-';
+        const auto length = static_cast<std::size_t>(end - p);
+        std::string s(length < 5 ? 5 - length : 0, ' ');
+        s.append(p, length);
+        return s;
+    }
     std::string s = formatFixed(value, 3);
     if (s.size() < 5) s.insert(0, 5 - s.size(), ' ');
     return s;
@@ -198,33 +206,17 @@ std::string formatInt(long long value) {
 }
 
 std::optional<double> parseLeadingDouble(std::string_view text, std::size_t maxBytes) {
-    text = text.substr(0, maxBytes);
-    const char* p = text.data();
-    const char* end = p + text.size();
-    while (p < end && isBlank(*p)) ++p;
-    bool negative = false;
-    if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
-    // from_chars takes a '-' of its own, which would let "--1" through.
-    if (p == end || *p == '+' || *p == '-') return std::nullopt;
-
-    double value = 0.0;
-    if (end - p >= 2 && p[0] == '0' && (p[1] | 0x20) == 'x' &&
-        (end - p >= 3 && (isHexDigit(p[2]) || (p[2] == '.' && end - p >= 4 && isHexDigit(p[3]))))) {
-        auto res = std::from_chars(p + 2, end, value, std::chars_format::hex);
-        if (res.ec == std::errc::result_out_of_range) {
-            value = outOfRange(p + 2, res.ptr, true);
-        } else if (res.ec != std::errc{}) {
-            value = 0.0;  // "0x" without hex digits: the "0" alone
-        }
-    } else {
-        auto res = std::from_chars(p, end, value, std::chars_format::general);
-        if (res.ec == std::errc::result_out_of_range) {
-            value = outOfRange(p, res.ptr, false);
-        } else if (res.ec != std::errc{}) {
-            return std::nullopt;
-        }
-    }
-    return negative ? -value : value;
+    // strtod reads what "%lf" reads, overflow to +-inf, hexadecimal and inf/nan included; under
+    // the "C" locale the point is the decimal separator whatever the process locale says. It
+    // needs a terminated text, so the first maxBytes bytes are copied.
+    static const locale_t cLocale = newCLocale();
+    if (cLocale == locale_t{}) return std::nullopt;  // only when memory is exhausted
+    const std::string copy(text.substr(0, maxBytes));
+    const char* begin = copy.c_str();
+    char* end = nullptr;
+    const double value = strtodInLocale(begin, &end, cLocale);
+    if (end == begin) return std::nullopt;
+    return value;
 }
 
 std::optional<std::int16_t> parseLeadingShort(std::string_view text, std::size_t maxBytes) {

@@ -17,9 +17,8 @@ std::string formatFixed(double value, int decimals);
 // printf "%5.3f": formatFixed(value, 3) padded on the left with blanks to 5 characters.
 std::string formatFixed5_3(double value);
 
-// printf "%.*g" with the given precision, with the exponent written with at least three digits,
-// as the program's original runtime did: 10.0 -> "10", -10.0 -> "-10", 1e6 -> "1e+006",
-// 1e-5 -> "1e-005".
+// printf "%.*g" with the given precision, ties away from zero, and the exponent written with at
+// least three digits: 10.0 -> "10", -10.0 -> "-10", 1e6 -> "1e+006", 1e-5 -> "1e-005".
 std::string formatGeneral(double value, int precision);
 
 // printf "%d".

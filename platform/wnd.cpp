@@ -180,13 +180,13 @@ BOOL CWnd::DestroyWindow() {
 
 UINT_PTR CWnd::SetTimer(UINT_PTR nIDEvent, UINT nElapse, void*) {
     WindowRecord* r = recordOf(m_hWnd);
-    if (!r) return 0;
-    QTimer*& timer = r->timers[nIDEvent];
+    if (!r || !r->widget) return 0;
+    QPointer<QTimer>& timer = r->timers[nIDEvent];
     if (!timer) {
-        timer = new QTimer;
+        timer = new QTimer(r->widget);  // goes with the window
         timer->setTimerType(Qt::PreciseTimer);
         HWND h = m_hWnd;
-        QObject::connect(timer, &QTimer::timeout,
+        QObject::connect(timer, &QTimer::timeout, timer,
                          [h, nIDEvent] { DispatchMessageTo(h, WM_TIMER, nIDEvent, 0); });
     }
     // The window system's shortest period; a zero period would spin.
@@ -198,7 +198,7 @@ BOOL CWnd::KillTimer(UINT_PTR nIDEvent) {
     WindowRecord* r = recordOf(m_hWnd);
     if (!r) return FALSE;
     auto it = r->timers.find(nIDEvent);
-    if (it == r->timers.end() || !it->second->isActive()) return FALSE;
+    if (it == r->timers.end() || !it->second || !it->second->isActive()) return FALSE;
     it->second->stop();
     return TRUE;
 }
@@ -416,11 +416,6 @@ BOOL CWnd::IsIconic() const {
     return w && w->isWindow() && w->isMinimized() ? TRUE : FALSE;
 }
 
-BOOL CWnd::IsWindowVisible() const {
-    QWidget* w = widgetOf(m_hWnd);
-    return w && w->isVisible() ? TRUE : FALSE;
-}
-
 CWnd* CWnd::SetFocus() {
     CWnd* previous = GetFocus();
     if (QWidget* w = widgetOf(m_hWnd)) w->setFocus(Qt::OtherFocusReason);
@@ -430,14 +425,6 @@ CWnd* CWnd::SetFocus() {
 CWnd* CWnd::GetFocus() {
     if (!qApp) return nullptr;
     return FromHandle(handleOfWidget(QApplication::focusWidget()));
-}
-
-void CWnd::Invalidate(BOOL) {
-    if (QWidget* w = widgetOf(m_hWnd)) w->update();
-}
-
-void CWnd::UpdateWindow() {
-    if (QWidget* w = widgetOf(m_hWnd); w && w->isVisible()) w->repaint();
 }
 
 HICON CWnd::SetIcon(HICON hIcon, BOOL bBigIcon) {

@@ -192,11 +192,8 @@ public:
     BOOL IsWindowEnabled() const;
     BOOL ShowWindow(int nCmdShow);
     BOOL IsIconic() const;
-    BOOL IsWindowVisible() const;
     CWnd* SetFocus();
     static CWnd* GetFocus();
-    void Invalidate(BOOL bErase = TRUE);
-    void UpdateWindow();
 
     HICON SetIcon(HICON hIcon, BOOL bBigIcon);
     HICON GetIcon(BOOL bBigIcon) const;

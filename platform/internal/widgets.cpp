@@ -1,34 +1,131 @@
+// Written out by hand where the window system's result differs from Qt's and must match to the
+// pixel or key: the centring's rounding, the trackbar's key directions and notification codes,
+// and the growth of labels whose text is wider than the templates allowed for.
 #include "platform/internal/widgets.h"
 
 #include <QCloseEvent>
-#include <algorithm>
+#include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
+#include <algorithm>
 
 #include "platform/internal/window_table.h"
 
 namespace quorvel::internal {
 
 namespace {
-constexpr const char* kBoxWidth = "quorvelBoxWidth";
+constexpr const char* kBox = "quorvelBox";
+// Pixels kept free between a grown label and the control it stops at.
+constexpr int kLabelGap = 2;
+
+// The rectangle another control covers: its template box and, for a label that grew, its
+// grown rectangle too.
+QRect coveredBy(const QWidget* w) {
+    const QVariant box = w->property(kBox);
+    return box.isValid() ? box.toRect().united(w->geometry()) : w->geometry();
+}
+
+// The controls a label must keep clear of: its siblings, except those that enclose it (group
+// boxes).
+std::vector<QRect> othersAround(const QLabel* label, const QRect& box) {
+    std::vector<QRect> rects;
+    const QWidget* parent = label->parentWidget();
+    if (!parent) return rects;
+    for (const QObject* child : parent->children()) {
+        const auto* w = qobject_cast<const QWidget*>(child);
+        if (!w || w == label || w->isWindow() || qobject_cast<const QGroupBox*>(w)) continue;
+        const QRect r = coveredBy(w);
+        if (!r.contains(box)) rects.push_back(r);
+    }
+    return rects;
+}
 
 void fitLabel(QLabel* label) {
-    const int box = label->property(kBoxWidth).toInt();
-    if (box <= 0) return;
-    const int text = label->fontMetrics().horizontalAdvance(label->text());
-    int width = std::max(box, text);
-    if (QWidget* parent = label->parentWidget()) {
-        width = std::max(box, std::min(width, parent->width() - label->x()));
+    const QVariant v = label->property(kBox);
+    if (!v.isValid()) return;
+    const QRect box = v.toRect();
+    const int textWidth = label->fontMetrics().horizontalAdvance(label->text());
+    QRect fitted = box;
+    if (textWidth > box.width()) {
+        const std::vector<QRect> others = othersAround(label, box);
+        const QWidget* parent = label->parentWidget();
+        int right = parent ? parent->width() : box.left() + textWidth;
+        for (const QRect& r : others) {
+            const bool sharesRows = r.top() <= box.bottom() && r.bottom() >= box.top();
+            if (sharesRows && r.left() > box.left()) right = std::min(right, r.left() - kLabelGap);
+        }
+        const int room = std::max(box.width(), right - box.left());
+        if (textWidth <= room) {
+            fitted.setWidth(textWidth);
+            label->setWordWrap(false);  // a text that fits one line must not wrap at its edge
+        } else {
+            fitted.setWidth(room);
+            label->setWordWrap(true);
+            int bottom = parent ? parent->height() : box.top() + label->heightForWidth(room);
+            for (const QRect& r : others) {
+                const bool sharesColumns = r.left() <= fitted.right() && r.right() >= box.left();
+                if (sharesColumns && r.top() > box.top()) {
+                    bottom = std::min(bottom, r.top() - kLabelGap);
+                }
+            }
+            // Lines are a line height apart; a glyph may reach below the last one's descent.
+            const QFontMetrics metrics = label->fontMetrics();
+            const int below = metrics.boundingRect(label->text()).bottom() + 1 - metrics.descent();
+            const int needed = label->heightForWidth(room) + std::max(0, below);
+            fitted.setHeight(std::max(box.height(), std::min(needed, bottom - box.top())));
+        }
+    } else {
+        label->setWordWrap(true);
     }
-    // A text that fits one line once grown must not wrap inside the wider box either.
-    label->setWordWrap(text <= box);
-    if (width != label->width()) label->resize(width, label->height());
+    if (fitted != label->geometry()) label->setGeometry(fitted);
 }
+
+QMargins& framesSeen() {
+    static QMargins margins;  // of the last window a window manager framed
+    return margins;
+}
+
+QMargins frameMarginsOf(const QWidget* w) {
+    const QRect frame = w->frameGeometry();
+    const QRect client = w->geometry();
+    return {client.left() - frame.left(), client.top() - frame.top(),
+            frame.right() - client.right(), frame.bottom() - client.bottom()};
+}
+
+struct ActionCode {
+    QAbstractSlider::SliderAction action;
+    UINT code;
+};
+// The trackbar's notification codes (TB_LINEUP ... TB_THUMBTRACK, the scroll codes' values).
+constexpr ActionCode kScrollCodes[] = {
+    {QAbstractSlider::SliderSingleStepSub, SB_LINELEFT},   // Left, Up
+    {QAbstractSlider::SliderSingleStepAdd, SB_LINERIGHT},  // Right, Down
+    {QAbstractSlider::SliderPageStepSub, SB_PAGELEFT},     // PageUp, a click left of the thumb
+    {QAbstractSlider::SliderPageStepAdd, SB_PAGERIGHT},    // PageDown, a click right of it
+    {QAbstractSlider::SliderToMinimum, SB_LEFT},           // Home
+    {QAbstractSlider::SliderToMaximum, SB_RIGHT},          // End
+    {QAbstractSlider::SliderMove, SB_THUMBTRACK},          // dragging the thumb
+};
+
+struct KeyAction {
+    int key;
+    QAbstractSlider::SliderAction action;
+};
+// The keys whose direction differs from Qt's slider; Left, Right, Home and End agree.
+constexpr KeyAction kTrackbarKeys[] = {
+    {Qt::Key_Up, QAbstractSlider::SliderSingleStepSub},
+    {Qt::Key_Down, QAbstractSlider::SliderSingleStepAdd},
+    {Qt::Key_PageUp, QAbstractSlider::SliderPageStepSub},
+    {Qt::Key_PageDown, QAbstractSlider::SliderPageStepAdd},
+};
 }  // namespace
 
-void setLabelBoxWidth(QLabel* label, int boxWidth) {
-    label->setProperty(kBoxWidth, boxWidth);
+void setLabelBox(QLabel* label, const QRect& box) {
+    label->setProperty(kBox, box);
+    label->setGeometry(box);
     fitLabel(label);
 }
 
@@ -37,15 +134,82 @@ void setLabelText(QLabel* label, const QString& text) {
     fitLabel(label);
 }
 
+QPoint centredFrameOrigin(QSize frame, const QRect& over, const QRect& work) {
+    // As the window system centres: the halves are taken apart, each rounded towards zero.
+    int x = (over.left() + over.left() + over.width()) / 2 - frame.width() / 2;
+    int y = (over.top() + over.top() + over.height()) / 2 - frame.height() / 2;
+    const int workRight = work.left() + work.width();
+    const int workBottom = work.top() + work.height();
+    if (x + frame.width() > workRight) x = workRight - frame.width();
+    if (x < work.left()) x = work.left();
+    if (y + frame.height() > workBottom) y = workBottom - frame.height();
+    if (y < work.top()) y = work.top();
+    return {x, y};
+}
+
 TopLevelWindow::TopLevelWindow() : QWidget(nullptr) { installEventFilter(this); }
 
 void TopLevelWindow::surfacePresented() {
-    if (m_inPaint) {
-        m_presentedInPaint = true;
+    if (inPaint_) {
+        presentedInPaint_ = true;
     } else {
-        m_showSurfaceOnce = true;
+        showSurfaceOnce_ = true;
         update();
     }
+}
+
+void TopLevelWindow::keepCentred(std::function<QRect()> over, std::function<QRect()> work) {
+    over_ = std::move(over);
+    work_ = std::move(work);
+    place();
+}
+
+void TopLevelWindow::place() {
+    if (!over_ || !work_) return;
+    QMargins margins = frameMarginsOf(this);
+    const bool framed = !margins.isNull();
+    if (!framed) margins = framesSeen();  // not framed yet: as the others were
+    const QSize frame = size().grownBy(margins);
+    placed_ = QRect(centredFrameOrigin(frame, over_(), work_()), frame);
+    placing_ = true;
+    move(placed_.topLeft());
+    placing_ = false;
+    if (framed) stopPlacing();  // placed by its own frame: from now on the operator moves it
+}
+
+void TopLevelWindow::stopPlacing() {
+    over_ = nullptr;
+    work_ = nullptr;
+}
+
+void TopLevelWindow::placeIfFrameChanged() {
+    if (!over_ || placing_) return;
+    const QMargins margins = frameMarginsOf(this);
+    if (margins.isNull()) return;  // not framed yet
+    framesSeen() = margins;
+    // Placed on an estimate, a window may land elsewhere than asked once it is framed: its
+    // frame may be of another size, or the window manager may have taken the position for the
+    // client's. Once framed where it was put, it is placed no more: the operator may move it.
+    if (frameGeometry() != placed_) {
+        place();
+    } else {
+        stopPlacing();
+    }
+}
+
+void TopLevelWindow::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    placeIfFrameChanged();
+}
+
+void TopLevelWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeIfFrameChanged();
+}
+
+void TopLevelWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    placeIfFrameChanged();
 }
 
 bool TopLevelWindow::eventFilter(QObject* watched, QEvent* event) {
@@ -68,48 +232,97 @@ void TopLevelWindow::closeEvent(QCloseEvent* event) {
 void TopLevelWindow::paintEvent(QPaintEvent*) {
     HWND h = handleOfWidget(this);
     if (h == kNoWindow) return;
-    m_inPaint = true;
-    m_presentedInPaint = false;
+    inPaint_ = true;
+    presentedInPaint_ = false;
     DispatchMessageTo(h, WM_PAINT, 0, 0);
-    m_inPaint = false;
+    inPaint_ = false;
     WindowRecord* r = recordOf(h);
-    if (r && r->surface && (m_presentedInPaint || m_showSurfaceOnce)) {
+    if (r && r->surface && (presentedInPaint_ || showSurfaceOnce_)) {
         QPainter p(this);
         p.drawImage(0, 0, r->surface->image);
     }
-    m_showSurfaceOnce = false;
+    showSurfaceOnce_ = false;
 }
 
-PlotArea::PlotArea(bool clientEdge, QWidget* parent) : QWidget(parent), m_clientEdge(clientEdge) {
-    if (m_clientEdge) setContentsMargins(2, 2, 2, 2);
-}
-
-void PlotArea::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    const int w = width();
-    const int h = height();
-    if (m_clientEdge && w >= 4 && h >= 4) {
-        // The sunken edge: a dark outer and darker inner line top-left, light ones bottom-right.
-        auto line = [&p](int x1, int y1, int x2, int y2, QColor c) {
-            p.setPen(c);
-            p.drawLine(x1, y1, x2, y2);
-        };
-        line(0, 0, w - 2, 0, QColor(160, 160, 160));
-        line(0, 0, 0, h - 2, QColor(160, 160, 160));
-        line(1, 1, w - 3, 1, QColor(105, 105, 105));
-        line(1, 1, 1, h - 3, QColor(105, 105, 105));
-        line(0, h - 1, w - 1, h - 1, QColor(255, 255, 255));
-        line(w - 1, 0, w - 1, h - 1, QColor(255, 255, 255));
-        line(1, h - 2, w - 2, h - 2, QColor(227, 227, 227));
-        line(w - 2, 1, w - 2, h - 2, QColor(227, 227, 227));
+PlotArea::PlotArea(bool clientEdge, QWidget* parent) : QFrame(parent) {
+    if (clientEdge) {
+        // The window system's sunken edge: shadow outside and dark shadow inside at the top and
+        // left, highlight outside and light inside at the bottom and right.
+        QPalette p = palette();
+        p.setColor(QPalette::Dark, QColor(160, 160, 160));
+        p.setColor(QPalette::Shadow, QColor(105, 105, 105));
+        p.setColor(QPalette::Light, QColor(255, 255, 255));
+        p.setColor(QPalette::Midlight, QColor(227, 227, 227));
+        setPalette(p);
+        setFrameStyle(QFrame::WinPanel | QFrame::Sunken);
     }
-    QRect client = contentsRect();
-    WindowRecord* r = recordOf(handleOfWidget(this));
-    if (r && r->surface) {
-        p.drawImage(client.topLeft(), r->surface->image);
+    // Every pixel is painted here, so the toolkit need not paint the dialog under the plot first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+DrawSurface* PlotArea::surface() {
+    if (handle_ == kNoWindow) handle_ = handleOfWidget(this);
+    WindowRecord* r = recordOf(handle_);
+    return r ? r->surface.get() : nullptr;
+}
+
+void PlotArea::surfacePresented() {
+    // Only what the drawing changed is painted again: the edge around the client area never, and
+    // of a trace that moves little between two ticks only the band it covers.
+    const QRect client = contentsRect();
+    DrawSurface* s = surface();
+    if (!s) {
+        update(client);
+        return;
+    }
+    const QRect changed = s->takeChanged();
+    if (!changed.isEmpty()) update(changed.translated(client.topLeft()) & client);
+}
+
+void PlotArea::paintEvent(QPaintEvent* event) {
+    QPainter p(this);
+    const QRect client = contentsRect();
+    // The edge is painted only when the update reaches beyond the client area.
+    if (!client.contains(event->rect())) drawFrame(&p);
+    if (const DrawSurface* s = surface()) {
+        const QImage& image = s->image;
+        p.drawImage(client.topLeft(), image);
+        // A client area grown since the image was made shows the area's own white beyond it.
+        const QRegion beyond =
+            QRegion(client) - QRegion(QRect(client.topLeft(), image.size()));
+        for (const QRect& part : beyond) p.fillRect(part, Qt::white);
     } else {
         p.fillRect(client, Qt::white);
     }
+}
+
+Trackbar::Trackbar(QWidget* parent) : QSlider(Qt::Horizontal, parent) {
+    setRange(0, 100);
+    setTickPosition(QSlider::NoTicks);
+    setPageStep(20);  // the window system's default page: a fifth of the range
+    connect(this, &QAbstractSlider::actionTriggered, this, [this](int action) {
+        scrollCode_ = SB_THUMBTRACK;
+        for (const ActionCode& a : kScrollCodes) {
+            if (a.action == action) scrollCode_ = a.code;
+        }
+    });
+}
+
+UINT Trackbar::takeScrollCode() {
+    const UINT code = scrollCode_;
+    scrollCode_ = SB_THUMBPOSITION;
+    return code;
+}
+
+void Trackbar::keyPressEvent(QKeyEvent* event) {
+    for (const KeyAction& k : kTrackbarKeys) {
+        if (event->key() == k.key) {
+            triggerAction(k.action);
+            event->accept();
+            return;
+        }
+    }
+    QSlider::keyPressEvent(event);
 }
 
 }  // namespace quorvel::internal

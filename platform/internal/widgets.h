@@ -2,22 +2,27 @@
 #pragma once
 
 #include <QCheckBox>
+#include <QFrame>
 #include <QRadioButton>
+#include <QSlider>
 #include <QWidget>
 #include <functional>
 
 #include "platform/win_types.h"
 
 class QKeyEvent;
+struct DrawSurface;
 class QLabel;
 
 namespace quorvel::internal {
 
-// Sets a static text. A text wider than the label's box (its template width) would be cut off,
-// since the dialog font here is wider than the one the templates were laid out for: the label
-// grows to its text instead, up to the right edge of its dialog.
+// Static texts. The dialog font here is wider than the one the templates were laid out for, so a
+// text may not fit its box (the template's rectangle). The label then grows to the right, up to
+// the dialog's edge or the next control on its rows; a text still too wide wraps there, as the
+// window system's static control wraps, and the label grows down, up to the next control below
+// it. It never covers another control, and the template's position is kept.
 void setLabelText(QLabel* label, const QString& text);
-void setLabelBoxWidth(QLabel* label, int boxWidth);
+void setLabelBox(QLabel* label, const QRect& box);
 
 // A widget that shows its window's DrawSurface.
 class SurfaceWidget {
@@ -26,6 +31,11 @@ public:
     // A device context on the surface was released: show what it drew.
     virtual void surfacePresented() = 0;
 };
+
+// Where a top-level window goes: the top-left corner of its frame (of size `frame`) centred over
+// the rectangle `over`, then moved inside `work` (right and bottom first, so that the top-left
+// corner, with the caption, stays visible on a work area smaller than the window).
+QPoint centredFrameOrigin(QSize frame, const QRect& over, const QRect& work);
 
 // A top-level window (a dialog, or a plain window that only takes messages). Its close box,
 // Alt+F4 and the system menu's Close become WM_CLOSE; its paint events become WM_PAINT. Key
@@ -38,29 +48,49 @@ public:
     // Installs the key filter on a child (and on the window itself at construction).
     void routeKeysOf(QWidget* child) { child->installEventFilter(this); }
 
+    // Keeps the whole window, frame included, centred over the rectangle that `over` gives
+    // (asked again each time) and inside the work area that `work` gives. A window manager
+    // frames a window only after it is shown, so the window is placed before showing, taking
+    // the last frame seen on another window as its estimate, and again once it is framed, if it
+    // is not where it was put; from then on the operator may move it.
+    void keepCentred(std::function<QRect()> over, std::function<QRect()> work);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
-    bool m_inPaint = false;
-    bool m_presentedInPaint = false;
-    bool m_showSurfaceOnce = false;
+    void placeIfFrameChanged();
+    void place();
+    void stopPlacing();
+
+    bool inPaint_ = false;
+    bool presentedInPaint_ = false;
+    bool showSurfaceOnce_ = false;
+    std::function<QRect()> over_;
+    std::function<QRect()> work_;
+    QRect placed_;  // where the frame was put
+    bool placing_ = false;
 };
 
-// A static control: white rectangle, optionally with a sunken two-pixel client edge that its
-// client rectangle excludes. It shows its DrawSurface when one exists.
-class PlotArea : public QWidget, public SurfaceWidget {
+// A static control: a white rectangle, with the window system's sunken client edge (two pixels,
+// which its client rectangle excludes) when asked. It shows its DrawSurface when one exists.
+class PlotArea : public QFrame, public SurfaceWidget {
 public:
     explicit PlotArea(bool clientEdge, QWidget* parent);
-    void surfacePresented() override { update(); }
+    void surfacePresented() override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    bool m_clientEdge;
+    // The window's surface; the handle is looked up once (by property) and then kept.
+    DrawSurface* surface();
+    HWND handle_ = kNoWindow;
 };
 
 // Windows' check boxes and radio buttons take a click anywhere in their rectangle.
@@ -73,6 +103,8 @@ protected:
 };
 
 // An automatic radio button: a click always checks it; the dialog clears the rest of its group.
+// Its group is a non-exclusive QButtonGroup, so that setting one button's state leaves the
+// others alone, as on the window system, while it stays a radio button to accessibility.
 class RectRadioButton : public QRadioButton {
 public:
     using QRadioButton::QRadioButton;
@@ -80,6 +112,23 @@ public:
 protected:
     bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
     void nextCheckState() override { setChecked(true); }
+};
+
+// The window system's trackbar: Up and PageUp move towards the minimum, Down and PageDown
+// towards the maximum (Qt's slider runs them the other way). Each change of the position is
+// reported with the scroll code of the action that made it.
+class Trackbar : public QSlider {
+public:
+    explicit Trackbar(QWidget* parent);
+    // The scroll code of the position change under way, thumb position (SB_THUMBPOSITION) when
+    // none was announced; taking it resets it.
+    UINT takeScrollCode();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    UINT scrollCode_ = SB_THUMBPOSITION;
 };
 
 }  // namespace quorvel::internal

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "platform/internal/attach.h"
 #include "platform/internal/widgets.h"
 
 namespace quorvel::internal {
@@ -115,7 +116,10 @@ void destroyWindow(HWND hWnd) {
     }
     QWidget* top = dropped.back()->widget;
     for (auto& r : dropped) {
-        for (auto& [id, timer] : r->timers) delete timer;
+        // The timers go with the widget; none fires once the handle has left the table.
+        for (auto& [id, timer] : r->timers) {
+            if (timer) timer->stop();
+        }
         r->timers.clear();
         for (CWnd* a : r->attached) {
             if (a->m_hWnd == r->handle) a->m_hWnd = kNoWindow;
@@ -181,6 +185,14 @@ DrawSurface* drawSurfaceOf(HWND hWnd) {
         r->surface = std::move(s);
     }
     return r->surface.get();
+}
+
+bool attachControlObject(HWND hWnd, CWnd& object) {
+    WindowRecord* r = recordOf(hWnd);
+    if (!r) return false;
+    object.Attach(hWnd);
+    r->attached.push_back(&object);
+    return true;
 }
 
 }  // namespace quorvel::internal

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 #include <map>
 #include <memory>
@@ -17,8 +18,6 @@
 #include "platform/dialog_template.h"
 #include "platform/internal/draw_surface.h"
 #include "platform/wnd.h"
-
-class QTimer;
 
 namespace quorvel::internal {
 
@@ -32,7 +31,7 @@ struct WindowRecord {
     std::vector<HWND> children;                // template order
     std::map<int, HWND> childById;             // the first child of each control number
     std::vector<CWnd*> attached;               // control objects that share the handle
-    std::map<UINT_PTR, QTimer*> timers;
+    std::map<UINT_PTR, QPointer<QTimer>> timers;  // children of the widget
     std::unique_ptr<DrawSurface> surface;
     HICON icons[2] = {kNoIcon, kNoIcon};  // [0] small, [1] big
     bool enabled = true;

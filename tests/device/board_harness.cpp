@@ -37,6 +37,7 @@ BoardHarness::BoardHarness(std::string signal, std::string faults) {
         .poster = posts.poster(),
         .signalSetting = std::move(signal),
         .faultSetting = std::move(faults),
+        .events = watch.events(),
     });
 }
 

@@ -13,6 +13,7 @@
 
 #include "device/aio.h"
 #include "device/simulated_board.h"
+#include "tests/support/board_watch.h"
 
 namespace quorvel::test {
 
@@ -42,33 +43,37 @@ inline constexpr HWND kWindow{42};
 
 // The 16 functions that take an identifier, each with sound arguments.
 struct IdCall {
-    const char* function;
+    AioFunction function;
     std::function<std::int32_t(SimulatedBoard&, std::int16_t)> call;
+    std::string name() const { return std::string(aioFunctionName(function)); }
 };
 
 inline const IdCall kIdCalls[] = {
-    {"AioResetProcess", [](auto& b, auto id) { return b.resetProcess(id); }},
-    {"AioResetDevice", [](auto& b, auto id) { return b.resetDevice(id); }},
-    {"AioSetAiRange", [](auto& b, auto id) { return b.setAiRange(id, 0, 0); }},
-    {"AioSetAiChannels", [](auto& b, auto id) { return b.setAiChannels(id, 1); }},
-    {"AioSetAiChannelSequence", [](auto& b, auto id) { return b.setAiChannelSequence(id, 0, 0); }},
-    {"AioSetAiMemoryType", [](auto& b, auto id) { return b.setAiMemoryType(id, 1); }},
-    {"AioSetAiSamplingClock", [](auto& b, auto id) { return b.setAiSamplingClock(id, 100); }},
-    {"AioStopAi", [](auto& b, auto id) { return b.stopAi(id); }},
-    {"AioSetAiStopTrigger", [](auto& b, auto id) { return b.setAiStopTrigger(id, 5); }},
-    {"AioSetAiStopOutRangeEx",
+    {AioFunction::ResetProcess, [](auto& b, auto id) { return b.resetProcess(id); }},
+    {AioFunction::ResetDevice, [](auto& b, auto id) { return b.resetDevice(id); }},
+    {AioFunction::SetAiRange, [](auto& b, auto id) { return b.setAiRange(id, 0, 0); }},
+    {AioFunction::SetAiChannels, [](auto& b, auto id) { return b.setAiChannels(id, 1); }},
+    {AioFunction::SetAiChannelSequence,
+     [](auto& b, auto id) { return b.setAiChannelSequence(id, 0, 0); }},
+    {AioFunction::SetAiMemoryType, [](auto& b, auto id) { return b.setAiMemoryType(id, 1); }},
+    {AioFunction::SetAiSamplingClock,
+     [](auto& b, auto id) { return b.setAiSamplingClock(id, 100); }},
+    {AioFunction::StopAi, [](auto& b, auto id) { return b.stopAi(id); }},
+    {AioFunction::SetAiStopTrigger, [](auto& b, auto id) { return b.setAiStopTrigger(id, 5); }},
+    {AioFunction::SetAiStopOutRangeEx,
      [](auto& b, auto id) { return b.setAiStopOutRangeEx(id, 0, 10, -10, 1); }},
-    {"AioSetAiStopDelayTimes", [](auto& b, auto id) { return b.setAiStopDelayTimes(id, 500); }},
-    {"AioSetAiEvent", [](auto& b, auto id) { return b.setAiEvent(id, kWindow, 0x20); }},
-    {"AioStartAi", [](auto& b, auto id) { return b.startAi(id); }},
-    {"AioGetAiSamplingDataEx",
+    {AioFunction::SetAiStopDelayTimes,
+     [](auto& b, auto id) { return b.setAiStopDelayTimes(id, 500); }},
+    {AioFunction::SetAiEvent, [](auto& b, auto id) { return b.setAiEvent(id, kWindow, 0x20); }},
+    {AioFunction::StartAi, [](auto& b, auto id) { return b.startAi(id); }},
+    {AioFunction::GetAiSamplingDataEx,
      [](auto& b, auto id) {
          float data[4];
          std::int32_t n = 4;
          return b.getAiSamplingDataEx(id, &n, data);
      }},
-    {"AioOutputDoBit", [](auto& b, auto id) { return b.outputDoBit(id, 0, 0); }},
-    {"AioExit", [](auto& b, auto id) { return b.exit(id); }},
+    {AioFunction::OutputDoBit, [](auto& b, auto id) { return b.outputDoBit(id, 0, 0); }},
+    {AioFunction::Exit, [](auto& b, auto id) { return b.exit(id); }},
 };
 
 class BoardHarness {
@@ -89,6 +94,7 @@ public:
 
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(1h);
     PostRecorder posts;
+    BoardWatch watch;
     std::unique_ptr<SimulatedBoard> board;
     std::int16_t id = -1;
 };

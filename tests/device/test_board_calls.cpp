@@ -190,12 +190,12 @@ TEST_P(UnopenedIdentifier, Fails) {
             ASSERT_EQ(h.board->exit(id), 0);
             break;
     }
-    EXPECT_EQ(call.call(*h.board, id), kInvalidId) << call.function;
+    EXPECT_EQ(call.call(*h.board, id), kInvalidId) << call.name();
 }
 
 std::string unopenedName(const ::testing::TestParamInfo<std::tuple<IdCall, BadId>>& info) {
     static const char* kinds[] = {"Unset", "Zero", "NeverHandedOut", "Closed"};
-    return std::string(std::get<0>(info.param).function) + "_" +
+    return std::get<0>(info.param).name() + "_" +
            kinds[static_cast<int>(std::get<1>(info.param))];
 }
 
@@ -248,9 +248,9 @@ TEST(BoardIdentifiers, ExitStopsSamplingOnlyWhenTheLastHandleOfTheDeviceCloses) 
     h.id = first;
     h.startFreeRun();
     ASSERT_EQ(h.board->exit(second), 0);
-    EXPECT_TRUE(h.board->isSampling("AIO000"));
+    EXPECT_TRUE(h.watch.isSampling("AIO000"));
     ASSERT_EQ(h.board->exit(h.id), 0);
-    EXPECT_FALSE(h.board->isSampling("AIO000"));
+    EXPECT_FALSE(h.watch.isSampling("AIO000"));
 }
 
 // ---- digital output ----
@@ -259,15 +259,15 @@ TEST(BoardDigitalOutput, SetsAndClearsEachBitAndResetDeviceClearsThem) {
     BoardHarness h;
     h.configure();
     for (std::int16_t bit = 0; bit < 8; ++bit) ASSERT_EQ(h.board->outputDoBit(h.id, bit, 1), 0);
-    EXPECT_EQ(h.board->outputBits("AIO000"), 0xFFu);
+    EXPECT_EQ(h.watch.outputBits("AIO000"), 0xFFu);
     ASSERT_EQ(h.board->outputDoBit(h.id, 3, 0), 0);
     ASSERT_EQ(h.board->outputDoBit(h.id, 7, 0), 0);
-    EXPECT_EQ(h.board->outputBits("AIO000"), 0x77u);
-    EXPECT_EQ(h.board->outputBits("AIO001"), 0u) << "another device is untouched";
+    EXPECT_EQ(h.watch.outputBits("AIO000"), 0x77u);
+    EXPECT_EQ(h.watch.outputBits("AIO001"), 0u) << "another device is untouched";
     ASSERT_EQ(h.board->resetProcess(h.id), 0);
-    EXPECT_EQ(h.board->outputBits("AIO000"), 0x77u) << "a process reset leaves the outputs";
+    EXPECT_EQ(h.watch.outputBits("AIO000"), 0x77u) << "a process reset leaves the outputs";
     ASSERT_EQ(h.board->resetDevice(h.id), 0);
-    EXPECT_EQ(h.board->outputBits("AIO000"), 0u);
+    EXPECT_EQ(h.watch.outputBits("AIO000"), 0u);
 }
 
 // ---- error texts ----

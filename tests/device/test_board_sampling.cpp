@@ -53,13 +53,13 @@ TEST_P(TriggerSplit, ReadAfterTheEndHoldsTheBlockAroundTheTrigger) {
     const std::int64_t endIndex = row.trigger + std::max<std::int64_t>(row.delay, 1) - 1;
     if (endIndex > 0) {
         h.advance(kPeriod * endIndex - 1ns);
-        EXPECT_TRUE(h.board->isSampling("AIO000"));
+        EXPECT_TRUE(h.watch.isSampling("AIO000"));
         EXPECT_EQ(h.posts.count(), 0u) << "no end message before the last sample is due";
         h.advance(1ns);
     } else {
         h.board->waitForIdle();  // due at the start itself
     }
-    EXPECT_FALSE(h.board->isSampling("AIO000"));
+    EXPECT_FALSE(h.watch.isSampling("AIO000"));
     ASSERT_EQ(h.posts.count(), 1u);
 
     const std::vector<float> block = h.read(1000);
@@ -120,10 +120,10 @@ TEST(TriggerWindow, AboveUpperBelowLowerAndInvertedOrEqualLimitsFollowTheSameCom
         h.advance(1s);
         const auto block = h.read(100000);
         if (row.expectedTrigger < 0) {
-            EXPECT_TRUE(h.board->isSampling("AIO000"));
+            EXPECT_TRUE(h.watch.isSampling("AIO000"));
             EXPECT_EQ(h.posts.count(), 0u);
         } else {
-            EXPECT_FALSE(h.board->isSampling("AIO000"));
+            EXPECT_FALSE(h.watch.isSampling("AIO000"));
             EXPECT_EQ(static_cast<std::int64_t>(block.size()), row.expectedTrigger);
             EXPECT_EQ(h.posts.count(), 1u);
         }
@@ -152,7 +152,7 @@ TEST(RingMemory, ReadsGiveTheNewestValuesOldestFirstWithoutConsumingThem) {
     EXPECT_EQ(h.read(1000), block);
 
     ASSERT_EQ(h.board->stopAi(h.id), 0);
-    EXPECT_FALSE(h.board->isSampling("AIO000"));
+    EXPECT_FALSE(h.watch.isSampling("AIO000"));
     h.advance(5s);
     EXPECT_EQ(h.read(1000), block) << "after the stop every read gives the same final block";
     EXPECT_EQ(h.board->stopAi(h.id), 0) << "stopping again succeeds";
@@ -375,11 +375,15 @@ TEST(EndMessage, ArrivesInRealTimeFromTheBoardsThread) {
 // Calls from a user-interface thread while the board's thread works: run under ThreadSanitizer.
 TEST(BoardThreads, CallsFromAnotherThreadWhileTheBoardThreadRuns) {
     PostRecorder posts;
+    BoardWatch watch;
     SimulatedBoard board(SimulatedBoardOptions{
         .clock = std::make_shared<SteadyClock>(),
         .poster = posts.poster(),
-        .signalSetting = "noise=0.3,seed=2",
+        // Outside the window from the first sample on: with a delay of 0 or 1 every run ends by
+        // its condition at its start, while the other thread reads and sets outputs.
+        .signalSetting = "dc=5;noise=0.3,seed=2",
         .faultSetting = "",
+        .events = watch.events(),
     });
     char name[] = "AIO000";
     std::int16_t id = -1;
@@ -387,7 +391,7 @@ TEST(BoardThreads, CallsFromAnotherThreadWhileTheBoardThreadRuns) {
     ASSERT_EQ(board.setAiMemoryType(id, 1), 0);
     ASSERT_EQ(board.setAiSamplingClock(id, 1.0f), 0);
     ASSERT_EQ(board.setAiStopTrigger(id, 5), 0);
-    ASSERT_EQ(board.setAiStopOutRangeEx(id, 0, 1.0f, -1.0f, 1), 0);  // trips within microseconds
+    ASSERT_EQ(board.setAiStopOutRangeEx(id, 0, 1.0f, -1.0f, 1), 0);
     ASSERT_EQ(board.setAiEvent(id, kWindow, AIE_END), 0);
     std::size_t tripped = 0;
     std::thread other([&] {
@@ -400,17 +404,17 @@ TEST(BoardThreads, CallsFromAnotherThreadWhileTheBoardThreadRuns) {
     });
     for (int i = 0; i < 200; ++i) {
         ASSERT_EQ(board.stopAi(id), 0);
-        ASSERT_EQ(board.setAiStopDelayTimes(id, i % 3), 0);
+        ASSERT_EQ(board.setAiStopDelayTimes(id, i % 2), 0);
         ASSERT_EQ(board.startAi(id), 0);
         std::int32_t n = 1000;
         float data[1000];
         ASSERT_EQ(board.getAiSamplingDataEx(id, &n, data), 0);
-        if (!board.isSampling("AIO000")) ++tripped;
+        if (!watch.isSampling("AIO000")) ++tripped;
     }
     other.join();
     board.waitForIdle();
-    EXPECT_LE(posts.count(), 200u);
-    EXPECT_GE(posts.count(), tripped) << "every run that ended by its condition posted";
+    EXPECT_EQ(tripped, 200u) << "every run ended by its condition before the next stop";
+    EXPECT_EQ(posts.count(), 200u) << "each of them posted exactly once, stopped or not";
 }
 
 }  // namespace

@@ -68,14 +68,14 @@ TEST(FaultInjection, AFunctionFailsFromItsNthCallOn) {
     EXPECT_EQ(results, (std::vector<std::int32_t>{0, 0, 20001, 20001}));
     ASSERT_EQ(h.board->stopAi(h.id), 0);
     EXPECT_EQ(h.board->startAi(h.id), 12345);
-    EXPECT_FALSE(h.board->isSampling("AIO000")) << "a failed call has no effect";
+    EXPECT_FALSE(h.watch.isSampling("AIO000")) << "a failed call has no effect";
 }
 
 TEST(FaultInjection, AnyFunctionCanBeMadeToFailEvenWithAGoodIdentifier) {
     for (const IdCall& call : kIdCalls) {
-        BoardHarness h("dc=1", std::string(call.function) + "=777");
+        BoardHarness h("dc=1", call.name() + "=777");
         h.open();
-        EXPECT_EQ(call.call(*h.board, h.id), 777) << call.function;
+        EXPECT_EQ(call.call(*h.board, h.id), 777) << call.name();
     }
 }
 

@@ -18,6 +18,7 @@
 #include "platform/number_format.h"
 #include "platform/text_codec.h"
 #include "tests/device/board_harness.h"
+#include "tests/support/temp_dir.h"
 
 namespace quorvel::test {
 namespace {
@@ -263,9 +264,8 @@ INSTANTIATE_TEST_SUITE_P(
 // What cannot end or is too large is refused at once, without blocking and without reading it
 // whole.
 TEST(MalformedSignal, APipeOrAFileBeyondTheCapIsRefusedWithoutBlocking) {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                      ("quorvel_signal_fifo_" + std::to_string(::getpid()));
-    std::filesystem::create_directory(dir);
+    const TempDir temp("quorvel-signal-fifo");
+    const std::filesystem::path& dir = temp.path();
     const std::string fifo = (dir / "fifo").string();
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);  // nobody writes: an open for reading would wait
     auto parsed = parseSignalSetting("file=" + fifo);
@@ -286,7 +286,6 @@ TEST(MalformedSignal, APipeOrAFileBeyondTheCapIsRefusedWithoutBlocking) {
     std::ofstream(large, std::ios::binary | std::ios::app) << "\n2.5\r\n";
     ASSERT_EQ(std::filesystem::file_size(large), 16u * 1024 * 1024);
     EXPECT_EQ(sample("file=" + large, 0, 2), (std::vector<float>{2.5f, 2.5f}));
-    std::filesystem::remove_all(dir);
 }
 
 TEST(MalformedSignal, AFileWithoutNumbersIsRejected) {

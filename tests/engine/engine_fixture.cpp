@@ -2,7 +2,7 @@
 
 #include <QTimer>
 
-#include "platform/internal/window_table.h"
+#include "tests/support/platform_internals.h"
 
 namespace quorvel::test {
 

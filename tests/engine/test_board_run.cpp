@@ -7,6 +7,7 @@
 
 #include "device/simulated_board.h"
 #include "tests/engine/engine_fixture.h"
+#include "tests/support/temp_dir.h"
 #include "ui/resource.h"
 
 namespace quorvel::test {
@@ -17,26 +18,13 @@ using namespace std::chrono_literals;
 
 class BoardRun : public testing::Test {
 protected:
-    void SetUp() override {
-        previous = fs::current_path();
-        std::string dir = (fs::temp_directory_path() / "quorvel-board-XXXXXX").string();
-        ASSERT_NE(mkdtemp(dir.data()), nullptr);
-        folder = dir;
-        fs::current_path(folder);
-    }
-    void TearDown() override {
-        fs::current_path(previous);
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-    }
     std::string text(int id) const { return dlg.GetDlgItem(id)->GetWindowText(); }
     void advance(Clock::Duration step) {
         clock->advance(step);
         board.waitForIdle();
     }
 
-    fs::path previous;
-    fs::path folder;
+    TempCwd cwd{"quorvel-board"};
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
     // 2.5 V, and from 0.5 s on a 30 ms step to 11 V every 3 s.
     SimulatedBoard board{SimulatedBoardOptions{

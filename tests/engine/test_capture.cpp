@@ -12,6 +12,7 @@
 #include "platform/message_box.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/reliability/full_file_system.h"
+#include "tests/support/temp_dir.h"
 #include "ui/resource.h"
 
 namespace quorvel::test {
@@ -22,19 +23,6 @@ namespace fs = std::filesystem;
 // Each test writes in a folder of its own: the capture file lands in the current directory.
 class Capture : public EngineTest {
 protected:
-    void SetUp() override {
-        previous = fs::current_path();
-        std::string dir = (fs::temp_directory_path() / "quorvel-capture-XXXXXX").string();
-        ASSERT_NE(mkdtemp(dir.data()), nullptr);
-        folder = dir;
-        fs::current_path(folder);
-    }
-    void TearDown() override {
-        fs::current_path(previous);
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-    }
-
     // Initializes, starts an inspection with the given share, then runs `body`.
     void inspect(std::int16_t share, const std::function<void()>& body) {
         runDialog(dlg, [&] {
@@ -67,8 +55,8 @@ protected:
         return s;
     }
 
-    fs::path previous;
-    fs::path folder;
+    TempCwd cwd{"quorvel-capture"};
+    const fs::path& folder = cwd.path();
 };
 
 TEST_F(Capture, HeaderBytesAreTheFixedCp932Text) {

@@ -17,7 +17,7 @@
 
 #include "platform/app.h"
 #include "platform/dialog.h"
-#include "platform/internal/window_table.h"
+#include "tests/support/platform_internals.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include "platform/app.h"
 #include "platform/dialog.h"
 #include "platform/icon.h"
-#include "platform/internal/icon_image.h"
 #include "platform/message_box.h"
 #include "tests/support/gui_modal.h"
+#include "tests/support/platform_internals.h"
 
 namespace {
 

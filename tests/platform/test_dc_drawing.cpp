@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "platform/dc.h"
 #include "platform/icon.h"
-#include "platform/internal/draw_surface.h"
 #include "platform/wnd.h"
+#include "tests/support/gdi_objects.h"
+#include "tests/support/platform_internals.h"
 
 namespace {
 
@@ -71,14 +71,14 @@ TEST(Pens, CountedFromCreationToDeletion) {
 
 TEST(Pens, InjectedCreationFailures) {
     const int base = GdiObjectsAlive();
-    CPen::FailNextCreations(2);
+    FailNextPenCreations(2);
     CPen a(PS_SOLID, 1, 0);
     CPen b;
     EXPECT_FALSE(a.GetSafeHandle());
     EXPECT_FALSE(b.CreatePen(PS_DOT, 1, 0));
     EXPECT_TRUE(b.CreatePen(PS_DOT, 1, 0)) << "only the next two fail";
-    CPen::FailNextCreations(5);
-    CPen::FailNextCreations(0);
+    FailNextPenCreations(5);
+    FailNextPenCreations(0);
     CPen c(PS_SOLID, 1, 0);
     EXPECT_TRUE(c.GetSafeHandle()) << "0 turns the injection off";
     EXPECT_EQ(GdiObjectsAlive(), base + 2);
@@ -132,10 +132,21 @@ TEST(DeviceContext, MoveToAndLineToTrackThePosition) {
     p = dc.MoveTo(1, 1);
     EXPECT_EQ(p.x, 7);
     EXPECT_EQ(p.y, 8);
+    // A fill draws and leaves the position alone.
+    dc.FillSolidRect({0, 0, 2, 2}, RGB(0, 0, 255));
+    EXPECT_EQ(s.image.pixel(1, 1), 0xFF0000FFu);
+    EXPECT_EQ(s.image.pixel(2, 2), kBackground);
+    p = dc.MoveTo(0, 0);
+    EXPECT_EQ(p.x, 1);
+    EXPECT_EQ(p.y, 1);
+
     CDC detached(nullptr);
     EXPECT_FALSE(detached.LineTo(5, 5)) << "no surface to draw on";
-    EXPECT_EQ(detached.MoveTo(0, 0).x, 5);
+    // Without a surface a fill draws nowhere; the position still follows the line.
     detached.FillSolidRect({0, 0, 5, 5}, 0);
+    p = detached.MoveTo(0, 0);
+    EXPECT_EQ(p.x, 5);
+    EXPECT_EQ(p.y, 5);
 }
 
 // ---- lines, pixel by pixel --------------------------------------------------------------------

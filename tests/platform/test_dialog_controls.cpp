@@ -17,10 +17,9 @@
 #include "platform/controls.h"
 #include "platform/dc.h"
 #include "platform/dialog.h"
-#include "platform/internal/dialog_font.h"
-#include "platform/internal/window_table.h"
 #include "platform/text_codec.h"
 #include "tests/support/gui_modal.h"
+#include "tests/support/platform_internals.h"
 
 namespace {
 
@@ -175,13 +174,111 @@ TEST(DialogTemplate, AnOwnedDialogOpensCentredOverItsOwnerAndInsideTheWorkArea) 
             QRect centred = g;
             centred.moveCenter(ownerCentre);
             if (work.contains(centred)) {
-                EXPECT_LE((g.center() - ownerCentre).manhattanLength(), 1) << "centred over it";
+                EXPECT_LE(std::abs(g.center().x() - ownerCentre.x()), 1) << "centred over it";
+                EXPECT_LE(std::abs(g.center().y() - ownerCentre.y()), 1) << "centred over it";
             } else {
                 EXPECT_TRUE(g.left() == work.left() || g.top() == work.top()) << "pushed inside";
             }
         });
     }
 }
+
+TEST(DialogTemplate, AWindowTheOperatorMovedStaysWhereHeMovedIt) {
+    ControlsDlg dlg;
+    runControls(dlg, [&](QWidget* window) {
+        const QPoint movedTo =
+            QGuiApplication::primaryScreen()->availableGeometry().topLeft() + QPoint(7, 9);
+        window->move(movedTo);
+        QCoreApplication::processEvents();
+        window->resize(window->size());  // a frame event more, as a window manager sends
+        QCoreApplication::processEvents();
+        EXPECT_EQ(window->frameGeometry().topLeft(), movedTo);
+    });
+}
+
+struct PlacementCase {
+    const char* description;
+    QSize frame;
+    QRect over;
+    QRect work;
+    QPoint origin;
+};
+class WindowPlacement : public testing::TestWithParam<PlacementCase> {};
+TEST_P(WindowPlacement, CentresTheFrameAndKeepsItInTheWorkArea) {
+    const PlacementCase& c = GetParam();
+    EXPECT_EQ(quorvel::internal::centredFrameOrigin(c.frame, c.over, c.work), c.origin)
+        << c.description;
+}
+const QRect kWork(0, 0, 1024, 648);  // a 768-pixel screen with a 120-pixel panel below
+INSTANTIATE_TEST_SUITE_P(
+    Table, WindowPlacement,
+    testing::Values(
+        PlacementCase{"main window: the frame, caption included, centred in the work area",
+                      {508, 505},
+                      kWork,
+                      kWork,
+                      {258, 72}},
+        PlacementCase{
+            "odd sizes round each half towards zero", {507, 504}, kWork, kWork, {259, 72}},
+        PlacementCase{"a panel above moves the centre down",
+                      {508, 505},
+                      QRect(0, 120, 1024, 648),
+                      QRect(0, 120, 1024, 648),
+                      {258, 192}},
+        PlacementCase{
+            "over the owner's frame", {435, 390}, QRect(258, 71, 508, 505), kWork, {295, 128}},
+        PlacementCase{"an owner near the right and bottom edges: pushed back inside",
+                      {435, 390},
+                      QRect(700, 500, 300, 140),
+                      kWork,
+                      {589, 258}},
+        PlacementCase{"an owner near the left and top edges",
+                      {435, 390},
+                      QRect(-40, -30, 200, 100),
+                      kWork,
+                      {0, 0}},
+        PlacementCase{"larger than the work area: the caption stays visible",
+                      {1100, 700},
+                      kWork,
+                      kWork,
+                      {0, 0}}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
+
+struct TrackbarKeyCase {
+    int key;
+    int position;  // from 49
+    UINT code;
+};
+class TrackbarKeys : public testing::TestWithParam<TrackbarKeyCase> {};
+TEST_P(TrackbarKeys, MoveAsTheWindowSystemsTrackbarAndNameTheirAction) {
+    const TrackbarKeyCase& c = GetParam();
+    ControlsDlg dlg;
+    runControls(dlg, [&](QWidget*) {
+        auto* slider = static_cast<CSliderCtrl*>(dlg.GetDlgItem(1014));
+        slider->SetRange(0, 100);
+        slider->SetPos(49);
+        QWidget* widget = controlWidget(dlg, 1014);
+        widget->setFocus();
+        quorvel::test::pressKey(widget, c.key);
+        EXPECT_EQ(slider->GetPos(), c.position);
+        ASSERT_EQ(dlg.scrolls.size(), 1u);
+        EXPECT_EQ(dlg.scrolls[0].code, c.code);
+        EXPECT_EQ(dlg.scrolls[0].pos, static_cast<UINT>(c.position));
+        EXPECT_EQ(dlg.scrolls[0].posSeenByHandler, c.position);
+    });
+}
+// Up and PageUp move towards the minimum, Down and PageDown towards the maximum; a page is a
+// fifth of the range.
+INSTANTIATE_TEST_SUITE_P(Table, TrackbarKeys,
+                         testing::Values(TrackbarKeyCase{Qt::Key_Up, 48, SB_LINELEFT},
+                                         TrackbarKeyCase{Qt::Key_Left, 48, SB_LINELEFT},
+                                         TrackbarKeyCase{Qt::Key_Down, 50, SB_LINERIGHT},
+                                         TrackbarKeyCase{Qt::Key_Right, 50, SB_LINERIGHT},
+                                         TrackbarKeyCase{Qt::Key_PageUp, 29, SB_PAGELEFT},
+                                         TrackbarKeyCase{Qt::Key_PageDown, 69, SB_PAGERIGHT},
+                                         TrackbarKeyCase{Qt::Key_Home, 0, SB_LEFT},
+                                         TrackbarKeyCase{Qt::Key_End, 100, SB_RIGHT}),
+                         [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST(DialogControls, TrackbarSendsEveryChangeAsHScrollNamingTheSlider) {
     ControlsDlg dlg;
@@ -251,6 +348,38 @@ TEST(DialogControls, CheckBoxAndRadioButtonsTakeClicksAnywhereInTheirRectangle) 
     });
 }
 
+TEST(DialogControls, ArrowKeysMoveAndCheckWithinTheRadioGroup) {
+    ControlsDlg dlg;
+    runControls(dlg, [&](QWidget*) {
+        auto* rising = static_cast<CButton*>(dlg.GetDlgItem(1017));
+        auto* falling = static_cast<CButton*>(dlg.GetDlgItem(1018));
+        auto* other = static_cast<CButton*>(dlg.GetDlgItem(1019));
+        rising->SetCheck(BST_CHECKED);
+        other->SetCheck(BST_CHECKED);
+        controlWidget(dlg, 1017)->setFocus();
+        struct Step {
+            int key;
+            int focus;  // and the one checked in the group
+        };
+        // Round at both ends, never on to the next group's button or to another control.
+        const Step steps[] = {{Qt::Key_Right, 1018},
+                              {Qt::Key_Down, 1017},
+                              {Qt::Key_Left, 1018},
+                              {Qt::Key_Up, 1017},
+                              {Qt::Key_Up, 1018}};
+        for (const Step& s : steps) {
+            SCOPED_TRACE(s.key);
+            dlg.clicks.clear();
+            quorvel::test::pressKey(QApplication::focusWidget(), s.key);
+            EXPECT_EQ(CWnd::GetFocus(), dlg.GetDlgItem(s.focus));
+            EXPECT_EQ(rising->GetCheck(), s.focus == 1017 ? BST_CHECKED : BST_UNCHECKED);
+            EXPECT_EQ(falling->GetCheck(), s.focus == 1018 ? BST_CHECKED : BST_UNCHECKED);
+            EXPECT_EQ(dlg.clicks, std::vector<int>{s.focus}) << "checked as by a click";
+        }
+        EXPECT_EQ(other->GetCheck(), BST_CHECKED) << "the next group is left alone";
+    });
+}
+
 TEST(DialogControls, GroupBoxIsTransparentToClicks) {
     ControlsDlg dlg;
     runControls(dlg, [&](QWidget*) {
@@ -272,7 +401,17 @@ TEST(DialogControls, PlotAreaIsAWhiteRectangleWithASunkenEdgeAndShowsItsDrawing)
 
         QImage before = widget->grab().toImage();
         EXPECT_EQ(before.pixel(widget->width() / 2, widget->height() / 2), qRgb(255, 255, 255));
-        EXPECT_NE(before.pixel(0, 0), qRgb(255, 255, 255)) << "the edge";
+        // The window system's sunken edge: two lines on each side.
+        const int w = widget->width();
+        const int h = widget->height();
+        EXPECT_EQ(before.pixel(w / 2, 0), qRgb(160, 160, 160));
+        EXPECT_EQ(before.pixel(0, h / 2), qRgb(160, 160, 160));
+        EXPECT_EQ(before.pixel(w / 2, 1), qRgb(105, 105, 105));
+        EXPECT_EQ(before.pixel(1, h / 2), qRgb(105, 105, 105));
+        EXPECT_EQ(before.pixel(w / 2, h - 1), qRgb(255, 255, 255));
+        EXPECT_EQ(before.pixel(w - 1, h / 2), qRgb(255, 255, 255));
+        EXPECT_EQ(before.pixel(w / 2, h - 2), qRgb(227, 227, 227));
+        EXPECT_EQ(before.pixel(w - 2, h / 2), qRgb(227, 227, 227));
 
         CDC* dc = plot->GetDC();
         ASSERT_NE(dc, nullptr);

@@ -21,8 +21,10 @@
 #include "platform/app.h"
 #include "platform/file.h"
 #include "platform/text_codec.h"
+#include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
+using quorvel::test::TempDir;
 
 namespace {
 
@@ -128,21 +130,9 @@ std::string fullFileSystemAt(const fs::path& at, const std::string& earlier) {
 
 class FileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "quorvel-file-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        m_dir = tmpl;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::permissions(m_dir, fs::perms::owner_all, fs::perm_options::add, ec);
-        for (auto& e : fs::recursive_directory_iterator(m_dir, ec)) {
-            fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
-        }
-        fs::remove_all(m_dir, ec);
-    }
-    std::string path(const std::string& name) const { return (m_dir / name).string(); }
-    fs::path m_dir;
+    std::string path(const std::string& name) const { return m_temp.file(name); }
+    TempDir m_temp{"quorvel-file"};
+    const fs::path& m_dir = m_temp.path();
 };
 
 // ---- content ----------------------------------------------------------------------------------

@@ -6,13 +6,16 @@
 #include <clocale>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <optional>
 #include <string>
 
 #include "platform/number_format.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -236,35 +239,63 @@ TEST(NumberFormat, FormattedFloatsReadBackExactly) {
     }
 }
 
+// The capture's values are floats; "%5.3f" of every float must match the general fixed-point
+// formatting, padded to five: around every tie of the third decimal within the board's range and
+// beyond, and on a spread of floats of every magnitude.
+TEST(NumberFormat, FloatsFormatLikeTheGeneralFixedForm) {
+    auto general = [](double v) {
+        std::string s = quorvel::formatFixed(v, 3);
+        if (s.size() < 5) s.insert(0, 5 - s.size(), ' ');
+        return s;
+    };
+    auto check = [&](float f) {
+        const double v = static_cast<double>(f);
+        ASSERT_EQ(quorvel::formatFixed5_3(v), general(v)) << std::hexfloat << v;
+    };
+    // A float is a tie of the third decimal exactly when it is an odd number of sixteenths
+    // (x * 1000 = n + 1/2 needs 125 to divide the numerator of x * 2000): every sixteenth up to
+    // 1100 V either side, with its float neighbours.
+    for (int k = -17600; k <= 17600; ++k) {
+        const float f = static_cast<float>(k) / 16.0f;
+        check(f);
+        check(std::nextafter(f, INFINITY));
+        check(std::nextafter(f, -INFINITY));
+    }
+    std::uint32_t state = 12345;
+    for (int i = 0; i < 200000; ++i) {
+        state = state * 1664525U + 1013904223U;
+        float f;
+        std::uint32_t bits = state;
+        std::memcpy(&f, &bits, sizeof f);
+        if (!std::isfinite(f)) continue;
+        check(f);
+    }
+    for (float f : {0.0f, -0.0f, 1e-45f, -1e-45f, 999999.9375f, 1e9f, -1e9f, 1e30f}) check(f);
+}
+
 // The toolkit sets the C locale from the environment (setlocale(LC_ALL, "")). Under a locale
-// whose decimal point is a comma, every row must still come out the same.
+// whose decimal point is a comma, every row must still come out the same. A machine without that
+// locale gets it built into a private folder (about a second); one that cannot build it (no
+// `locales` package, see scripts/install-deps.sh) fails here rather than passing untested.
 class CommaLocale : public ::testing::Test {
 protected:
     void SetUp() override {
         m_previous = std::setlocale(LC_ALL, nullptr);
         if (std::setlocale(LC_ALL, "de_DE.UTF-8")) return;
-        // Not installed: build it into a private folder (about a second) and point glibc at it.
-        char dirTemplate[] = "/tmp/quorvel-locale-XXXXXX";
-        if (!mkdtemp(dirTemplate)) GTEST_SKIP() << "cannot make a temporary folder";
-        m_dir = dirTemplate;
-        std::string cmd = "localedef -i de_DE -f UTF-8 '" + m_dir + "/de_DE.UTF-8' >/dev/null 2>&1";
-        if (std::system(cmd.c_str()) != 0) {
-            GTEST_SKIP() << "localedef could not build de_DE.UTF-8; locale independence rests "
-                            "on std::to_chars/from_chars alone";
-        }
-        setenv("LOCPATH", m_dir.c_str(), 1);
-        if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "de_DE.UTF-8 not loadable";
+        m_dir.emplace("quorvel-locale");
+        const std::string cmd =
+            "localedef -i de_DE -f UTF-8 '" + m_dir->file("de_DE.UTF-8") + "' >/dev/null 2>&1";
+        ASSERT_EQ(std::system(cmd.c_str()), 0)
+            << "localedef could not build de_DE.UTF-8 (is the locales package installed?)";
+        setenv("LOCPATH", m_dir->path().c_str(), 1);
+        ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr) << "de_DE.UTF-8 not loadable";
     }
     void TearDown() override {
         std::setlocale(LC_ALL, m_previous.c_str());
-        if (!m_dir.empty()) {
-            unsetenv("LOCPATH");
-            std::error_code ec;
-            std::filesystem::remove_all(m_dir, ec);
-        }
+        if (m_dir) unsetenv("LOCPATH");
     }
     std::string m_previous;
-    std::string m_dir;
+    std::optional<quorvel::test::TempDir> m_dir;
 };
 
 TEST_F(CommaLocale, EveryRowIsUnchanged) {

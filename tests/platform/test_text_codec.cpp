@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/internal/qt_text.h"
 #include "platform/text_codec.h"
+#include "tests/support/platform_internals.h"
 
 using quorvel::cp932FromUtf8;
 using quorvel::utf8FromCp932;

@@ -1,36 +1,9 @@
 #include "tests/reliability/reliability_support.h"
 
-#include <stdlib.h>
-
-#include "platform/internal/window_table.h"
 #include "tests/engine/engine_fixture.h"
+#include "tests/support/platform_internals.h"
 
 namespace quorvel::test {
-
-namespace fs = std::filesystem;
-
-TempCwd::TempCwd(const char* tag) : m_previous(fs::current_path()) {
-    std::string dir = (fs::temp_directory_path() / (std::string(tag) + "-XXXXXX")).string();
-    if (mkdtemp(dir.data()) != nullptr) {
-        m_folder = dir;
-        fs::current_path(m_folder);
-    }
-}
-
-TempCwd::~TempCwd() {
-    std::error_code ignored;
-    fs::current_path(m_previous, ignored);
-    if (!m_folder.empty()) {
-        // A test may have left a folder without write permission behind.
-        fs::permissions(m_folder, fs::perms::owner_all, fs::perm_options::add, ignored);
-        for (const auto& entry : fs::directory_iterator(m_folder, ignored)) {
-            if (!entry.is_symlink(ignored) && entry.is_directory(ignored)) {
-                fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-            }
-        }
-        fs::remove_all(m_folder, ignored);
-    }
-}
 
 DialogState DialogState::of(const CQuorvelDlg& dlg) {
     DialogState s;

@@ -1,6 +1,6 @@
-// Helpers shared by the reliability tests: a private current directory for the capture file, a
-// snapshot of the main dialog's state, the settings dialog behind a modal widget, and a reader
-// that checks a capture file's shape.
+// Helpers shared by the reliability tests: a snapshot of the main dialog's state, the settings
+// dialog behind a modal widget, and a reader that checks a capture file's shape. (A private
+// current directory for the capture file: TempCwd, tests/support/temp_dir.h.)
 #pragma once
 
 #include <unistd.h>
@@ -16,22 +16,9 @@
 #include "engine/quorvel_dlg.h"
 #include "platform/dialog.h"
 #include "tests/reliability/capture_check.h"
+#include "tests/support/temp_dir.h"
 
 namespace quorvel::test {
-
-// Makes a fresh folder the current directory for one scope (the capture file lands there).
-class TempCwd {
-public:
-    explicit TempCwd(const char* tag = "quorvel-rel");
-    ~TempCwd();
-    TempCwd(const TempCwd&) = delete;
-    TempCwd& operator=(const TempCwd&) = delete;
-    const std::filesystem::path& path() const { return m_folder; }
-
-private:
-    std::filesystem::path m_previous;
-    std::filesystem::path m_folder;
-};
 
 inline bool isRoot() { return ::geteuid() == 0; }
 

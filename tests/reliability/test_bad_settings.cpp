@@ -11,10 +11,10 @@
 #include "device/aio.h"
 #include "device/simulated_board.h"
 #include "engine/texts.h"
-#include "platform/dc.h"
 #include "platform/message_box.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/reliability/reliability_support.h"
+#include "tests/support/gdi_objects.h"
 #include "ui/resource.h"
 
 namespace quorvel::test {

@@ -8,16 +8,22 @@ namespace quorvel {
 
 namespace {
 
-std::string num(std::int16_t v) { return std::to_string(v); }
-std::string num(std::int32_t v) { return std::to_string(v); }
-
-std::string num(float v) {
+// How each kind of input shows in the log.
+std::string text(std::int16_t v) { return std::to_string(v); }
+std::string text(std::int32_t v) { return std::to_string(v); }
+std::string text(float v) {
     char buffer[32];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, v);
     return std::string(buffer, result.ptr);
 }
+std::string text(HWND h) { return std::to_string(static_cast<std::uint32_t>(h)); }
+std::string text(const char* s) { return s != nullptr ? s : "null"; }
+std::string text(const std::int32_t* p) { return p != nullptr ? text(*p) : "null"; }
 
-std::string handle(HWND h) { return std::to_string(static_cast<std::uint32_t>(h)); }
+template <typename... Inputs>
+std::vector<std::string> texts(const Inputs&... inputs) {
+    return {text(inputs)...};
+}
 
 constexpr std::size_t kTextBuffer = 256;
 
@@ -71,71 +77,26 @@ std::int32_t RecordingDriver::record(std::string function, std::vector<std::stri
     return code;
 }
 
-std::int32_t RecordingDriver::init(char* deviceName, std::int16_t* id) {
-    const std::int32_t code = record("AioInit", {deviceName ? deviceName : "null"});
-    if (code != 0) return code;
+// ---- the 18 functions: log the inputs, fail if told to, else do what a success does ----
+
+#define QUORVEL_RECORD(result, Name, method, params, args, inputs)                        \
+    result RecordingDriver::method params {                                               \
+        const std::int32_t code = record(std::string(aioFunctionName(AioFunction::Name)), \
+                                         texts(QUORVEL_AIO_UNWRAP inputs));               \
+        if (code != 0) return code;                                                       \
+        return succeed(Call<AioFunction::Name>{}, QUORVEL_AIO_UNWRAP args);               \
+    }
+QUORVEL_AIO_FUNCTIONS(QUORVEL_RECORD)
+#undef QUORVEL_RECORD
+
+std::int32_t RecordingDriver::succeed(Call<AioFunction::Init>, char*, std::int16_t* id) {
     if (id != nullptr) *id = nextId_;
     return 0;
 }
 
-std::int32_t RecordingDriver::resetProcess(std::int16_t id) {
-    return record("AioResetProcess", {num(id)});
-}
-
-std::int32_t RecordingDriver::resetDevice(std::int16_t id) {
-    return record("AioResetDevice", {num(id)});
-}
-
-std::int32_t RecordingDriver::setAiRange(std::int16_t id, std::int16_t channel,
-                                         std::int16_t range) {
-    return record("AioSetAiRange", {num(id), num(channel), num(range)});
-}
-
-std::int32_t RecordingDriver::setAiChannels(std::int16_t id, std::int16_t channels) {
-    return record("AioSetAiChannels", {num(id), num(channels)});
-}
-
-std::int32_t RecordingDriver::setAiChannelSequence(std::int16_t id, std::int16_t sequence,
-                                                   std::int16_t channel) {
-    return record("AioSetAiChannelSequence", {num(id), num(sequence), num(channel)});
-}
-
-std::int32_t RecordingDriver::setAiMemoryType(std::int16_t id, std::int16_t memoryType) {
-    return record("AioSetAiMemoryType", {num(id), num(memoryType)});
-}
-
-std::int32_t RecordingDriver::setAiSamplingClock(std::int16_t id, float clockMicroseconds) {
-    return record("AioSetAiSamplingClock", {num(id), num(clockMicroseconds)});
-}
-
-std::int32_t RecordingDriver::stopAi(std::int16_t id) { return record("AioStopAi", {num(id)}); }
-
-std::int32_t RecordingDriver::setAiStopTrigger(std::int16_t id, std::int16_t stopTrigger) {
-    return record("AioSetAiStopTrigger", {num(id), num(stopTrigger)});
-}
-
-std::int32_t RecordingDriver::setAiStopOutRangeEx(std::int16_t id, std::int16_t channel,
-                                                  float upper, float lower,
-                                                  std::int16_t outsideSamples) {
-    return record("AioSetAiStopOutRangeEx",
-                  {num(id), num(channel), num(upper), num(lower), num(outsideSamples)});
-}
-
-std::int32_t RecordingDriver::setAiStopDelayTimes(std::int16_t id, std::int32_t delaySamples) {
-    return record("AioSetAiStopDelayTimes", {num(id), num(delaySamples)});
-}
-
-std::int32_t RecordingDriver::setAiEvent(std::int16_t id, HWND hWnd, std::int32_t eventMask) {
-    return record("AioSetAiEvent", {num(id), handle(hWnd), num(eventMask)});
-}
-
-std::int32_t RecordingDriver::startAi(std::int16_t id) { return record("AioStartAi", {num(id)}); }
-
-std::int32_t RecordingDriver::getAiSamplingDataEx(std::int16_t id, std::int32_t* samplingTimes,
-                                                  float* data) {
-    const std::int32_t code =
-        record("AioGetAiSamplingDataEx", {num(id), samplingTimes ? num(*samplingTimes) : "null"});
-    if (code != 0 || samplingTimes == nullptr) return code;
+std::int32_t RecordingDriver::succeed(Call<AioFunction::GetAiSamplingDataEx>, std::int16_t,
+                                      std::int32_t* samplingTimes, float* data) {
+    if (samplingTimes == nullptr) return 0;
     SampleBlock block;
     if (!queued_.empty()) {
         block = std::move(queued_.front());
@@ -151,17 +112,15 @@ std::int32_t RecordingDriver::getAiSamplingDataEx(std::int16_t id, std::int32_t*
     return 0;
 }
 
-std::int32_t RecordingDriver::outputDoBit(std::int16_t id, std::int16_t bit, std::int16_t level) {
-    const std::int32_t code = record("AioOutputDoBit", {num(id), num(bit), num(level)});
-    if (code == 0) outputs_[bit] = level;
-    return code;
+std::int32_t RecordingDriver::succeed(Call<AioFunction::OutputDoBit>, std::int16_t,
+                                      std::int16_t bit, std::int16_t level) {
+    outputs_[bit] = level;
+    return 0;
 }
 
-std::int32_t RecordingDriver::exit(std::int16_t id) { return record("AioExit", {num(id)}); }
-
-std::int32_t RecordingDriver::getErrorString(std::int32_t errorCode, char* errorString) {
-    const std::int32_t code = record("AioGetErrorString", {num(errorCode)});
-    if (code != 0 || errorString == nullptr) return code;
+std::int32_t RecordingDriver::succeed(Call<AioFunction::GetErrorString>, std::int32_t errorCode,
+                                      char* errorString) {
+    if (errorString == nullptr) return 0;
     std::string text;
     if (const auto it = texts_.find(errorCode); it != texts_.end()) {
         text = it->second;

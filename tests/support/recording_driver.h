@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "device/aio_driver.h"
@@ -71,27 +72,7 @@ public:
     // The last level set per output bit.
     std::map<int, int> outputs() const { return outputs_; }
 
-    std::int32_t init(char* deviceName, std::int16_t* id) override;
-    std::int32_t resetProcess(std::int16_t id) override;
-    std::int32_t resetDevice(std::int16_t id) override;
-    std::int32_t setAiRange(std::int16_t id, std::int16_t channel, std::int16_t range) override;
-    std::int32_t setAiChannels(std::int16_t id, std::int16_t channels) override;
-    std::int32_t setAiChannelSequence(std::int16_t id, std::int16_t sequence,
-                                      std::int16_t channel) override;
-    std::int32_t setAiMemoryType(std::int16_t id, std::int16_t memoryType) override;
-    std::int32_t setAiSamplingClock(std::int16_t id, float clockMicroseconds) override;
-    std::int32_t stopAi(std::int16_t id) override;
-    std::int32_t setAiStopTrigger(std::int16_t id, std::int16_t stopTrigger) override;
-    std::int32_t setAiStopOutRangeEx(std::int16_t id, std::int16_t channel, float upper,
-                                     float lower, std::int16_t outsideSamples) override;
-    std::int32_t setAiStopDelayTimes(std::int16_t id, std::int32_t delaySamples) override;
-    std::int32_t setAiEvent(std::int16_t id, HWND hWnd, std::int32_t eventMask) override;
-    std::int32_t startAi(std::int16_t id) override;
-    std::int32_t getAiSamplingDataEx(std::int16_t id, std::int32_t* samplingTimes,
-                                     float* data) override;
-    std::int32_t outputDoBit(std::int16_t id, std::int16_t bit, std::int16_t level) override;
-    std::int32_t exit(std::int16_t id) override;
-    std::int32_t getErrorString(std::int32_t errorCode, char* errorString) override;
+    QUORVEL_AIO_FUNCTIONS(QUORVEL_AIO_OVERRIDE)
 
 private:
     struct Failure {
@@ -102,6 +83,21 @@ private:
     };
     // Logs the call; returns the failure code if this call is to fail, else 0.
     std::int32_t record(std::string function, std::vector<std::string> args);
+
+    // What a call that does not fail does besides being logged: nothing, except for these four.
+    template <AioFunction F>
+    using Call = std::integral_constant<AioFunction, F>;
+    template <AioFunction F, typename... Args>
+    std::int32_t succeed(Call<F>, const Args&...) {
+        return 0;
+    }
+    std::int32_t succeed(Call<AioFunction::Init>, char* deviceName, std::int16_t* id);
+    std::int32_t succeed(Call<AioFunction::GetAiSamplingDataEx>, std::int16_t id,
+                         std::int32_t* samplingTimes, float* data);
+    std::int32_t succeed(Call<AioFunction::OutputDoBit>, std::int16_t id, std::int16_t bit,
+                         std::int16_t level);
+    std::int32_t succeed(Call<AioFunction::GetErrorString>, std::int32_t errorCode,
+                         char* errorString);
 
     std::vector<RecordedCall> records_;
     std::vector<Failure> failures_;

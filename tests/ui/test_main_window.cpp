@@ -4,14 +4,18 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
+#include <limits>
 
 #include "app/quorvel_app.h"
+#include "engine/texts.h"
 #include "platform/app.h"
 #include "platform/ddx.h"
-#include "platform/internal/window_table.h"
 #include "platform/message_box.h"
+#include "platform/number_format.h"
 #include "tests/engine/engine_fixture.h"
+#include "tests/support/platform_internals.h"
 #include "ui/resource.h"
 #include "ui/templates.h"
 
@@ -191,50 +195,162 @@ TEST_F(MainWindow, WhileMinimizedThePaintDrawsTheIconCentred) {
     });
 }
 
-// Every text fits its control in the dialog font, so no Japanese text is cut off: the static
-// texts of the template and the texts the program writes there later.
-int expectTextsFit(CDialog& d) {
+// Whether a label shows its whole text: on one line, or wrapped within its width.
+bool showsWholeText(const QLabel* label) {
+    const QFontMetrics fm = label->fontMetrics();
+    if (!label->wordWrap()) return fm.horizontalAdvance(label->text()) <= label->width();
+    const QRect needed =
+        fm.boundingRect(QRect(0, 0, label->width(), 10000), Qt::TextWordWrap, label->text());
+    return needed.width() <= label->width() && needed.height() <= label->height();
+}
+
+// The controls of the dialog other than `w` that do not enclose it (group boxes do).
+std::vector<QWidget*> othersBeside(const QWidget* w) {
+    std::vector<QWidget*> others;
+    for (QObject* child : w->parentWidget()->children()) {
+        auto* o = qobject_cast<QWidget*>(child);
+        if (o && o != w && !o->geometry().contains(w->geometry())) others.push_back(o);
+    }
+    return others;
+}
+
+// The label of a static in the template: at the template's position, which a label keeps.
+QLabel* labelAt(CDialog& d, const ControlTemplate& c) {
+    const CRect box = dialogUnitsToPixels(
+        dialogBaseUnits(d.Template().fontName, d.Template().pointSize), c.x, c.y, c.cx, c.cy);
+    for (QObject* child : widgetOf(d.GetSafeHwnd())->children()) {
+        auto* label = qobject_cast<QLabel*>(child);
+        if (label && label->pos() == QPoint(box.left, box.top)) return label;
+    }
+    return nullptr;
+}
+
+// Every static text shows in full, in a box at least the template's size, without touching
+// another control: the static texts of the template and the texts the program writes there.
+int expectTextsShowInFull(CDialog& d) {
     int checked = 0;
+    const DialogBaseUnits units = dialogBaseUnits(d.Template().fontName, d.Template().pointSize);
     for (const ControlTemplate& c : d.Template().controls) {
         if (c.kind != ControlKind::Static || c.id == IDC_PLOT) continue;
-        for (QObject* child : widgetOf(d.GetSafeHwnd())->children()) {
-            auto* label = qobject_cast<QLabel*>(child);
-            if (label == nullptr || label->text().isEmpty()) continue;
-            const CRect box =
-                dialogUnitsToPixels(dialogBaseUnits(d.Template().fontName, d.Template().pointSize),
-                                    c.x, c.y, c.cx, c.cy);
-            if (label->x() != box.left || label->y() != box.top) continue;
-            SCOPED_TRACE(label->text().toStdString());
-            EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width());
-            EXPECT_GE(label->width(), box.Width());
-            ++checked;
+        QLabel* label = labelAt(d, c);
+        if (label == nullptr || label->text().isEmpty()) continue;
+        SCOPED_TRACE(label->text().toStdString());
+        const CRect box = dialogUnitsToPixels(units, c.x, c.y, c.cx, c.cy);
+        EXPECT_TRUE(showsWholeText(label));
+        EXPECT_GE(label->width(), box.Width());
+        EXPECT_GE(label->height(), box.Height());
+        for (QWidget* other : othersBeside(label)) {
+            EXPECT_FALSE(label->geometry().intersects(other->geometry()))
+                << "touches the control at " << other->x() << "," << other->y();
         }
+        ++checked;
     }
     return checked;
 }
 
 TEST_F(MainWindow, NoTextIsCutOff) {
     runDialog(dlg, [&] {
-        EXPECT_GE(expectTextsFit(dlg), 6);  // every static with a text at start-up
-        for (const char* status :
-             {"フリーランモード(上限値オーバー)", "フリーランモード(下限値オーバー)",
-              "リミット範囲内", "リミットオーバー"}) {
-            dlg.m_strStatus = cp(status);
+        EXPECT_GE(expectTextsShowInFull(dlg), 6);  // every static with a text at start-up
+        const EngineTexts& t = engineTexts();
+        for (const std::string& status :
+             {t.freeRunStatus, t.freeRunAboveStatus, t.freeRunBelowStatus, t.inRangeStatus,
+              t.limitOverStatus}) {
+            dlg.m_strStatus = status;
             dlg.m_strUpperLabel = "-10.000V";
             dlg.m_strLowerLabel = "-10.000V";
             dlg.RefreshControls();
-            expectTextsFit(dlg);
+            expectTextsShowInFull(dlg);
         }
         ModalDriver settings([&](QWidget*) {
             auto* s = dynamic_cast<CDialog*>(
                 CWnd::FromHandle(internal::handleOfWidget(QApplication::activeModalWidget())));
             ASSERT_NE(s, nullptr);
-            EXPECT_GE(expectTextsFit(*s), 10);
+            EXPECT_GE(expectTextsShowInFull(*s), 10);
             s->EndDialog(IDCANCEL);
         });
         clickControl(dlg, IDC_LIMIT_ALARM);
     });
 }
+
+// The rectangle that the pixels painted inside `area` of the image cover (empty if none).
+QRect inkIn(const QImage& image, const QRect& area, QRgb background) {
+    QRect ink;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            if (image.pixel(x, y) != background) ink |= QRect(x, y, 1, 1);
+        }
+    }
+    return ink;
+}
+
+// The ink of the label's text laid out as the label lays it out, with room to spare: what the
+// label paints when nothing of it is cut, relative to the label's top-left corner.
+QRect uncutInk(const QLabel* label) {
+    QImage canvas(label->width() + 50, label->height() + 50, QImage::Format_RGB32);
+    canvas.fill(Qt::white);
+    {
+        QPainter p(&canvas);
+        p.setFont(label->font());
+        p.setPen(Qt::black);
+        const int wrap = label->wordWrap() ? Qt::TextWordWrap : 0;
+        p.drawText(QRect(0, 0, label->width(), canvas.height()),
+                   static_cast<int>(label->alignment()) | wrap, label->text());
+    }
+    return inkIn(canvas, canvas.rect(), qRgb(255, 255, 255));
+}
+
+struct StatusRow {
+    float upper;
+    float lower;
+};
+class StatusBesideTheLimitLabels : public EngineTest,
+                                   public testing::WithParamInterface<StatusRow> {};
+
+// The status box is narrower than the longer status texts in this font: each status is painted
+// whole, at the template's position, and never touches the lower-limit label beside it,
+// whatever the limit labels say.
+TEST_P(StatusBesideTheLimitLabels, EveryStatusIsPaintedWholeWithoutTouchingThem) {
+    const StatusRow& row = GetParam();
+    runDialog(dlg, [&] {
+        const EngineTexts& t = engineTexts();
+        QWidget* window = widgetOf(dlg.GetSafeHwnd());
+        auto* status = qobject_cast<QLabel*>(controlWidget(dlg, IDC_STATUS));
+        auto* lower = qobject_cast<QLabel*>(controlWidget(dlg, IDC_LOWER_LABEL));
+        auto* upper = qobject_cast<QLabel*>(controlWidget(dlg, IDC_UPPER_LABEL));
+        ASSERT_TRUE(status && lower && upper);
+        const QPoint templatePosition = status->pos();
+        for (const std::string& text : {t.freeRunStatus, t.freeRunAboveStatus, t.freeRunBelowStatus,
+                                        t.inRangeStatus, t.limitOverStatus}) {
+            SCOPED_TRACE(utf8FromCp932(text));
+            dlg.m_strStatus = text;
+            dlg.m_strUpperLabel = formatFixed5_3(static_cast<double>(row.upper)) + "V";
+            dlg.m_strLowerLabel = formatFixed5_3(static_cast<double>(row.lower)) + "V";
+            dlg.RefreshControls();
+            EXPECT_EQ(status->pos(), templatePosition);
+            EXPECT_TRUE(showsWholeText(status));
+            for (QWidget* other : othersBeside(status)) {
+                EXPECT_FALSE(status->geometry().intersects(other->geometry()))
+                    << "touches the control at " << other->x() << "," << other->y();
+            }
+            const QImage image = window->grab().toImage();
+            const QRgb background = window->palette().color(QPalette::Window).rgb();
+            const QRect statusInk = inkIn(image, status->geometry(), background);
+            const QRect lowerInk = inkIn(image, lower->geometry(), background);
+            ASSERT_FALSE(statusInk.isEmpty());
+            ASSERT_FALSE(lowerInk.isEmpty());
+            // Painted whole: the same ink as the text laid out with room to spare ...
+            EXPECT_EQ(statusInk.translated(-status->pos()), uncutInk(status));
+            // ... and a pixel of space at least between it and the lower-limit label's text.
+            EXPECT_FALSE(statusInk.adjusted(-1, -1, 1, 1).intersects(lowerInk));
+        }
+    });
+}
+// The default limits, and the longest labels: four-digit limits and the float range's ends.
+INSTANTIATE_TEST_SUITE_P(Limits, StatusBesideTheLimitLabels,
+                         testing::Values(StatusRow{10.0f, -10.0f}, StatusRow{1000.0f, -1000.0f},
+                                         StatusRow{std::numeric_limits<float>::max(),
+                                                   std::numeric_limits<float>::lowest()}),
+                         [](const auto& info) { return "row" + std::to_string(info.index); });
 
 }  // namespace
 }  // namespace quorvel::test

@@ -1,6 +1,7 @@
 // The limit and alarm settings dialog, opened from the main window's button as the operator does.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLineEdit>
 #include <QSlider>
@@ -12,9 +13,10 @@
 #include "device/aio.h"
 #include "platform/app.h"
 #include "platform/controls.h"
-#include "platform/internal/window_table.h"
 #include "platform/message_box.h"
 #include "tests/engine/engine_fixture.h"
+#include "tests/support/platform_internals.h"
+#include "tests/support/temp_dir.h"
 #include "ui/config_dlg.h"
 #include "ui/resource.h"
 
@@ -93,6 +95,81 @@ TEST_F(Settings, TheSliderUpdatesBothSharesAndRewritesTheFields) {
         });
     });
     EXPECT_EQ(dlg.m_nPreTrigger, 30);
+    EXPECT_EQ(dlg.m_nAlarmEdge, 1);
+}
+
+struct SliderKeyRow {
+    int key;
+    int share;  // the pre-trigger share after the key, from 49
+};
+class SettingsSliderKeys : public Settings, public testing::WithParamInterface<SliderKeyRow> {};
+
+// The pre-trigger share moves as on the window system's trackbar, and both labels follow.
+TEST_P(SettingsSliderKeys, MoveTheShareAsTheWindowSystemsTrackbar) {
+    const SliderKeyRow& row = GetParam();
+    runDialog(dlg, [&] {
+        dlg.m_nPreTrigger = 49;
+        openSettings([&](CDialog& s) {
+            QWidget* slider = controlWidget(s, IDC_PRETRIGGER_SLIDER);
+            slider->setFocus();
+            pressKey(slider, row.key);
+            EXPECT_EQ(text(s, IDC_PRETRIGGER_LABEL), std::to_string(row.share) + "%");
+            EXPECT_EQ(text(s, IDC_POSTTRIGGER_LABEL), std::to_string(100 - row.share) + "%");
+            clickControl(s, IDOK);
+        });
+    });
+    EXPECT_EQ(dlg.m_nPreTrigger, row.share);
+}
+INSTANTIATE_TEST_SUITE_P(
+    Keys, SettingsSliderKeys,
+    testing::Values(SliderKeyRow{Qt::Key_Up, 48}, SliderKeyRow{Qt::Key_Down, 50},
+                    SliderKeyRow{Qt::Key_PageUp, 29}, SliderKeyRow{Qt::Key_PageDown, 69},
+                    SliderKeyRow{Qt::Key_Left, 48}, SliderKeyRow{Qt::Key_Right, 50},
+                    SliderKeyRow{Qt::Key_Home, 0}, SliderKeyRow{Qt::Key_End, 100}),
+    [](const auto& info) { return "row" + std::to_string(info.index); });
+
+TEST_F(Settings, TheEdgeButtonsAreRadioButtonsToAccessibility) {
+    runDialog(dlg, [&] {
+        openSettings([&](CDialog& s) {
+            const std::pair<int, QAccessible::Role> roles[] = {
+                {IDC_EDGE_RISING, QAccessible::RadioButton},
+                {IDC_EDGE_FALLING, QAccessible::RadioButton},
+                {IDC_ALARM_OUTPUT, QAccessible::CheckBox},
+            };
+            for (const auto& [id, role] : roles) {
+                QAccessibleInterface* a =
+                    QAccessible::queryAccessibleInterface(controlWidget(s, id));
+                ASSERT_NE(a, nullptr) << id;
+                EXPECT_EQ(a->role(), role) << id;
+                EXPECT_EQ(a->state().checked, checked(s, id) == BST_CHECKED) << id;
+            }
+            s.EndDialog(IDCANCEL);
+        });
+    });
+}
+
+// An arrow key moves the focus to the other edge button and checks it, as on the window
+// system; the focus stays in the group, and OK takes the edge checked last.
+TEST_F(Settings, ArrowKeysMoveAndCheckWithinTheEdgeButtons) {
+    runDialog(dlg, [&] {
+        openSettings([&](CDialog& s) {
+            clickControl(s, IDC_EDGE_RISING);
+            const std::pair<int, int> steps[] = {
+                {Qt::Key_Right, IDC_EDGE_FALLING}, {Qt::Key_Right, IDC_EDGE_RISING},
+                {Qt::Key_Down, IDC_EDGE_FALLING},  {Qt::Key_Down, IDC_EDGE_RISING},
+                {Qt::Key_Up, IDC_EDGE_FALLING},    {Qt::Key_Left, IDC_EDGE_RISING},
+                {Qt::Key_Left, IDC_EDGE_FALLING}};
+            for (const auto& [key, to] : steps) {
+                SCOPED_TRACE(to);
+                pressKey(QApplication::focusWidget(), key);
+                EXPECT_EQ(QApplication::focusWidget(), controlWidget(s, to));
+                EXPECT_EQ(checked(s, to), BST_CHECKED);
+                EXPECT_EQ(checked(s, to == IDC_EDGE_RISING ? IDC_EDGE_FALLING : IDC_EDGE_RISING),
+                          BST_UNCHECKED);
+            }
+            clickControl(s, IDOK);
+        });
+    });
     EXPECT_EQ(dlg.m_nAlarmEdge, 1);
 }
 
@@ -229,10 +306,7 @@ TEST_F(Settings, AFailingAlarmOutputKeepsTheOldBitButTakesTheRestOver) {
 }
 
 TEST_F(Settings, TicksAndTheEndMessageGoOnWhileTheDialogIsOpen) {
-    const fs::path previous = fs::current_path();
-    std::string dir = (fs::temp_directory_path() / "quorvel-settings-XXXXXX").string();
-    ASSERT_NE(mkdtemp(dir.data()), nullptr);
-    fs::current_path(dir);
+    TempCwd cwd("quorvel-settings");
     driver.setSamples({std::vector<float>(1000, 1.0f), std::nullopt});
     runDialog(dlg, [&] {
         dlg.OnBnClickedInitialize();
@@ -256,8 +330,6 @@ TEST_F(Settings, TicksAndTheEndMessageGoOnWhileTheDialogIsOpen) {
     EXPECT_EQ(dlg.m_strLog, cp("リミットオーバーが発生しました\r\n") +
                                 cp("リミット・アラーム設定が正常終了しました。\r\n"));
     EXPECT_EQ(dlg.m_nPreTrigger, 20);
-    fs::current_path(previous);
-    fs::remove_all(dir);
 }
 
 }  // namespace

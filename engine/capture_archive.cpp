@@ -1,0 +1,423 @@
+#include "engine/capture_archive.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <system_error>
+#include <vector>
+
+#include "engine/texts.h"
+#include "engine/trace_math.h"
+#include "platform/number_format.h"
+#include "platform/text_codec.h"
+
+namespace quorvel {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kPrefix = "quorvel-";
+constexpr const char* kIndexName = "index.csv";
+// Captures of one millisecond beyond this many are not kept: the clock would have to stand still.
+constexpr int kMaxSuffix = 1000;
+
+std::string twoDigits(int v) {
+    std::string s = formatInt(v);
+    return s.size() < 2 ? "0" + s : s;
+}
+std::string digits(int v, std::size_t width) {
+    std::string s = formatInt(v);
+    while (s.size() < width) s.insert(s.begin(), '0');
+    return s;
+}
+
+// Days from 1970-01-01 to a civil date (proleptic Gregorian).
+std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const auto yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+// "YYYYMMDD-HHMMSS.mmm" and the suffix out of a kept file's name; nullopt for other names.
+std::optional<std::pair<std::string, int>> parseKeptName(std::string_view base) {
+    if (base.substr(0, kPrefix.size()) != kPrefix) return std::nullopt;
+    base.remove_prefix(kPrefix.size());
+    constexpr std::string_view kShape = "00000000-000000.000";
+    if (base.size() < kShape.size()) return std::nullopt;
+    for (std::size_t i = 0; i < kShape.size(); ++i) {
+        const bool digit = base[i] >= '0' && base[i] <= '9';
+        if (kShape[i] == '0' ? !digit : base[i] != kShape[i]) return std::nullopt;
+    }
+    std::string stamp(base.substr(0, kShape.size()));
+    base.remove_prefix(kShape.size());
+    if (base.empty()) return std::pair{stamp, 1};
+    if (base.size() < 2 || base[0] != '-') return std::nullopt;
+    int suffix = 0;
+    const auto [end, ec] = std::from_chars(base.data() + 1, base.data() + base.size(), suffix);
+    if (ec != std::errc{} || end != base.data() + base.size() || suffix < 2) return std::nullopt;
+    return std::pair{stamp, suffix};
+}
+
+std::string reasonOf(int err) {
+    const ArchiveTexts& t = archiveTexts();
+    switch (err) {
+        case ENOSPC:
+        case EDQUOT:
+        case EFBIG:
+            return t.noSpace;
+        case EACCES:
+        case EPERM:
+            return t.denied;
+        case EROFS:
+            return t.readOnly;
+        case ENOTDIR:
+            return t.notFolder;
+        case EISDIR:
+            return t.isFolder;
+        case ENOENT:
+            return t.notFound;
+        case EIO:
+            return t.ioError;
+        default:
+            return t.errorNumber + formatInt(err);
+    }
+}
+
+std::string failure(const std::string& step, const fs::path& path, const std::string& reason) {
+    const ArchiveTexts& t = archiveTexts();
+    return t.failed + step + t.separator + cp932FromUtf8(path.string()) + t.separator + reason +
+           engineTexts().crlf;
+}
+
+int errnoOr(int fallback) { return errno != 0 ? errno : fallback; }
+
+// Writes `bytes` to `path` through `file`, then closes it; 0 or the errno of the failure.
+int writeAndClose(std::FILE* file, std::string_view bytes) {
+    errno = 0;
+    int err = 0;
+    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
+        err = errnoOr(EIO);
+    }
+    errno = 0;
+    if (std::fclose(file) != 0 && err == 0) err = errnoOr(EIO);
+    return err;
+}
+
+// Creates `path` only if no file of that name exists, and writes `bytes` into it. 0, EEXIST
+// when the name is taken, or the errno of the failure (the partial file then removed).
+int writeNewFile(const fs::path& path, std::string_view bytes) {
+    errno = 0;
+    std::FILE* file = std::fopen(path.string().c_str(), "wbx");
+    if (file == nullptr) return errnoOr(EIO);
+    const int err = writeAndClose(file, bytes);
+    if (err != 0) {
+        std::error_code ignored;
+        fs::remove(path, ignored);
+    }
+    return err;
+}
+
+std::string volts(float v) { return formatFixed(static_cast<double>(v), 3); }
+
+// The lowest and highest of the values that are numbers.
+std::optional<std::pair<float, float>> range(std::span<const float> values) {
+    std::optional<std::pair<float, float>> r;
+    for (const float v : values) {
+        if (std::isnan(v)) continue;
+        if (!r) {
+            r = std::pair{v, v};
+        } else {
+            r->first = std::min(r->first, v);
+            r->second = std::max(r->second, v);
+        }
+    }
+    return r;
+}
+
+std::string label(float limit) { return formatFixed5_3(static_cast<double>(limit)) + "V"; }
+
+}  // namespace
+
+// ---- settings ---------------------------------------------------------------------------------
+
+std::optional<ArchiveSettings> archiveSettings(const char* folder, const char* keep) {
+    if (folder == nullptr || *folder == '\0') return std::nullopt;
+    ArchiveSettings settings;
+    settings.folder = fs::path(folder);
+    if (keep != nullptr) {
+        const std::string_view text(keep);
+        std::int64_t n = 0;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+        if (ec != std::errc{} || end != text.data() + text.size() || n < 1) {
+            settings.badKeep = std::string(text);
+        } else {
+            settings.keep = n;
+        }
+    }
+    return settings;
+}
+
+// ---- time and names ---------------------------------------------------------------------------
+
+LocalStamp localStamp(std::chrono::system_clock::time_point when) {
+    using namespace std::chrono;
+    const auto ms = duration_cast<milliseconds>(when.time_since_epoch()).count();
+    std::int64_t seconds = ms / 1000;
+    int millis = static_cast<int>(ms % 1000);
+    if (millis < 0) {
+        millis += 1000;
+        seconds -= 1;
+    }
+    const auto t = static_cast<std::time_t>(seconds);
+    LocalStamp s;
+    s.millisecond = millis;
+    // One thread uses the calendar functions (the user-interface thread), so the shared result
+    // of localtime is safe here.
+    if (const std::tm* local = std::localtime(&t)) {
+        s.year = local->tm_year + 1900;
+        s.month = local->tm_mon + 1;
+        s.day = local->tm_mday;
+        s.hour = local->tm_hour;
+        s.minute = local->tm_min;
+        s.second = local->tm_sec;
+        const std::int64_t asUtc =
+            daysFromCivil(s.year, static_cast<unsigned>(s.month), static_cast<unsigned>(s.day)) *
+                86400 +
+            s.hour * 3600 + s.minute * 60 + s.second;
+        s.utcOffsetMinutes = static_cast<int>((asUtc - seconds) / 60);
+    }
+    return s;
+}
+
+std::string archiveBaseName(const LocalStamp& s, int suffix) {
+    std::string name = std::string(kPrefix) + digits(s.year, 4) + twoDigits(s.month) +
+                       twoDigits(s.day) + "-" + twoDigits(s.hour) + twoDigits(s.minute) +
+                       twoDigits(s.second) + "." + digits(s.millisecond, 3);
+    if (suffix > 1) name += "-" + formatInt(suffix);
+    return name;
+}
+
+std::string isoTime(const LocalStamp& s) {
+    const int offset = s.utcOffsetMinutes;
+    const int magnitude = offset < 0 ? -offset : offset;
+    return digits(s.year, 4) + "-" + twoDigits(s.month) + "-" + twoDigits(s.day) + "T" +
+           twoDigits(s.hour) + ":" + twoDigits(s.minute) + ":" + twoDigits(s.second) + "." +
+           digits(s.millisecond, 3) + (offset < 0 ? "-" : "+") + twoDigits(magnitude / 60) + ":" +
+           twoDigits(magnitude % 60);
+}
+
+// ---- index ------------------------------------------------------------------------------------
+
+std::string indexHeader() {
+    return "time,trigger_index,delivered,min_V,max_V,upper_V,lower_V,pre_trigger_percent,csv,"
+           "png\r\n";
+}
+
+std::string indexLine(const CaptureRecord& record, const LocalStamp& stamp,
+                      const std::string& csvName, const std::string& pngName) {
+    const auto r = range(record.values);
+    return isoTime(stamp) + "," + formatInt(record.headerIndex) + "," +
+           formatInt(static_cast<long long>(record.values.size())) + "," +
+           (r ? volts(r->first) : "") + "," + (r ? volts(r->second) : "") + "," +
+           volts(record.upper) + "," + volts(record.lower) + "," + formatInt(record.preTrigger) +
+           "," + csvName + "," + pngName + "\r\n";
+}
+
+// ---- picture ----------------------------------------------------------------------------------
+
+std::int32_t archiveMarkerColumn(std::int32_t headerIndex, std::int32_t delivered, int plotWidth) {
+    if (headerIndex <= 0) return 0;
+    return sampleColumn(headerIndex, horizontalScale(plotWidth, delivered));
+}
+
+Picture drawCapturePicture(const CaptureRecord& record, const LocalStamp& stamp,
+                           const PictureLayout& layout) {
+    const ArchiveTexts& t = archiveTexts();
+    Picture picture(layout.width, layout.height, RGB(255, 255, 255));
+    const CRect& plot = layout.plot;
+    const int w = plot.Width();
+    const int h = plot.Height();
+
+    // Caption: the moment and the capture file's header line, then what the block holds.
+    std::string header(record.bytes.substr(0, record.bytes.find('\r')));
+    if (header.size() > 200) header.resize(200);  // a header is one short line
+    const std::string when = digits(stamp.year, 4) + "-" + twoDigits(stamp.month) + "-" +
+                             twoDigits(stamp.day) + " " + twoDigits(stamp.hour) + ":" +
+                             twoDigits(stamp.minute) + ":" + twoDigits(stamp.second) + "." +
+                             digits(stamp.millisecond, 3);
+    picture.text(plot.left, 6, when + "    " + header, 18, RGB(0, 0, 0));
+    std::string details =
+        t.values + formatInt(static_cast<long long>(record.values.size())) + t.valuesCount;
+    if (const auto r = range(record.values)) {
+        details += "    " + t.minimum + label(r->first) + "    " + t.maximum + label(r->second);
+    }
+    details += "    " + t.preTrigger + formatInt(record.preTrigger) + "%";
+    picture.text(plot.left, 32, details, 14, RGB(64, 64, 64));
+
+    // Frame: the limits are row 0 (upper) and row H (lower), where the trace's arithmetic puts
+    // them; the sides are light. Samples land on rows 1 .. H - 1 (the trace keeps them off row
+    // 0) and columns 0 .. W + 1; the marker covers rows 0 .. H - 1.
+    const int right = plot.left + w + 1;
+    picture.line({plot.left - 1, plot.top}, {plot.left - 1, plot.top + h}, RGB(200, 200, 200));
+    picture.line({right + 1, plot.top}, {right + 1, plot.top + h}, RGB(200, 200, 200));
+    picture.line({plot.left - 1, plot.top}, {right + 1, plot.top}, kArchiveLimitColor);
+    picture.line({plot.left - 1, plot.top + h}, {right + 1, plot.top + h}, kArchiveLimitColor);
+    picture.text(right + 6, plot.top - 9, label(record.upper), 15, RGB(0, 0, 0));
+    picture.text(right + 6, plot.top + h - 9, label(record.lower), 15, RGB(0, 0, 0));
+
+    // The trace: every sample, placed and clamped as the trace places its points.
+    const auto n = static_cast<std::int32_t>(record.values.size());
+    if (n > 0) {
+        const float xs = horizontalScale(w, n);
+        std::vector<CPoint> points;
+        points.reserve(record.values.size());
+        std::int32_t y0 = sampleRow(record.upper, record.lower, record.values[0], h);
+        if (y0 >= h) y0 = h - 1;
+        if (y0 <= 0) y0 = 1;
+        points.push_back({plot.left, plot.top + y0});
+        for (std::int32_t i = 1; i < n; ++i) {
+            const ClampedRow row =
+                clampRow(sampleRow(record.upper, record.lower,
+                                   record.values[static_cast<std::size_t>(i)], h),
+                         h);
+            points.push_back({plot.left + sampleColumn(i, xs), plot.top + row.row});
+        }
+        picture.polyline(points, kArchiveTraceColor,
+                         {plot.left, plot.top, right + 1, plot.top + h});
+    }
+
+    const std::int32_t xm = archiveMarkerColumn(record.headerIndex, n, w);
+    if (n > 0 && xm >= 0 && xm <= w + 1) {
+        picture.line({plot.left + xm, plot.top}, {plot.left + xm, plot.top + h - 1},
+                     kArchiveMarkerColor, 1, Picture::Stroke::Dotted);
+    }
+    return picture;
+}
+
+// ---- the archive ------------------------------------------------------------------------------
+
+bool CaptureArchive::Kept::operator<(const Kept& other) const {
+    return stamp != other.stamp ? stamp < other.stamp : suffix < other.suffix;
+}
+
+CaptureArchive::CaptureArchive(ArchiveSettings settings) : m_settings(std::move(settings)) {}
+
+std::optional<CaptureArchive> CaptureArchive::fromEnvironment() {
+    auto settings =
+        archiveSettings(std::getenv(kArchiveVariable), std::getenv(kArchiveKeepVariable));
+    if (!settings) return std::nullopt;
+    return CaptureArchive(std::move(*settings));
+}
+
+// Once per run: the captures already in the folder, so that the bound counts them too.
+void CaptureArchive::scanFolder() {
+    m_scanned = true;
+    m_kept.clear();
+    std::error_code ec;
+    std::vector<Kept> found;
+    for (fs::directory_iterator it(m_settings.folder, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        // The name's own text, without the path's splitting into parts: a folder of 10 000
+        // captures has 20 000 names to look at.
+        std::string_view name(it->path().native());
+        name.remove_prefix(std::min(name.size(), name.find_last_of('/') + 1));
+        if (name.size() < 4) continue;
+        const std::string_view extension = name.substr(name.size() - 4);
+        if (extension != ".csv" && extension != ".png") continue;
+        const std::string_view base = name.substr(0, name.size() - 4);
+        if (const auto parsed = parseKeptName(base)) {
+            found.push_back({parsed->first, parsed->second, std::string(base)});
+        }
+    }
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end(),
+                            [](const Kept& a, const Kept& b) { return a.base == b.base; }),
+                found.end());
+    m_kept.assign(found.begin(), found.end());
+}
+
+std::optional<std::string> CaptureArchive::prune(const std::string& written) {
+    const ArchiveTexts& t = archiveTexts();
+    if (m_settings.badKeep) return t.badKeep1 + cp932FromUtf8(*m_settings.badKeep) + t.badKeep2;
+    while (static_cast<std::int64_t>(m_kept.size()) > m_settings.keep) {
+        // Oldest first, but never the capture just written: a clock set back gives it a name
+        // older than the rest.
+        auto oldest = m_kept.begin();
+        if (oldest->base == written) ++oldest;
+        for (const char* extension : {".csv", ".png"}) {
+            const fs::path path = m_settings.folder / (oldest->base + extension);
+            std::error_code ec;
+            fs::remove(path, ec);  // a file already gone is no failure
+            if (ec) return failure(t.removeStep, path, reasonOf(ec.value()));
+        }
+        m_kept.erase(oldest);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> CaptureArchive::archive(const CaptureRecord& record) {
+    const ArchiveTexts& t = archiveTexts();
+    const fs::path& folder = m_settings.folder;
+
+    std::error_code ec;
+    std::error_code created;
+    fs::create_directories(folder, created);
+    if (!fs::is_directory(folder, ec)) {
+        // A name that exists but is no folder (a file) is reported as such, whatever code the
+        // library gave for it.
+        const bool taken = fs::exists(folder, ec);
+        return failure(t.folderStep, folder,
+                       reasonOf(taken || !created ? ENOTDIR : created.value()));
+    }
+    if (!m_scanned) scanFolder();
+
+    const LocalStamp stamp = localStamp(record.endTime);
+    // The first name of this millisecond that is free for both files; the copy is created only
+    // where no file of that name exists, so nothing is ever overwritten.
+    std::string base;
+    fs::path csvPath;
+    int err = EEXIST;
+    for (int suffix = 1; suffix <= kMaxSuffix && err == EEXIST; ++suffix) {
+        base = archiveBaseName(stamp, suffix);
+        csvPath = folder / (base + ".csv");
+        if (fs::exists(folder / (base + ".png"), ec)) continue;
+        err = writeNewFile(csvPath, record.bytes);
+    }
+    if (err != 0) return failure(t.csvStep, csvPath, reasonOf(err));
+    const auto parsed = parseKeptName(base);
+    const Kept kept{parsed ? parsed->first : base, parsed ? parsed->second : 1, base};
+    m_kept.insert(std::upper_bound(m_kept.begin(), m_kept.end(), kept), kept);
+
+    const fs::path pngPath = folder / (base + ".png");
+    const std::optional<std::string> png = drawCapturePicture(record, stamp).png();
+    if (!png) return failure(t.pngStep, pngPath, t.noPicture);
+    err = writeNewFile(pngPath, *png);
+    if (err != 0) return failure(t.pngStep, pngPath, reasonOf(err));
+
+    const fs::path indexPath = folder / kIndexName;
+    const auto size = fs::file_size(indexPath, ec);
+    const bool fresh = ec || size == 0;
+    std::string text = fresh ? indexHeader() : std::string();
+    text += indexLine(record, stamp, base + ".csv", base + ".png");
+    errno = 0;
+    std::FILE* index = std::fopen(indexPath.string().c_str(), "ab");
+    if (index == nullptr) return failure(t.indexStep, indexPath, reasonOf(errnoOr(EIO)));
+    err = writeAndClose(index, text);
+    if (err != 0) {
+        // A line cut short would run into the next one: the index goes back to its last whole
+        // line.
+        fs::resize_file(indexPath, fresh ? 0 : size, ec);
+        return failure(t.indexStep, indexPath, reasonOf(err));
+    }
+
+    return prune(base);
+}
+
+}  // namespace quorvel

@@ -1,0 +1,538 @@
+// The capture archive: copies, pictures and index lines after limit-overs, its failures, its
+// bound, and its names and times.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <QImage>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "device/aio.h"
+#include "engine/capture_archive.h"
+#include "engine/trace_math.h"
+#include "tests/engine/engine_fixture.h"
+#include "ui/resource.h"
+
+namespace quorvel::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono;
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+        out.push_back(text.substr(start, end - start));
+    }
+    EXPECT_EQ(start, text.size()) << "text after the last CR LF";
+    return out;
+}
+
+std::vector<std::string> fields(const std::string& line) {
+    std::vector<std::string> out;
+    std::stringstream in(line);
+    for (std::string f; std::getline(in, f, ',');) out.push_back(f);
+    return out;
+}
+
+// Names of the archive's own kind ("quorvel-…") in the folder with the given extension, sorted.
+std::vector<std::string> namesIn(const fs::path& folder, const std::string& extension) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec)) {
+        const std::string name = e.path().filename().string();
+        if (e.path().extension() == extension && name.rfind("quorvel-", 0) == 0) {
+            names.push_back(name);
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+system_clock::time_point at(int y, unsigned m, unsigned d, int h, int min, int s, int ms) {
+    return sys_days{year{y} / month{m} / day{d}} + hours{h} + minutes{min} + seconds{s} +
+           milliseconds{ms};
+}
+
+// Each test runs in a folder of its own: the capture file lands in the current directory.
+class InFolder : public EngineTest {
+protected:
+    void SetUp() override {
+        previous = fs::current_path();
+        std::string dir = (fs::temp_directory_path() / "quorvel-archive-XXXXXX").string();
+        ASSERT_NE(mkdtemp(dir.data()), nullptr);
+        folder = dir;
+        fs::current_path(folder);
+    }
+    void TearDown() override {
+        fs::current_path(previous);
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+
+    // Initializes, starts an inspection, then runs `body` with the display timer off (its
+    // reads would take the queued blocks).
+    void inspect(const std::function<void()>& body) {
+        runDialog(dlg, [&] {
+            dlg.OnBnClickedInitialize();
+            dlg.OnBnClickedInspect();
+            dlg.KillTimer(CQuorvelDlg::kDisplayTimer);
+            body();
+        });
+    }
+    void useArchive(const fs::path& dir, std::int64_t keep = kDefaultArchiveKeep) {
+        dlg.m_archive = CaptureArchive(ArchiveSettings{dir, keep, std::nullopt});
+    }
+
+    fs::path previous;
+    fs::path folder;
+};
+
+// The pixels of an archived picture, at plot coordinates.
+class PlotPixels {
+public:
+    explicit PlotPixels(const fs::path& png) : image(QString::fromStdString(png.string())) {}
+    bool loaded() const { return !image.isNull(); }
+    QRgb at(int x, int y) const { return image.pixel(layout.plot.left + x, layout.plot.top + y); }
+    // Columns of the plot (0 .. W + 1) holding a pixel of exactly this colour.
+    std::set<int> columnsWith(QRgb color) const {
+        std::set<int> columns;
+        for (int x = 0; x <= layout.plot.Width() + 1; ++x) {
+            for (int y = 0; y < layout.plot.Height(); ++y) {
+                if (at(x, y) == color) columns.insert(x);
+            }
+        }
+        return columns;
+    }
+
+    PictureLayout layout;
+    QImage image;
+};
+
+constexpr QRgb kRed = 0xFFFF0000;
+constexpr QRgb kBlue = 0xFF0000FF;
+
+// ---- after limit-overs ------------------------------------------------------------------------
+
+TEST_F(InFolder, EachLimitOverKeepsItsBytesItsPictureAndAnIndexLine) {
+    // Block 1: 0 V, one excursion at sample 3 (no trace that draws every fifth sample shows it)
+    // and above the upper limit from sample 500 on. Block 2: fewer values, the trigger at 0.
+    // Block 3: below the lower limit from sample 500 on.
+    std::vector<float> first(1000, 0.0f);
+    first[3] = 9.0f;
+    std::fill(first.begin() + 500, first.end(), 12.0f);
+    std::vector<float> third(1000, 1.0f);
+    std::fill(third.begin() + 500, third.end(), -12.0f);
+    struct Capture {
+        std::vector<float> values;
+        int headerIndex;
+    };
+    const std::vector<Capture> captures = {
+        {first, 500}, {std::vector<float>(400, 2.0f), 0}, {third, 500}};
+    for (const Capture& c : captures) driver.queueSamples({c.values, std::nullopt});
+
+    const fs::path archive = folder / "kept" / "archive";  // made when first needed
+    useArchive(archive);
+    std::vector<std::string> copies;
+    inspect([&] {
+        for (std::size_t i = 0; i < captures.size(); ++i) {
+            SCOPED_TRACE(i + 1);
+            dlg.SendMessage(AIOM_AIE_END);
+            EXPECT_EQ(controlText(IDC_LOG), cp("リミットオーバーが発生しました\r\n"));
+            const auto now = namesIn(archive, ".csv");
+            ASSERT_EQ(now.size(), i + 1);
+            const auto fresh = std::find_if(now.begin(), now.end(), [&](const std::string& n) {
+                return std::find(copies.begin(), copies.end(), n) == copies.end();
+            });
+            ASSERT_NE(fresh, now.end());
+            EXPECT_EQ(readFile(archive / *fresh), readFile("Quorvel.csv"));
+            copies.push_back(*fresh);
+        }
+    });
+    EXPECT_EQ(std::set<std::string>(copies.begin(), copies.end()).size(), 3u);
+    EXPECT_EQ(namesIn(archive, ".png").size(), 3u);
+
+    const auto index = lines(readFile(archive / "index.csv"));
+    ASSERT_EQ(index.size(), 4u);
+    EXPECT_EQ(index[0] + "\r\n", indexHeader());
+    for (std::size_t i = 0; i < captures.size(); ++i) {
+        SCOPED_TRACE(i + 1);
+        const auto f = fields(index[i + 1]);
+        ASSERT_EQ(f.size(), 10u);
+        EXPECT_EQ(f[1], std::to_string(captures[i].headerIndex));
+        EXPECT_EQ(f[2], std::to_string(captures[i].values.size()));
+        EXPECT_EQ(f[5] + "," + f[6] + "," + f[7], "10.000,-10.000,50");
+        EXPECT_EQ(f[8], copies[i]);
+        EXPECT_EQ(fs::path(f[9]).stem(), fs::path(copies[i]).stem());
+
+        const PlotPixels picture(archive / f[9]);
+        ASSERT_TRUE(picture.loaded());
+        EXPECT_EQ(picture.image.width(), 800);
+        EXPECT_EQ(picture.image.height(), 300);
+        const int w = picture.layout.plot.Width();
+        const int h = picture.layout.plot.Height();
+        const auto n = static_cast<std::int32_t>(captures[i].values.size());
+        // The marker stands in one column, where the header's sample is drawn, dotted from
+        // the top row.
+        const int xm = archiveMarkerColumn(captures[i].headerIndex, n, w);
+        EXPECT_EQ(picture.columnsWith(kBlue), std::set<int>{xm});
+        EXPECT_EQ(picture.at(xm, 0), kBlue);
+        EXPECT_NE(picture.at(xm, 3), kBlue);
+        // The trace passes through every sample's point, in the trace's red.
+        const float xs = horizontalScale(w, n);
+        for (std::int32_t s = 1; s < n; s += 1) {
+            if (sampleColumn(s, xs) == xm) continue;  // the marker is drawn over it
+            const float v = captures[i].values[static_cast<std::size_t>(s)];
+            const int y = clampRow(sampleRow(10.0f, -10.0f, v, h), h).row;
+            ASSERT_EQ(picture.at(sampleColumn(s, xs), y), kRed) << "sample " << s;
+        }
+    }
+    // The excursion at sample 3 reaches row trunc(1 V * H / 20 V).
+    const PlotPixels firstPicture(archive / fields(index[1])[9]);
+    EXPECT_EQ(
+        firstPicture.at(sampleColumn(3, horizontalScale(firstPicture.layout.plot.Width(), 1000)),
+                        firstPicture.layout.plot.Height() / 20),
+        kRed);
+}
+
+TEST_F(InFolder, ACaptureThatEndedEarlyIsNotArchived) {
+    for (const bool readFails : {false, true}) {
+        SCOPED_TRACE(readFails ? "the read fails" : "the capture file cannot be created");
+        std::error_code ignored;
+        fs::remove_all("Quorvel.csv", ignored);
+        RecordingDriver local;
+        ScopedAioDriver use(local);
+        local.setSamples({std::vector<float>(1000, 1.0f), std::nullopt});
+        if (readFails) {
+            local.failCall("AioGetAiSamplingDataEx", 7);
+        } else {
+            fs::create_directory("Quorvel.csv");
+        }
+        CQuorvelDlg d;
+        d.m_archive = CaptureArchive(ArchiveSettings{folder / "archive", 10, std::nullopt});
+        runDialog(d, [&] {
+            d.OnBnClickedInitialize();
+            d.OnBnClickedInspect();
+            d.KillTimer(CQuorvelDlg::kDisplayTimer);
+            d.SendMessage(AIOM_AIE_END);
+        });
+        EXPECT_FALSE(d.m_bMarkerReady);
+        EXPECT_FALSE(fs::exists(folder / "archive"));
+    }
+}
+
+// ---- failures ---------------------------------------------------------------------------------
+
+// Limits the size of every file this process writes, so that a write past it fails as on a full
+// disk; restored when the scope ends.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_handler = signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_saved;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &m_saved);
+        signal(SIGXFSZ, m_handler);
+    }
+
+private:
+    rlimit m_saved{};
+    void (*m_handler)(int) = SIG_DFL;
+};
+
+TEST_F(InFolder, AFailingArchiveLeavesTheCaptureAndAddsOneLogLine) {
+    const std::vector<float> block(1000, 1.0f);
+    const std::string capture = cp("ポストトリガ開始位置：500\r\n") + [] {
+        std::string s;
+        for (int i = 0; i < 1000; ++i) s += "1.000\r\n";
+        return s;
+    }();
+    struct Row {
+        const char* what;
+        std::function<fs::path()> prepare;  // returns the archive folder
+        const char* line;                   // the log line after the limit-over line, UTF-8
+        bool needsNonRoot = false;
+    };
+    const Row rows[] = {
+        {"the folder is a file",
+         [] {
+             std::ofstream("plain") << "x";
+             return fs::path("plain");
+         },
+         "アーカイブの保存に失敗しました：フォルダを作成できません：plain：フォルダではありません"},
+        {"the folder lies below a file",
+         [] {
+             std::ofstream("plain") << "x";
+             return fs::path("plain/archive");
+         },
+         "アーカイブの保存に失敗しました：フォルダを作成できません：plain/"
+         "archive：フォルダではありません"},
+        {"the index is a folder",
+         [] {
+             fs::create_directories("archive/index.csv");
+             return fs::path("archive");
+         },
+         "アーカイブの保存に失敗しました：索引ファイルに追記できません：archive/"
+         "index.csv：同じ名前のフォルダがあります"},
+        {"no permission",
+         [] {
+             fs::create_directory("locked");
+             fs::permissions("locked", fs::perms::owner_read | fs::perms::owner_exec);
+             return fs::path("locked/archive");
+         },
+         "アーカイブの保存に失敗しました：フォルダを作成できません：locked/"
+         "archive：アクセスが拒否されました",
+         true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        if (r.needsNonRoot && geteuid() == 0) continue;  // root writes anywhere
+        std::error_code ignored;
+        fs::remove_all("plain", ignored);
+        fs::remove_all("archive", ignored);
+        fs::remove("Quorvel.csv", ignored);
+        RecordingDriver local;
+        ScopedAioDriver use(local);
+        local.setSamples({block, std::nullopt});
+        CQuorvelDlg d;
+        d.m_archive = CaptureArchive(ArchiveSettings{r.prepare(), 10, std::nullopt});
+        runDialog(d, [&] {
+            d.OnBnClickedInitialize();
+            d.OnBnClickedInspect();
+            d.KillTimer(CQuorvelDlg::kDisplayTimer);
+            d.SendMessage(AIOM_AIE_END);
+            CWnd* log = d.GetDlgItem(IDC_LOG);
+            ASSERT_NE(log, nullptr);
+            EXPECT_EQ(log->GetWindowText(),
+                      cp("リミットオーバーが発生しました\r\n") + cp(r.line) + "\r\n");
+        });
+        EXPECT_EQ(readFile("Quorvel.csv"), capture);
+        EXPECT_TRUE(d.m_bMarkerReady);
+        fs::permissions("locked", fs::perms::owner_all, ignored);
+    }
+}
+
+TEST_F(InFolder, AFullDiskKeepsWhatWasWrittenWholeAndRemovesWhatWasCut) {
+    // 10 values: the capture file and its copy are under 100 bytes; the picture is larger.
+    driver.setSamples({std::vector<float>(10, 1.0f), std::nullopt});
+    useArchive(folder / "archive");
+    std::string log;
+    inspect([&] {
+        const FileSizeLimit limit(200);
+        dlg.SendMessage(AIOM_AIE_END);
+        log = controlText(IDC_LOG);
+    });
+    const auto copies = namesIn(folder / "archive", ".csv");
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(readFile(folder / "archive" / copies[0]), readFile("Quorvel.csv"));
+    EXPECT_TRUE(namesIn(folder / "archive", ".png").empty()) << "a cut picture stays";
+    EXPECT_FALSE(fs::exists(folder / "archive" / "index.csv"));
+    const std::string png = fs::path(copies[0]).stem().string() + ".png";
+    EXPECT_EQ(log, cp("リミットオーバーが発生しました\r\n") +
+                       cp("アーカイブの保存に失敗しました：画像ファイルを書き込めません：") +
+                       (folder / "archive" / png).string() +
+                       cp("：ディスクの空きがありません\r\n"));
+}
+
+// ---- the bound --------------------------------------------------------------------------------
+
+class Archive : public testing::Test {
+protected:
+    void SetUp() override {
+        std::string dir = (fs::temp_directory_path() / "quorvel-archive-XXXXXX").string();
+        ASSERT_NE(mkdtemp(dir.data()), nullptr);
+        folder = dir;
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+    static std::string bytesOf(int i) { return "capture " + std::to_string(i) + "\r\n"; }
+    std::optional<std::string> keep(CaptureArchive& archive, int i, system_clock::time_point when) {
+        const std::string bytes = bytesOf(i);
+        kept.push_back(bytes);  // the record only borrows its bytes
+        return archive.archive({kept.back(), when, 0, values, 1.0f, -1.0f, 50});
+    }
+    void touch(const std::string& name) { std::ofstream(folder / name) << "old"; }
+
+    fs::path folder;
+    std::deque<std::string> kept;
+    std::vector<float> values = std::vector<float>(10, 0.5f);
+};
+
+TEST_F(Archive, TheBoundRemovesTheOldestCapturesAndKeepsEveryIndexLine) {
+    // A capture from an earlier run, and files that are not the archive's.
+    touch("quorvel-20200101-000000.000.csv");
+    touch("quorvel-20200101-000000.000.png");
+    touch("notes.txt");
+    touch("quorvel-mine.csv");
+    CaptureArchive archive(ArchiveSettings{folder, 2, std::nullopt});
+    const auto start = at(2026, 12, 22, 7, 59, 59, 990);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(keep(archive, i, start + milliseconds(10 * i)), std::nullopt);
+    }
+    const auto csv = namesIn(folder, ".csv");
+    const auto png = namesIn(folder, ".png");
+    ASSERT_EQ(png.size(), 2u);
+    EXPECT_EQ(csv, (std::vector<std::string>{fs::path(png[0]).stem().string() + ".csv",
+                                             fs::path(png[1]).stem().string() + ".csv",
+                                             "quorvel-mine.csv"}));
+    EXPECT_EQ(readFile(folder / csv[0]), bytesOf(2));
+    EXPECT_EQ(readFile(folder / csv[1]), bytesOf(3));
+    EXPECT_TRUE(fs::exists(folder / "notes.txt"));
+    EXPECT_EQ(lines(readFile(folder / "index.csv")).size(), 5u);
+}
+
+TEST_F(Archive, AClockSetBackNeverRemovesTheCaptureJustWritten) {
+    CaptureArchive archive(ArchiveSettings{folder, 2, std::nullopt});
+    const auto start = at(2026, 12, 22, 8, 0, 0, 0);
+    EXPECT_EQ(keep(archive, 0, start + hours(1)), std::nullopt);
+    EXPECT_EQ(keep(archive, 1, start + hours(2)), std::nullopt);
+    EXPECT_EQ(keep(archive, 2, start), std::nullopt);  // named older than both
+    const auto csv = namesIn(folder, ".csv");
+    ASSERT_EQ(csv.size(), 2u);
+    EXPECT_EQ(readFile(folder / csv[0]), bytesOf(2));
+    EXPECT_EQ(readFile(folder / csv[1]), bytesOf(1));
+}
+
+TEST_F(Archive, CapturesOfOneMillisecondGetSuffixesAndNeverOverwrite) {
+    CaptureArchive archive(ArchiveSettings{folder, 2, std::nullopt});
+    const auto when = at(2026, 12, 22, 7, 45, 1, 123);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(keep(archive, i, when), std::nullopt);
+    const std::string base = archiveBaseName(localStamp(when), 1);
+    // The oldest of the three went to the bound of 2; the other two keep their own bytes.
+    EXPECT_FALSE(fs::exists(folder / (base + ".csv")));
+    EXPECT_EQ(readFile(folder / (base + "-2.csv")), bytesOf(1));
+    EXPECT_EQ(readFile(folder / (base + "-3.csv")), bytesOf(2));
+    EXPECT_TRUE(fs::exists(folder / (base + "-3.png")));
+}
+
+TEST_F(Archive, AnUnreadableBoundRemovesNothingAndSaysSo) {
+    touch("quorvel-20200101-000000.000.csv");
+    auto settings = archiveSettings(folder.c_str(), "1O");
+    ASSERT_TRUE(settings);
+    CaptureArchive archive(*settings);
+    EXPECT_EQ(keep(archive, 0, system_clock::now()),
+              cp("保存数の設定(QUORVEL_ARCHIVE_KEEP)"
+                 "が正しくありません：\"1O\"。古い記録は削除しません\r\n"));
+    EXPECT_EQ(namesIn(folder, ".csv").size(), 2u);  // the old copy and the new one
+}
+
+// ---- settings, names, times -------------------------------------------------------------------
+
+TEST(ArchiveSettings, ComeFromTheTwoTexts) {
+    struct Row {
+        const char* folder;
+        const char* keep;
+        bool on;
+        std::int64_t bound;
+        std::optional<std::string> badKeep;
+    };
+    const Row rows[] = {
+        {nullptr, "5", false, 0, std::nullopt},
+        {"", nullptr, false, 0, std::nullopt},
+        {"dir", nullptr, true, 10000, std::nullopt},
+        {"dir", "5", true, 5, std::nullopt},
+        {"dir", "1", true, 1, std::nullopt},
+        {"dir", "0", true, 10000, "0"},
+        {"dir", "-3", true, 10000, "-3"},
+        {"dir", "12x", true, 10000, "12x"},
+        {"dir", "", true, 10000, ""},
+        {"dir", " 5", true, 10000, " 5"},
+        {"dir", "99999999999999999999", true, 10000, "99999999999999999999"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(r.folder ? r.folder : "(unset)") + " / " +
+                     (r.keep ? r.keep : "(unset)"));
+        const auto s = archiveSettings(r.folder, r.keep);
+        ASSERT_EQ(s.has_value(), r.on);
+        if (!s) continue;
+        EXPECT_EQ(s->folder, fs::path(r.folder));
+        EXPECT_EQ(s->keep, r.bound);
+        EXPECT_EQ(s->badKeep, r.badKeep);
+    }
+}
+
+TEST(ArchiveSettings, TheDialogTakesThemFromTheEnvironmentWhenItIsMade) {
+    setenv(kArchiveVariable, "/tmp/kept", 1);
+    setenv(kArchiveKeepVariable, "7", 1);
+    const CQuorvelDlg on;
+    unsetenv(kArchiveVariable);
+    unsetenv(kArchiveKeepVariable);
+    const CQuorvelDlg off;
+    ASSERT_TRUE(on.m_archive.has_value());
+    EXPECT_EQ(on.m_archive->settings().folder, fs::path("/tmp/kept"));
+    EXPECT_EQ(on.m_archive->settings().keep, 7);
+    EXPECT_FALSE(off.m_archive.has_value());
+}
+
+TEST(ArchiveNames, NamesAndIndexTimesCarryTheLocalTimeToTheMillisecond) {
+    struct Row {
+        const char* zone;
+        system_clock::time_point when;
+        int suffix;
+        const char* name;
+        const char* iso;
+    };
+    const Row rows[] = {
+        {"UTC0", at(2026, 12, 22, 7, 45, 1, 123), 1, "quorvel-20261222-074501.123",
+         "2026-12-22T07:45:01.123+00:00"},
+        {"JST-9", at(2026, 12, 22, 20, 0, 0, 5), 1, "quorvel-20261223-050000.005",
+         "2026-12-23T05:00:00.005+09:00"},
+        {"EST5", at(2027, 1, 1, 3, 59, 59, 999), 2, "quorvel-20261231-225959.999-2",
+         "2026-12-31T22:59:59.999-05:00"},
+        {"IST-5:30", at(2026, 3, 1, 0, 0, 0, 0), 12, "quorvel-20260301-053000.000-12",
+         "2026-03-01T05:30:00.000+05:30"},
+    };
+    const char* saved = getenv("TZ");
+    const std::optional<std::string> previous =
+        saved ? std::optional<std::string>(saved) : std::nullopt;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.zone);
+        setenv("TZ", r.zone, 1);
+        tzset();
+        const LocalStamp stamp = localStamp(r.when);
+        EXPECT_EQ(archiveBaseName(stamp, r.suffix), r.name);
+        EXPECT_EQ(isoTime(stamp), r.iso);
+    }
+    if (previous) {
+        setenv("TZ", previous->c_str(), 1);
+    } else {
+        unsetenv("TZ");
+    }
+    tzset();
+}
+
+TEST(ArchiveIndex, ALineHoldsTheCapturesFigures) {
+    const std::vector<float> values = {2.5f, -0.0004f, 10.24f, std::nanf(""), -3.25f};
+    const CaptureRecord record{"", {}, 3, values, 10.0f, -10.0f, 30};
+    LocalStamp stamp;
+    stamp.year = 2026, stamp.month = 12, stamp.day = 22, stamp.hour = 7, stamp.minute = 45;
+    stamp.second = 1, stamp.millisecond = 123, stamp.utcOffsetMinutes = 60;
+    EXPECT_EQ(indexLine(record, stamp, "a.csv", "a.png"),
+              "2026-12-22T07:45:01.123+01:00,3,5,-3.250,10.240,10.000,-10.000,30,a.csv,a.png\r\n");
+    const CaptureRecord empty{"", {}, 0, {}, 1.0f, 2.0f, 100};
+    EXPECT_EQ(fields(indexLine(empty, stamp, "b.csv", "b.png"))[3], "");
+}
+
+}  // namespace
+}  // namespace quorvel::test

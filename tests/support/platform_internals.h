@@ -1,0 +1,12 @@
+// The platform layer's internal headers, for the tests that look behind its public interface: a
+// window's widget and timers, the image a device context drew into, an icon's picture, the controls' widgets, the text
+// conversion at the toolkit, the dialog font. Tests include this header, never the internal ones,
+// so that what they rely on of the layer's insides is named in one place.
+#pragma once
+
+#include "platform/internal/dialog_font.h"
+#include "platform/internal/draw_surface.h"
+#include "platform/internal/icon_image.h"
+#include "platform/internal/qt_text.h"
+#include "platform/internal/widgets.h"
+#include "platform/internal/window_table.h"

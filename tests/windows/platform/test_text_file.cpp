@@ -1,0 +1,228 @@
+// CP932 through the system's code page 932, and the capture file through the system's files with
+// no sharing.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "platform/file.h"
+#include "platform/text_codec.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct CodecCase {
+    const char* description;
+    std::string utf8;
+    std::string cp932;
+};
+
+class Cp932 : public testing::TestWithParam<CodecCase> {};
+
+TEST_P(Cp932, BothWays) {
+    const CodecCase& c = GetParam();
+    EXPECT_EQ(quorvel::cp932FromUtf8(c.utf8), c.cp932) << c.description;
+    EXPECT_EQ(quorvel::utf8FromCp932(c.cp932), c.utf8) << c.description;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Cp932,
+    testing::Values(
+        CodecCase{"ASCII, backslash and tilde as themselves", "a\\~\r\n", "a\\~\r\n"},
+        CodecCase{"kana and kanji", "リミットオーバー", "\x83\x8A\x83\x7E\x83\x62\x83\x67\x83\x49\x81\x5B\x83\x6F\x81\x5B"},
+        CodecCase{"the Microsoft variants: wave dash, minus", "～－", "\x81\x60\x81\x7C"},
+        CodecCase{"full-width colon and brackets", "：（）", "\x81\x46\x81\x69\x81\x6A"},
+        CodecCase{"half-width katakana", "ｱｲ", "\xB1\xB2"},
+        CodecCase{"empty", "", ""}));
+
+struct OneWayCase {
+    const char* description;
+    std::string from;
+    std::string to;
+    bool toCp932;
+};
+
+class Cp932Replacement : public testing::TestWithParam<OneWayCase> {};
+
+// What CP932 cannot hold becomes "?", once per character, and never a best-fit guess.
+TEST_P(Cp932Replacement, IsAQuestionMark) {
+    const OneWayCase& c = GetParam();
+    EXPECT_EQ(c.toCp932 ? quorvel::cp932FromUtf8(c.from) : quorvel::utf8FromCp932(c.from), c.to)
+        << c.description;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Cp932Replacement,
+    testing::Values(OneWayCase{"accented Latin letter", "caf\xC3\xA9", "caf?", true},
+                    OneWayCase{"a character outside the basic plane", "a\xF0\x9F\x98\x80z", "a?z", true},
+                    OneWayCase{"a lead byte at the end", "ab\x81", "ab?", false},
+                    OneWayCase{"a lead byte before a line end keeps the line end", "\x81\r\n", "?\r\n", false}));
+
+std::string utf8Of(const fs::path& path) {
+    const std::u8string u8 = path.u8string();
+    return std::string(u8.begin(), u8.end());
+}
+fs::path pathOf(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
+
+std::string readAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class FileTest : public testing::Test {
+protected:
+    void SetUp() override {
+        previous = fs::current_path();
+        folder = fs::temp_directory_path() / ("quorvel-file-" + std::to_string(std::rand()));
+        fs::create_directories(folder);
+        fs::current_path(folder);
+    }
+    void TearDown() override {
+        fs::current_path(previous);
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+    fs::path previous;
+    fs::path folder;
+};
+
+constexpr UINT kCaptureFlags = CFile::modeCreate | CFile::modeWrite | CFile::shareExclusive;
+
+TEST_F(FileTest, WritesTheBytesExactlyAndTruncatesTheOldContent) {
+    {
+        std::ofstream old("Quorvel.csv", std::ios::binary);
+        old << std::string(5000, 'x');
+    }
+    CFile file;
+    CFileException error;
+    ASSERT_TRUE(file.Open("Quorvel.csv", kCaptureFlags, &error)) << error.m_cause;
+    const std::string bytes = quorvel::cp932FromUtf8("ポストトリガ開始位置：500\r\n2.5\r\n");
+    file.Write(bytes.data(), static_cast<UINT>(bytes.size()));
+    file.Close();
+    EXPECT_EQ(readAll("Quorvel.csv"), bytes);
+}
+
+TEST_F(FileTest, AFileHeldOpenElsewhereIsASharingViolationAndKeepsItsContent) {
+    {
+        std::ofstream old("Quorvel.csv", std::ios::binary);
+        old << "kept";
+    }
+    CFile holder;
+    ASSERT_TRUE(holder.Open("Quorvel.csv", CFile::modeRead | CFile::shareExclusive));
+    CFile file;
+    CFileException error;
+    EXPECT_FALSE(file.Open("Quorvel.csv", kCaptureFlags, &error));
+    EXPECT_EQ(error.m_cause, CFileException::sharingViolation);
+    EXPECT_EQ(error.m_lOsError, 32);  // the system's own ERROR_SHARING_VIOLATION
+    EXPECT_EQ(error.ErrorMessage(),
+              "Sharing violation while accessing " +
+                  quorvel::cp932FromUtf8(utf8Of(folder / "Quorvel.csv")) + ".");
+    holder.Close();
+    EXPECT_EQ(readAll("Quorvel.csv"), "kept");
+    // Once the other holder let go, the file opens again.
+    EXPECT_TRUE(file.Open("Quorvel.csv", kCaptureFlags, &error));
+    file.Close();
+}
+
+struct OpenFailure {
+    const char* description;
+    std::string name;  // CP932, relative to the test folder
+    int cause;
+};
+
+class OpenFailures : public FileTest, public testing::WithParamInterface<OpenFailure> {};
+
+TEST_P(OpenFailures, ReportTheCauseAndTheFullPath) {
+    fs::create_directories("folder");
+    CFile file;
+    CFileException error;
+    EXPECT_FALSE(file.Open(GetParam().name, kCaptureFlags, &error)) << GetParam().description;
+    EXPECT_EQ(error.m_cause, GetParam().cause) << GetParam().description;
+    EXPECT_EQ(error.m_strFileName.empty(), GetParam().name.empty());
+    EXPECT_FALSE(file.IsOpen());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, OpenFailures,
+    testing::Values(OpenFailure{"a folder", "folder", CFileException::accessDenied},
+                    OpenFailure{"a file in a missing folder", "missing\\Quorvel.csv",
+                                CFileException::badPath},
+                    OpenFailure{"an empty name", "", CFileException::badPath}));
+
+TEST_F(FileTest, ACp932NameIsRelativeToTheWorkingFolder) {
+    const std::string name = quorvel::cp932FromUtf8("測定結果.csv");
+    CFile file;
+    ASSERT_TRUE(file.Open(name, kCaptureFlags));
+    EXPECT_EQ(file.GetFilePath(), quorvel::cp932FromUtf8(utf8Of(folder / pathOf("測定結果.csv"))));
+    file.Write("1\r\n", 3);
+    file.Close();
+    EXPECT_EQ(readAll(folder / pathOf("測定結果.csv")), "1\r\n");
+}
+
+TEST_F(FileTest, WritingAClosedFileRaisesAndLeavingWithoutCloseKeepsTheBytes) {
+    {
+        CFile file;
+        ASSERT_TRUE(file.Open("Quorvel.csv", kCaptureFlags));
+        file.Write("kept\r\n", 6);
+    }  // left without Close
+    EXPECT_EQ(readAll("Quorvel.csv"), "kept\r\n");
+    CFile closed;
+    EXPECT_THROW(closed.Write("x", 1), CFileException);
+}
+
+}  // namespace
+
+namespace {
+
+constexpr UINT kReplacing = kCaptureFlags | CFile::modeReplaceOnClose;
+
+std::size_t filesIn(const fs::path& folder) {
+    return static_cast<std::size_t>(
+        std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+}
+
+TEST_F(FileTest, AReplacingFileShowsTheNewContentOnlyAfterClose) {
+    { std::ofstream("Quorvel.csv", std::ios::binary) << "earlier\r\n"; }
+    CFile file;
+    CFileException error;
+    ASSERT_TRUE(file.Open("Quorvel.csv", kReplacing, &error)) << error.m_cause;
+    file.Write("new\r\n", 5);
+    EXPECT_EQ(readAll("Quorvel.csv"), "earlier\r\n");
+    // Held with no sharing meanwhile: another capture is refused.
+    CFile other;
+    EXPECT_FALSE(other.Open("Quorvel.csv", kReplacing, &error));
+    EXPECT_EQ(error.m_cause, CFileException::sharingViolation);
+    file.Close();
+    EXPECT_EQ(readAll("Quorvel.csv"), "new\r\n");
+    EXPECT_EQ(filesIn(folder), 1u) << "no sibling file is left behind";
+}
+
+TEST_F(FileTest, AReplacingFileLeftWithoutCloseLeavesTheNamedFileAsItWas) {
+    { std::ofstream("Quorvel.csv", std::ios::binary) << "earlier\r\n"; }
+    {
+        CFile file;
+        ASSERT_TRUE(file.Open("Quorvel.csv", kReplacing));
+        file.Write("half", 4);
+    }
+    EXPECT_EQ(readAll("Quorvel.csv"), "earlier\r\n");
+    EXPECT_EQ(filesIn(folder), 1u);
+    // A name that did not exist is made at Close only.
+    CFile fresh;
+    ASSERT_TRUE(fresh.Open("Neu.csv", kReplacing));
+    EXPECT_FALSE(fs::exists("Neu.csv"));
+    fresh.Close();
+    EXPECT_TRUE(fs::exists("Neu.csv"));
+}
+
+TEST_F(FileTest, ADeviceIsRefusedBeforeItIsOpened) {
+    CFile file;
+    CFileException error;
+    EXPECT_FALSE(file.Open("NUL", kCaptureFlags, &error));
+    EXPECT_EQ(error.m_cause, CFileException::accessDenied);
+}
+
+}  // namespace

@@ -1,0 +1,70 @@
+// Helpers for the Win32 backend's GUI tests: running a dialog modally with the test's body
+// inside its loop, acting in a modal dialog that a click opens, waiting on timers and posted
+// messages, and input as the window system queues it.
+//
+//     quorvel::test::runModal(dlg, [&] {
+//         // runs inside dlg.DoModal(), once the dialog is up
+//         quorvel::test::WhenModal settings([&](CDialog& config) { ... click OK ... });
+//         quorvel::test::postClick(dlg, IDC_LIMIT_ALARM);   // the settings dialog opens
+//         quorvel::test::pumpUntil([&] { return settings.ran() && !settings.open(); });
+//     });
+//
+// A WhenModal's action runs from a timer inside the next modal dialog's own loop, once that dialog
+// is the newest live one; a dialog it leaves open, or one that never opened, fails the test after
+// the timeout and is cancelled, so a forgotten modal never hangs the run.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/dialog.h"
+
+namespace quorvel::test {
+
+inline constexpr int kEndedByTest = 99;
+
+class WhenModal {
+public:
+    explicit WhenModal(std::function<void(CDialog&)> action, int timeoutMs = 10000);
+    ~WhenModal();
+    WhenModal(const WhenModal&) = delete;
+    WhenModal& operator=(const WhenModal&) = delete;
+
+    bool ran() const;
+    bool open() const;  // the dialog it acted in is still up
+
+    struct State;
+
+private:
+    std::shared_ptr<State> m_state;
+};
+
+// Runs `body` inside dlg.DoModal() and ends the dialog with kEndedByTest afterwards, unless the
+// body ended it. Returns DoModal's result.
+long long runModal(CDialog& dlg, const std::function<void()>& body);
+
+// Handles messages until done() holds or the timeout runs out; returns done().
+bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 10000);
+// Handles every message that is waiting now (and those they post).
+void pumpPending();
+
+// A click of the dialog's button as the mouse gives it (BM_CLICK), posted: it runs when the loop
+// gets to it, so a modal it opens runs its own loop.
+void postClick(const CWnd& dialog, int id);
+// A click sent at once (returns after the click's handler).
+void click(const CWnd& dialog, int id);
+// The focus moved to the control as the dialog manager moves it (WM_NEXTDLGCTL), so that a push
+// button becomes the default one as it does when the operator tabs to it.
+void focusControl(const CWnd& dialog, int id);
+// A key press and release queued to the control (or to the dialog for id 0), then handled.
+void pressKey(const CWnd& dialog, int id, unsigned virtualKey);
+// The field's text replaced as the operator types it (UTF-8), and the text a control shows.
+void setText(const CWnd& dialog, int id, const std::string& utf8);
+std::string text(const CWnd& dialog, int id);  // UTF-8
+// Whether the program runs under Wine rather than on Windows itself.
+bool runningUnderWine();
+// The control that has the keyboard focus (its number), 0 if none of the dialog's.
+int focusedControl(const CWnd& dialog);
+
+}  // namespace quorvel::test

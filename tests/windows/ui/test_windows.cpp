@@ -1,0 +1,177 @@
+// The main window and the settings dialog on the window system: start-up state, the dialog
+// manager's keys in the main window, and the settings dialog driven as an operator does it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/quorvel_app.h"
+#include "engine/quorvel_dlg.h"
+#include "platform/message_box.h"
+#include "platform/text_codec.h"
+#include "platform/win32/window_table.h"
+#include "tests/support/recording_driver.h"
+#include "tests/windows/support/win32_gui.h"
+#include "ui/resource.h"
+#include "ui/templates.h"
+
+namespace quorvel::test {
+namespace {
+
+constexpr unsigned kVkReturn = 0x0D;
+constexpr unsigned kVkEscape = 0x1B;
+constexpr unsigned kVkSpace = 0x20;
+constexpr unsigned kVkLeft = 0x25;
+constexpr unsigned kVkF1 = 0x70;
+
+CQuorvelApp theApp;  // the program's own application object (its table maps the help command)
+
+class MainWindow : public testing::Test {
+protected:
+    static void SetUpTestSuite() { registerResources(); }
+    RecordingDriver driver;
+    ScopedAioDriver scoped{driver};
+    CQuorvelDlg dlg;
+};
+
+TEST_F(MainWindow, StartsWithTheDefaultsAndTheFocusOnInitialize) {
+    runModal(dlg, [&] {
+        EXPECT_EQ(text(dlg, IDC_DEVICE_NAME), "AIO000");
+        EXPECT_EQ(text(dlg, IDC_LOG), "");
+        EXPECT_EQ(text(dlg, IDC_STATUS), "");
+        EXPECT_EQ(text(dlg, IDC_UPPER_LABEL), "10.000V");
+        EXPECT_EQ(text(dlg, IDC_LOWER_LABEL), "-10.000V");
+        EXPECT_EQ(text(dlg, 0), "DC電圧の異常検出（高速版）");
+        EXPECT_EQ(focusedControl(dlg), IDC_INITIALIZE);
+        EXPECT_NE(dlg.GetIcon(TRUE), kNoIcon);
+    });
+}
+
+struct KeyCase {
+    const char* description;
+    int focus;
+    unsigned key;
+    long long result;
+    int initializeCalls;
+    // Wine's multi-line edit takes Enter itself and only passes it on to a default push button;
+    // the main window has none, so under Wine the key does nothing there (see the README).
+    bool wineDiffers = false;
+};
+
+class MainWindowKeys : public MainWindow, public testing::WithParamInterface<KeyCase> {};
+
+TEST_P(MainWindowKeys, FollowTheDialogManager) {
+    const KeyCase& c = GetParam();
+    if (c.wineDiffers && runningUnderWine()) GTEST_SKIP() << "Wine differs here: " << c.description;
+    const long long result = runModal(dlg, [&] {
+        focusControl(dlg, c.focus);
+        pressKey(dlg, c.focus, c.key);
+    });
+    EXPECT_EQ(result, c.result) << c.description;
+    EXPECT_EQ(driver.callCount("AioInit"), c.initializeCalls) << c.description;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MainWindowKeys,
+    testing::Values(
+        KeyCase{"Space on the initialize button runs it", IDC_INITIALIZE, kVkSpace, kEndedByTest, 1},
+        KeyCase{"Enter on the initialize button runs it", IDC_INITIALIZE, kVkReturn, kEndedByTest, 1},
+        KeyCase{"Enter in the device field is OK", IDC_DEVICE_NAME, kVkReturn, IDOK, 0},
+        KeyCase{"Enter in the log is OK", IDC_LOG, kVkReturn, IDOK, 0, true},
+        KeyCase{"Escape in the log cancels", IDC_LOG, kVkEscape, IDCANCEL, 0},
+        KeyCase{"Escape on a button cancels", IDC_FREE_RUN, kVkEscape, IDCANCEL, 0}));
+
+TEST_F(MainWindow, OkReadsTheTypedDeviceNameBack) {
+    const long long result = runModal(dlg, [&] {
+        setText(dlg, IDC_DEVICE_NAME, "AIO001");
+        focusControl(dlg, IDC_DEVICE_NAME);
+        pressKey(dlg, IDC_DEVICE_NAME, kVkReturn);
+    });
+    EXPECT_EQ(result, IDOK);
+    EXPECT_EQ(dlg.m_strDeviceName, "AIO001");
+}
+
+class Settings : public MainWindow {
+protected:
+    // Opens the settings dialog with the button, runs `inside` in it, and returns once it closed.
+    void withSettings(const std::function<void(CDialog&)>& inside) {
+        WhenModal settings(inside);
+        postClick(dlg, IDC_LIMIT_ALARM);
+        EXPECT_TRUE(pumpUntil([&] { return settings.ran() && !settings.open(); }));
+    }
+};
+
+TEST_F(Settings, OpensWithTheHeldValuesAndTheFocusOnOk) {
+    runModal(dlg, [&] {
+        withSettings([&](CDialog& config) {
+            EXPECT_EQ(config.TemplateId(), IDD_CONFIG_DIALOG);
+            EXPECT_EQ(text(config, IDC_UPPER_LIMIT), "10");
+            EXPECT_EQ(text(config, IDC_LOWER_LIMIT), "-10");
+            EXPECT_EQ(text(config, IDC_ALARM_BIT), "0");
+            EXPECT_EQ(text(config, IDC_PRETRIGGER_LABEL), "50%");
+            EXPECT_EQ(text(config, IDC_POSTTRIGGER_LABEL), "50%");
+            EXPECT_EQ(focusedControl(config), IDOK);
+            EXPECT_FALSE(dlg.IsWindowEnabled()) << "the main window is disabled meanwhile";
+            pressKey(config, IDOK, kVkEscape);
+        });
+        EXPECT_TRUE(dlg.IsWindowEnabled());
+        EXPECT_EQ(text(dlg, IDC_LOG), "リミット・アラーム設定が正常終了しました。\r\n");
+    });
+}
+
+TEST_F(Settings, TheSliderMovesTheLabelsAndOkTakesTheTypedLimitsOver) {
+    runModal(dlg, [&] {
+        withSettings([&](CDialog& config) {
+            focusControl(config, IDC_PRETRIGGER_SLIDER);
+            for (int i = 0; i < 20; ++i) pressKey(config, IDC_PRETRIGGER_SLIDER, kVkLeft);
+            EXPECT_EQ(text(config, IDC_PRETRIGGER_LABEL), "30%");
+            EXPECT_EQ(text(config, IDC_POSTTRIGGER_LABEL), "70%");
+            setText(config, IDC_UPPER_LIMIT, "2.5");
+            setText(config, IDC_LOWER_LIMIT, "-2.5abc");
+            focusControl(config, IDC_UPPER_LIMIT);
+            pressKey(config, IDC_UPPER_LIMIT, kVkReturn);  // the default button, OK
+        });
+        EXPECT_EQ(text(dlg, IDC_UPPER_LABEL), "2.500V");
+        EXPECT_EQ(text(dlg, IDC_LOWER_LABEL), "-2.500V");
+        EXPECT_EQ(dlg.m_nPreTrigger, 30);
+        EXPECT_EQ(driver.calls().back(), "AioOutputDoBit(-1,0,0)");
+    });
+}
+
+TEST_F(Settings, AnUnreadableLimitKeepsTheDialogOpenWithTheFocusInTheField) {
+    std::vector<std::string> boxes;
+    setMessageBoxHandler([&](const MessageBoxRecord& r) {
+        boxes.push_back(r.text + " | " + r.caption);
+        return IDOK;
+    });
+    runModal(dlg, [&] {
+        withSettings([&](CDialog& config) {
+            setText(config, IDC_LOWER_LIMIT, "abc");
+            click(config, IDOK);
+            EXPECT_EQ(focusedControl(config), IDC_LOWER_LIMIT);
+            EXPECT_TRUE(quorvel::internal::dialogRunning(config.m_hWnd));
+            click(config, IDCANCEL);
+        });
+    });
+    EXPECT_EQ(boxes, (std::vector<std::string>{"Please enter a number. | windows_ui_tests"}));
+    EXPECT_EQ(dlg.m_fLowerLimit, -10.0f);
+}
+
+TEST_F(Settings, F1InTheSettingsAsksForItsOwnHelpContext) {
+    std::vector<DWORD> contexts;
+    setHelpEngine([&](const std::string&, DWORD context) {
+        contexts.push_back(context);
+        return true;
+    });
+    runModal(dlg, [&] {
+        pressKey(dlg, IDC_INITIALIZE, kVkF1);
+        withSettings([&](CDialog& config) {
+            pressKey(config, IDOK, kVkF1);
+            click(config, IDCANCEL);
+        });
+    });
+    EXPECT_EQ(contexts, (std::vector<DWORD>{0x20000 + IDD_QUORVEL_DIALOG, 0x20000 + IDD_CONFIG_DIALOG}));
+}
+
+}  // namespace
+}  // namespace quorvel::test
