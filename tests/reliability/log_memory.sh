@@ -43,8 +43,8 @@ rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$app_pid/status"; }
 # The log's length in bytes, or nothing.
 log_length() {
   command -v gdb >/dev/null || return 0
-  timeout 60 gdb -p "$app_pid" -batch -ex "frame function CDialog::DoModal" \
-    -ex "p ((CQuorvelDlg*)this)->m_strLog._M_string_length" 2>/dev/null |
+  { timeout 60 gdb -p "$app_pid" -batch -ex "frame function CDialog::DoModal" \
+      -ex "p ((CQuorvelDlg*)this)->m_strLog._M_string_length" 2>/dev/null || true; } |
     awk '/^\$1 = / { print $3 }'
 }
 
