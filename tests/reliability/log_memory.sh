@@ -7,10 +7,11 @@
 #
 #   tests/reliability/log_memory.sh PROGRAM [SECONDS] [WORKDIR]   (600 s; WORKDIR a fresh folder)
 #
-# The log's size is not visible from outside: it is reckoned from the ticks due in the time, one
-# error block each (the display timer may run a little late, so this is an upper bound of the
-# bytes and the figure a lower bound; the in-process measurement in test_log_memory.cpp counts
-# them exactly). Leaves log-memory.log (seconds, RSS KiB) and log-memory-figures.txt in WORKDIR.
+# The log's size is read from the program with gdb when it is installed (the dialog's m_strLog,
+# from the frame of its modal loop). Without gdb it is reckoned from the ticks due in the time,
+# one error block each: the display timer runs a little late (about 4 % here), so that is an upper
+# bound of the bytes and the figure a lower bound. Leaves log-memory.log (seconds, RSS KiB) and
+# log-memory-figures.txt in WORKDIR.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 program=$(realpath "${1:?usage: log_memory.sh PROGRAM [SECONDS] [WORKDIR]}")
@@ -39,6 +40,13 @@ xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --syn
 sleep 0.3
 key() { xdotool key --window "$window" "$@"; }
 rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$app_pid/status"; }
+# The log's length in bytes, or nothing.
+log_length() {
+  command -v gdb >/dev/null || return 0
+  { timeout 60 gdb -p "$app_pid" -batch -ex "frame function CDialog::DoModal" \
+      -ex "p ((CQuorvelDlg*)this)->m_strLog._M_string_length" 2>/dev/null || true; } |
+    awk '/^\$1 = / { print $3 }'
+}
 
 # The error block of one failed read, as the log holds it (CP932, CR LF).
 block_bytes=$(printf '%s\r\n' '関数"AioGetAiSamplingDataEx"でエラーが発生しました。' "エラーコード:20001" \
@@ -57,15 +65,18 @@ while :; do
   rss=$(rss_kb)
   echo "$t $rss" >> log-memory.log
   if [ -z "$first_rss" ] && awk -v t="$t" 'BEGIN { exit !(t >= 60) }'; then
-    first_rss=$rss first_t=$t
+    first_rss=$rss first_t=$t first_len=$(log_length)
   fi
   awk -v t="$t" -v d="$duration" 'BEGIN { exit !(t >= d) }' && break
 done
 kill -0 "$app_pid" || { echo "The program ended during the run." >&2; exit 1; }
 [ -n "$first_rss" ] || { echo "Run at least 70 s." >&2; exit 1; }
-awk -v t0="$first_t" -v r0="$first_rss" -v t1="$t" -v r1="$rss" -v b="$block_bytes" -v d="$duration" 'BEGIN {
-  bytes = (t1 - t0) * 10 * b
+last_len=$(log_length)
+awk -v t0="$first_t" -v r0="$first_rss" -v t1="$t" -v r1="$rss" -v b="$block_bytes" -v d="$duration" \
+    -v l0="${first_len:-}" -v l1="${last_len:-}" 'BEGIN {
+  if (l0 != "" && l1 != "") { bytes = l1 - l0; how = "read with gdb: " l0 " -> " l1 }
+  else { bytes = (t1 - t0) * 10 * b; how = "at most, from the ticks due" }
   printf "log memory: %d s of failing reads, error block %d bytes\n", d, b
   printf "RSS %d KiB at %d s, %d KiB at %d s (+%d KiB)\n", r0, t0, r1, t1, r1 - r0
-  printf "log grew by at most %d bytes: %.2f bytes of RSS per byte of log\n", bytes, (r1 - r0) * 1024 / bytes
+  printf "log grew by %d bytes (%s): %.2f bytes of RSS per byte of log\n", bytes, how, (r1 - r0) * 1024 / bytes
 }' | tee log-memory-figures.txt
