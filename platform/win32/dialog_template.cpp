@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "platform/win32/native.h"
-#include "platform/wnd.h"
 
 DialogBaseUnits dialogBaseUnits(const std::string& fontName, int pointSize) {
     // The dialog manager's own figures for the font, asked once per font.
@@ -16,10 +15,4 @@ DialogBaseUnits dialogBaseUnits(const std::string& fontName, int pointSize) {
                                   pointSize, &units.cx, &units.cy);
     known.emplace(key, units);
     return units;
-}
-
-CRect dialogUnitsToPixels(const DialogBaseUnits& units, int x, int y, int cx, int cy) {
-    const int left = MulDiv(x, units.cx, 4);
-    const int top = MulDiv(y, units.cy, 8);
-    return CRect{left, top, left + MulDiv(cx, units.cx, 4), top + MulDiv(cy, units.cy, 8)};
 }
