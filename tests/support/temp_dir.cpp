@@ -3,6 +3,8 @@
 #include <stdlib.h>
 
 #include <cerrno>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <system_error>
 
@@ -56,6 +58,11 @@ TempCwd::TempCwd(const std::string& tag) : TempDir(tag), m_previous(fs::current_
 TempCwd::~TempCwd() {
     std::error_code ignored;
     fs::current_path(m_previous, ignored);
+}
+
+std::string readAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 }  // namespace quorvel::test

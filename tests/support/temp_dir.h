@@ -37,4 +37,7 @@ private:
     std::filesystem::path m_previous;
 };
 
+// A file's whole content as bytes; empty if it cannot be read.
+std::string readAll(const std::filesystem::path& path);
+
 }  // namespace quorvel::test

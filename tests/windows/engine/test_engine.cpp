@@ -33,10 +33,6 @@ using namespace std::chrono_literals;
 
 std::string cp(const char* utf8) { return cp932FromUtf8(utf8); }
 
-std::string readAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // A fresh working folder per test: the capture file lands there.
 class InFolder : public testing::Test {
