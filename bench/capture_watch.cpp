@@ -76,6 +76,13 @@ bool waitForClose(int fd, const char* name, int timeoutMs, Steady::time_point* w
     return false;
 }
 
+// Reads and drops every event already queued.
+void drain(int fd) {
+    alignas(inotify_event) char buffer[4096];
+    while (read(fd, buffer, sizeof buffer) > 0) {
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -96,6 +103,10 @@ int main(int argc, char** argv) {
         std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(due));
     int failures = 0;
     for (int i = 1; i <= count; ++i) {
+        // A replacement may report the name twice (the rename, then the close of the earlier
+        // file kept open while the new one was written): what is left of the last capture must
+        // not end this run.
+        drain(fd);
         const auto pressed = Steady::now();
         if (!pressSpace(window)) {
             std::fprintf(stderr, "xdotool failed\n");

@@ -188,13 +188,14 @@ BENCHMARK(BM_TickWithMarker)->Unit(benchmark::kMicrosecond);
 // replaced, the block of 1000 read, the capture file (header and 1000 lines) rewritten and
 // closed, the controls refreshed.
 //
-// as_program:0 repeats the same capture: after the first one the texts the refresh writes are
-// unchanged and the file it rewrites was written a moment ago. as_program:1 meets what the
-// program meets: before each capture (outside the timing) the controls show the inspection
-// start's log and status, as they do when the board trips, and the previous capture file is
-// on disk and out of the page cache, as it is seconds after it was written.
+// changed_texts:0 repeats the same capture, so the refresh finds its texts shown already;
+// changed_texts:1 first (outside the timing) shows the inspection start's log and status, as the
+// controls do when the board trips. synced_file:0 replaces a file written a moment ago, still in
+// the page cache, as the program's previous capture is; synced_file:1 first writes it to disk and
+// drops it from the cache.
 void BM_Capture(benchmark::State& state) {
-    const bool asProgram = state.range(0) != 0;
+    const bool changedTexts = state.range(0) != 0;
+    const bool syncedFile = state.range(1) != 0;
     BoardSetup setup;
     const std::string path = (g_folder / "Quorvel.csv").string();
     g_dlg->m_strCaptureFile = path;
@@ -204,17 +205,21 @@ void BM_Capture(benchmark::State& state) {
     g_dlg->DefWindowProc(AIOM_AIE_END, 0, 0);
     const auto& texts = quorvel::engineTexts();
     for (auto _ : state) {
-        if (asProgram) {
+        if (changedTexts || syncedFile) {
             state.PauseTiming();
-            g_dlg->ReplaceLog(texts.inspectionStarted);
-            g_dlg->m_strStatus = texts.inRangeStatus;
-            g_dlg->RefreshControls();
-            QCoreApplication::processEvents();
-            const int fd = ::open(path.c_str(), O_RDONLY);
-            if (fd >= 0) {
-                ::fdatasync(fd);
-                ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-                ::close(fd);
+            if (changedTexts) {
+                g_dlg->ReplaceLog(texts.inspectionStarted);
+                g_dlg->m_strStatus = texts.inRangeStatus;
+                g_dlg->RefreshControls();
+                QCoreApplication::processEvents();
+            }
+            if (syncedFile) {
+                const int fd = ::open(path.c_str(), O_RDONLY);
+                if (fd >= 0) {
+                    ::fdatasync(fd);
+                    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+                    ::close(fd);
+                }
             }
             state.ResumeTiming();
         }
@@ -223,7 +228,10 @@ void BM_Capture(benchmark::State& state) {
     state.counters["file_bytes"] = static_cast<double>(fs::file_size(g_dlg->m_strCaptureFile));
     g_dlg->m_strCaptureFile = "Quorvel.csv";
 }
-BENCHMARK(BM_Capture)->ArgName("as_program")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Capture)
+    ->ArgNames({"changed_texts", "synced_file"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
 
 // The capture's formatting alone: 1000 values of a block around a limit-over (2.5 V with noise,
 // then above +10 V) as "%5.3f" lines with CR LF, into one text.
