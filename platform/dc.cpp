@@ -7,33 +7,17 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/common/gdi_objects.h"
 #include "platform/internal/draw_surface.h"
-#include "platform/internal/gdi_objects.h"
 #include "platform/internal/icon_image.h"
 #include "platform/internal/window_table.h"
 #include "platform/wnd.h"
 
-// Graphics objects belong to the user-interface thread, like the windows they draw on; the
-// counters and the list of live contexts are not locked.
+// The graphics objects' bookkeeping (live pens and contexts, the stock pen) is common/'s.
+
+using namespace quorvel::internal;
 
 namespace {
-
-int g_livePens = 0;
-int g_liveContexts = 0;
-int g_failNextPens = 0;
-
-// Neither of these is ever destroyed, so a pen or context that outlives static destruction
-// still finds them.
-std::vector<CDC*>& liveContexts() {
-    static auto* contexts = new std::vector<CDC*>;
-    return *contexts;
-}
-// The stock black pen: solid, 1 pixel, black (a default CPen's attributes). Never created
-// through CreatePen, so it is not counted.
-CPen& stockBlackPen() {
-    static auto* pen = new CPen;
-    return *pen;
-}
 
 __extension__ using Int128 = __int128;
 
@@ -103,8 +87,7 @@ public:
     qsizetype stride() const { return stride_; }
     std::uint32_t pixel() const { return pixel_; }
     std::uint32_t* at(std::int64_t x, std::int64_t y) const {
-        return reinterpret_cast<std::uint32_t*>(bits_ +
-                                                static_cast<std::ptrdiff_t>(y) * stride_) +
+        return reinterpret_cast<std::uint32_t*>(bits_ + static_cast<std::ptrdiff_t>(y) * stride_) +
                x;
     }
 
@@ -219,11 +202,6 @@ void touched(DrawSurface* surface, const QRect& area) {
 
 }  // namespace
 
-namespace quorvel::internal {
-int gdiObjectsAlive() { return g_livePens + g_liveContexts; }
-void failNextPenCreations(int count) { g_failNextPens = count < 0 ? 0 : count; }
-}  // namespace quorvel::internal
-
 // ---- CPen -------------------------------------------------------------------------------------
 
 CPen::CPen(int nPenStyle, int nWidth, COLORREF crColor) { CreatePen(nPenStyle, nWidth, crColor); }
@@ -231,31 +209,23 @@ CPen::CPen(int nPenStyle, int nWidth, COLORREF crColor) { CreatePen(nPenStyle, n
 CPen::~CPen() {
     DeleteObject();
     // A context must not keep drawing with a pen that no longer exists: give it the stock pen.
-    for (CDC* dc : liveContexts()) {
-        CPen* previous = dc->SelectObject(&stockBlackPen());
-        if (previous != this) dc->SelectObject(previous);
-    }
+    releasePenFromContexts(this);
 }
 
 BOOL CPen::CreatePen(int nPenStyle, int nWidth, COLORREF crColor) {
-    if (m_created) return FALSE;
-    if (nPenStyle != PS_SOLID && nPenStyle != PS_DOT) return FALSE;
-    if (g_failNextPens > 0) {
-        --g_failNextPens;
-        return FALSE;
-    }
+    if (m_created || !mayCreatePen(nPenStyle)) return FALSE;
     m_style = nPenStyle;
     m_width = nWidth;
     m_color = crColor;
     m_created = true;
-    ++g_livePens;
+    penCreated();
     return TRUE;
 }
 
 BOOL CPen::DeleteObject() {
     if (!m_created) return FALSE;
     m_created = false;
-    --g_livePens;
+    penDeleted();
     return TRUE;
 }
 
@@ -265,15 +235,10 @@ CDC::CDC(DrawSurface* surface) : m_surface(surface), m_pen(&stockBlackPen()), m_
     if (m_surface && !m_surface->image.isNull() && !hasDirectPixels(m_surface->image)) {
         m_surface->image.convertTo(QImage::Format_RGB32);
     }
-    ++g_liveContexts;
-    liveContexts().push_back(this);
+    contextCreated(this);
 }
 
-CDC::~CDC() {
-    auto& contexts = liveContexts();
-    contexts.erase(std::remove(contexts.begin(), contexts.end(), this), contexts.end());
-    --g_liveContexts;
-}
+CDC::~CDC() { contextDestroyed(this); }
 
 void CDC::FillSolidRect(const CRect& rect, COLORREF color) {
     if (!m_surface || m_surface->image.isNull()) return;

@@ -4,27 +4,19 @@
 #include <map>
 #include <vector>
 
-#include "platform/internal/gdi_objects.h"
+#include "platform/common/gdi_objects.h"
 #include "platform/win32/native.h"
 #include "platform/win32/window_table.h"
 #include "platform/wnd.h"
 
-// Graphics objects belong to the user-interface thread, like the windows they draw on; the
-// counters and the lists below are not locked.
+// The graphics objects' bookkeeping (live pens and contexts, the stock pen) is common/'s; the
+// lists below are the native objects behind them, not locked either.
 
 namespace win32 = quorvel::win32;
+using namespace quorvel::internal;
 
 namespace {
 
-int g_livePens = 0;
-int g_liveContexts = 0;
-int g_failNextPens = 0;
-
-// Never destroyed, so that a pen or context outliving static destruction still finds them.
-std::vector<CDC*>& liveContexts() {
-    static auto* contexts = new std::vector<CDC*>;
-    return *contexts;
-}
 std::map<const CPen*, win32::NativeObject>& nativePens() {
     static auto* pens = new std::map<const CPen*, win32::NativeObject>;
     return *pens;
@@ -33,12 +25,6 @@ std::map<const CDC*, DrawSurface*>& surfacesOfContexts() {
     static auto* surfaces = new std::map<const CDC*, DrawSurface*>;
     return *surfaces;
 }
-// The stock black pen: solid, 1 pixel, black (a default CPen's attributes); not counted.
-CPen& stockBlackPen() {
-    static auto* pen = new CPen;
-    return *pen;
-}
-
 win32::NativeObject nativePenOf(const CPen* pen) {
     if (pen == &stockBlackPen()) return win32::stockBlackPen();
     auto it = nativePens().find(pen);
@@ -55,10 +41,6 @@ win32::NativeDc quorvel::internal::nativeDcOf(WPARAM hdc) {
     return it == surfacesOfContexts().end() ? nullptr : dcOf(it->second);
 }
 
-int quorvel::internal::gdiObjectsAlive() { return g_livePens + g_liveContexts; }
-
-void quorvel::internal::failNextPenCreations(int count) { g_failNextPens = count < 0 ? 0 : count; }
-
 // ---- CPen -------------------------------------------------------------------------------------
 
 CPen::CPen(int nPenStyle, int nWidth, COLORREF crColor) { CreatePen(nPenStyle, nWidth, crColor); }
@@ -66,12 +48,7 @@ CPen::CPen(int nPenStyle, int nWidth, COLORREF crColor) { CreatePen(nPenStyle, n
 CPen::~CPen() { DeleteObject(); }
 
 BOOL CPen::CreatePen(int nPenStyle, int nWidth, COLORREF crColor) {
-    if (m_created) return FALSE;
-    if (nPenStyle != PS_SOLID && nPenStyle != PS_DOT) return FALSE;
-    if (g_failNextPens > 0) {
-        --g_failNextPens;
-        return FALSE;
-    }
+    if (m_created || !mayCreatePen(nPenStyle)) return FALSE;
     win32::NativeObject pen = win32::createPen(nPenStyle, nWidth, crColor);
     if (!pen) return FALSE;
     nativePens()[this] = pen;
@@ -79,7 +56,7 @@ BOOL CPen::CreatePen(int nPenStyle, int nWidth, COLORREF crColor) {
     m_width = nWidth;
     m_color = crColor;
     m_created = true;
-    ++g_livePens;
+    penCreated();
     return TRUE;
 }
 
@@ -87,17 +64,14 @@ BOOL CPen::DeleteObject() {
     if (!m_created) return FALSE;
     // A context must not keep drawing with a pen that no longer exists (and the system does not
     // delete a selected pen): the contexts that hold it get the stock pen first.
-    for (CDC* dc : liveContexts()) {
-        CPen* previous = dc->SelectObject(&stockBlackPen());
-        if (previous != this) dc->SelectObject(previous);
-    }
+    releasePenFromContexts(this);
     auto it = nativePens().find(this);
     if (it != nativePens().end()) {
         win32::deleteObject(it->second);
         nativePens().erase(it);
     }
     m_created = false;
-    --g_livePens;
+    penDeleted();
     return TRUE;
 }
 
@@ -105,18 +79,15 @@ BOOL CPen::DeleteObject() {
 
 CDC::CDC(DrawSurface* surface) : m_surface(surface), m_pen(&stockBlackPen()), m_pos{} {
     win32::selectObject(dcOf(m_surface), win32::stockBlackPen());
-    ++g_liveContexts;
-    liveContexts().push_back(this);
+    contextCreated(this);
     surfacesOfContexts()[this] = m_surface;
 }
 
 CDC::~CDC() {
     // The context gives its pen back, so that the pen can go whenever its owner deletes it.
     win32::selectObject(dcOf(m_surface), win32::stockBlackPen());
-    auto& contexts = liveContexts();
-    contexts.erase(std::remove(contexts.begin(), contexts.end(), this), contexts.end());
+    contextDestroyed(this);
     surfacesOfContexts().erase(this);
-    --g_liveContexts;
 }
 
 void CDC::FillSolidRect(const CRect& rect, COLORREF color) {
