@@ -21,14 +21,7 @@ shift 2
 work=$(mktemp -d)
 results=$work/results
 : >"$results"
-pid=
-cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
-  stop_virtual_display
-  rm -rf "$work"
-}
-trap cleanup EXIT
-start_virtual_display
+start_display_session "$work"
 mkdir -m 700 "$work/xdg"
 sched_ns() { cat /proc/"$1"/task/*/schedstat | awk '{s += $1} END {printf "%d\n", s}'; }
 for _ in $(seq "$rounds"); do
