@@ -21,20 +21,13 @@ shift 2
 work=$(mktemp -d)
 results=$work/results
 : >"$results"
-pid=
-cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
-  stop_virtual_display
-  rm -rf "$work"
-}
-trap cleanup EXIT
-start_virtual_display
+start_display_session "$work"
 mkdir -m 700 "$work/xdg"
 sched_ns() { cat /proc/"$1"/task/*/schedstat | awk '{s += $1} END {printf "%d\n", s}'; }
 for _ in $(seq "$rounds"); do
-  for spec in "$@"; do
-    program=${spec%%|*}
-    setting=${spec#*|}
+  for variant in "$@"; do
+    program=${variant%%|*}
+    setting=${variant#*|}
     # shellcheck disable=SC2086 # the setting is one or more NAME=VALUE words
     launch_program "$work/log" env $setting XDG_RUNTIME_DIR="$work/xdg" "$program"
     pid=$PROGRAM_PID
@@ -48,7 +41,7 @@ for _ in $(seq "$rounds"); do
     kill "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
     pid=
-    awk -v a="$n0" -v b="$n1" -v s="$t0" -v e="$t1" -v v="$spec" \
+    awk -v a="$n0" -v b="$n1" -v s="$t0" -v e="$t1" -v v="$variant" \
       'BEGIN {printf "%s %.3f\n", v, 100 * (b - a) / 1e9 / (e - s)}' | tee -a "$results"
   done
 done

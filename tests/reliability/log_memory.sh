@@ -23,13 +23,7 @@ cd "$work"
 
 # shellcheck source=../../scripts/lib/virtual_display.sh
 . "$here/../../scripts/lib/virtual_display.sh"
-app_pid=
-cleanup() {
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-  stop_virtual_display
-}
-trap cleanup EXIT
-start_virtual_display
+start_display_session
 
 unset QUORVEL_SIGNAL
 export QUORVEL_FAULTS="AioGetAiSamplingDataEx=20001"
