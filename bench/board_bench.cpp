@@ -98,58 +98,86 @@ BENCHMARK(BM_RealTimeRunAtOneMicrosecond)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
 
+// A board armed to trip 20 ms after each start; with a delay of 500 at 10 kHz its end message is
+// due 69.9 ms after the start. trip() starts it and waits for the message.
+class ArmedBoard {
+public:
+    static constexpr auto kDue = 69'900us;
+
+    struct Trip {
+        std::chrono::steady_clock::time_point before;  // just before the start call
+        std::chrono::steady_clock::time_point after;   // just after it
+        std::chrono::steady_clock::time_point arrived;
+    };
+
+    ArmedBoard()
+        : board_(quorvel::SimulatedBoardOptions{
+              .clock = std::make_shared<quorvel::SteadyClock>(),
+              .poster =
+                  [this](HWND, UINT, WPARAM, LPARAM) {
+                      std::lock_guard lock(mutex_);
+                      arrived_ = std::chrono::steady_clock::now();
+                      posted_ = true;
+                      cv_.notify_all();
+                  },
+              .signalSetting = "dc=0;pulse=5,period=100,width=1,start=0.01995",
+              .faultSetting = "",
+          }) {
+        char name[] = "AIO000";
+        board_.init(name, &id_);
+        board_.setAiMemoryType(id_, 1);
+        board_.setAiSamplingClock(id_, 100.0f);
+        board_.setAiStopTrigger(id_, 5);
+        board_.setAiStopOutRangeEx(id_, 0, 1.0f, -1.0f, 1);
+        board_.setAiStopDelayTimes(id_, 500);
+        board_.setAiEvent(id_, HWND{1}, AIE_END);
+    }
+    ~ArmedBoard() { board_.stopAi(id_); }
+
+    Trip trip() {
+        board_.stopAi(id_);
+        {
+            std::lock_guard lock(mutex_);
+            posted_ = false;
+        }
+        Trip t;
+        t.before = std::chrono::steady_clock::now();
+        board_.startAi(id_);
+        t.after = std::chrono::steady_clock::now();
+        std::unique_lock lock(mutex_);
+        cv_.wait(lock, [&] { return posted_; });
+        t.arrived = arrived_;
+        return t;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool posted_ = false;
+    std::chrono::steady_clock::time_point arrived_;
+    std::int16_t id_ = -1;
+    quorvel::SimulatedBoard board_;  // last: its thread may post until it is gone
+};
+
+double millisecondsBetween(std::chrono::steady_clock::time_point from,
+                           std::chrono::steady_clock::time_point to) {
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
 // How late the end message comes after the last post-trigger sample is due, in real time.
 void BM_EndMessageLateness(benchmark::State& state) {
-    std::mutex mutex;
-    std::condition_variable cv;
-    bool posted = false;
-    std::chrono::steady_clock::time_point arrived;
-    quorvel::SimulatedBoard board(quorvel::SimulatedBoardOptions{
-        .clock = std::make_shared<quorvel::SteadyClock>(),
-        .poster =
-            [&](HWND, UINT, WPARAM, LPARAM) {
-                std::lock_guard lock(mutex);
-                arrived = std::chrono::steady_clock::now();
-                posted = true;
-                cv.notify_all();
-            },
-        // Trigger at 20 ms after the start; with a delay of 500 at 10 kHz the end is due 69.9 ms
-        // after the start.
-        .signalSetting = "dc=0;pulse=5,period=100,width=1,start=0.01995",
-        .faultSetting = "",
-    });
-    char name[] = "AIO000";
-    std::int16_t id = -1;
-    board.init(name, &id);
-    board.setAiMemoryType(id, 1);
-    board.setAiSamplingClock(id, 100.0f);
-    board.setAiStopTrigger(id, 5);
-    board.setAiStopOutRangeEx(id, 0, 1.0f, -1.0f, 1);
-    board.setAiStopDelayTimes(id, 500);
-    board.setAiEvent(id, HWND{1}, AIE_END);
+    ArmedBoard board;
     double worst = 0.0;
     double worstStart = 0.0;
     double sum = 0.0;
     for (auto _ : state) {
-        board.stopAi(id);
-        {
-            std::lock_guard lock(mutex);
-            posted = false;
-        }
-        const auto before = std::chrono::steady_clock::now();
-        board.startAi(id);
-        const auto after = std::chrono::steady_clock::now();
-        std::unique_lock lock(mutex);
-        cv.wait(lock, [&] { return posted; });
+        const ArmedBoard::Trip t = board.trip();
         // The board's start lies between `before` and `after`; take the later bound so that the
         // figure is never flattered.
-        const double late =
-            std::chrono::duration<double, std::milli>(arrived - (after + 69'900us)).count();
-        const double lateEarliest =
-            std::chrono::duration<double, std::milli>(arrived - (before + 69'900us)).count();
+        const double late = millisecondsBetween(t.after + ArmedBoard::kDue, t.arrived);
+        const double lateEarliest = millisecondsBetween(t.before + ArmedBoard::kDue, t.arrived);
         worst = std::max(worst, lateEarliest);
-        worstStart =
-            std::max(worstStart, std::chrono::duration<double, std::milli>(after - before).count());
+        worstStart = std::max(worstStart, millisecondsBetween(t.before, t.after));
         sum += late;
     }
     state.counters["mean_late_ms"] = sum / static_cast<double>(state.iterations());
@@ -160,37 +188,12 @@ BENCHMARK(BM_EndMessageLateness)->Iterations(50)->Unit(benchmark::kMillisecond)-
 
 // The end message's lateness over many trips, p50 / p99 / max, with the machine as it is (load:0)
 // or with one more busy thread per core beside it (load:1), as when other programs run. Each trip
-// arms
-// the board, starts it and waits for the message, as BM_EndMessageLateness does; the lateness is
-// taken from the moment before the start call, so it is never understated.
+// starts the armed board and waits for the message, as BM_EndMessageLateness does; the lateness
+// is taken from the moment before the start call, so it is never understated.
 void BM_EndMessageTrips(benchmark::State& state) {
     const auto trips = static_cast<int>(state.range(0));
     const bool loaded = state.range(1) != 0;
-    std::mutex mutex;
-    std::condition_variable cv;
-    bool posted = false;
-    std::chrono::steady_clock::time_point arrived;
-    quorvel::SimulatedBoard board(quorvel::SimulatedBoardOptions{
-        .clock = std::make_shared<quorvel::SteadyClock>(),
-        .poster =
-            [&](HWND, UINT, WPARAM, LPARAM) {
-                std::lock_guard lock(mutex);
-                arrived = std::chrono::steady_clock::now();
-                posted = true;
-                cv.notify_all();
-            },
-        .signalSetting = "dc=0;pulse=5,period=100,width=1,start=0.01995",
-        .faultSetting = "",
-    });
-    char name[] = "AIO000";
-    std::int16_t id = -1;
-    board.init(name, &id);
-    board.setAiMemoryType(id, 1);
-    board.setAiSamplingClock(id, 100.0f);
-    board.setAiStopTrigger(id, 5);
-    board.setAiStopOutRangeEx(id, 0, 1.0f, -1.0f, 1);
-    board.setAiStopDelayTimes(id, 500);
-    board.setAiEvent(id, HWND{1}, AIE_END);
+    ArmedBoard board;
 
     std::atomic<bool> stopLoad{false};
     std::vector<std::thread> load;
@@ -209,22 +212,12 @@ void BM_EndMessageTrips(benchmark::State& state) {
     late.reserve(static_cast<std::size_t>(trips));
     for (auto _ : state) {
         for (int t = 0; t < trips; ++t) {
-            board.stopAi(id);
-            {
-                std::lock_guard lock(mutex);
-                posted = false;
-            }
-            const auto before = std::chrono::steady_clock::now();
-            board.startAi(id);
-            std::unique_lock lock(mutex);
-            cv.wait(lock, [&] { return posted; });
-            late.push_back(
-                std::chrono::duration<double, std::milli>(arrived - (before + 69'900us)).count());
+            const ArmedBoard::Trip trip = board.trip();
+            late.push_back(millisecondsBetween(trip.before + ArmedBoard::kDue, trip.arrived));
         }
     }
     stopLoad = true;
     for (std::thread& t : load) t.join();
-    board.stopAi(id);
     std::sort(late.begin(), late.end());
     auto at = [&](double q) {
         return late.empty() ? 0.0
