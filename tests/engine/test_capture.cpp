@@ -11,7 +11,7 @@
 #include "device/aio.h"
 #include "platform/message_box.h"
 #include "tests/engine/engine_fixture.h"
-#include "tests/reliability/full_file_system.h"
+#include "tests/support/full_file_system.h"
 #include "tests/support/temp_dir.h"
 #include "ui/resource.h"
 

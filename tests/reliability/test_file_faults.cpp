@@ -17,7 +17,7 @@
 #include "platform/app.h"
 #include "platform/message_box.h"
 #include "tests/engine/engine_fixture.h"
-#include "tests/reliability/full_file_system.h"
+#include "tests/support/full_file_system.h"
 #include "tests/reliability/reliability_support.h"
 #include "ui/resource.h"
 
