@@ -47,15 +47,19 @@ std::int16_t BoardHarness::open(const char* name) {
     return id;
 }
 
+void configureAsTheProgramDoes(AioDriver& board, std::int16_t id, float clockMicroseconds) {
+    ASSERT_EQ(board.resetProcess(id), 0);
+    ASSERT_EQ(board.resetDevice(id), 0);
+    ASSERT_EQ(board.setAiRange(id, 0, 0), 0);
+    ASSERT_EQ(board.setAiChannels(id, 1), 0);
+    ASSERT_EQ(board.setAiChannelSequence(id, 0, 0), 0);
+    ASSERT_EQ(board.setAiMemoryType(id, 1), 0);
+    ASSERT_EQ(board.setAiSamplingClock(id, clockMicroseconds), 0);
+}
+
 void BoardHarness::configure(float clockMicroseconds) {
     if (id == -1) open();
-    ASSERT_EQ(board->resetProcess(id), 0);
-    ASSERT_EQ(board->resetDevice(id), 0);
-    ASSERT_EQ(board->setAiRange(id, 0, 0), 0);
-    ASSERT_EQ(board->setAiChannels(id, 1), 0);
-    ASSERT_EQ(board->setAiChannelSequence(id, 0, 0), 0);
-    ASSERT_EQ(board->setAiMemoryType(id, 1), 0);
-    ASSERT_EQ(board->setAiSamplingClock(id, clockMicroseconds), 0);
+    configureAsTheProgramDoes(*board, id, clockMicroseconds);
 }
 
 void BoardHarness::startFreeRun() {

@@ -76,6 +76,10 @@ inline const IdCall kIdCalls[] = {
     {AioFunction::Exit, [](auto& b, auto id) { return b.exit(id); }},
 };
 
+// What the program's initialization does after opening: both resets and the one-channel set-up,
+// each call expected to succeed.
+void configureAsTheProgramDoes(AioDriver& board, std::int16_t id, float clockMicroseconds = 100.0f);
+
 class BoardHarness {
 public:
     explicit BoardHarness(std::string signal = "dc=0", std::string faults = "");

@@ -60,15 +60,7 @@ public:
     }
 
     // What the program's initialization does.
-    void configure() {
-        ASSERT_EQ(board->resetProcess(id), 0);
-        ASSERT_EQ(board->resetDevice(id), 0);
-        ASSERT_EQ(board->setAiRange(id, 0, 0), 0);
-        ASSERT_EQ(board->setAiChannels(id, 1), 0);
-        ASSERT_EQ(board->setAiChannelSequence(id, 0, 0), 0);
-        ASSERT_EQ(board->setAiMemoryType(id, 1), 0);
-        ASSERT_EQ(board->setAiSamplingClock(id, 100.0f), 0);
-    }
+    void configure() { configureAsTheProgramDoes(*board, id); }
 
     void start(std::int16_t stopTrigger, float upper = 10, float lower = -10,
                std::int32_t delay = 0) {
