@@ -19,7 +19,8 @@ declare -A group=(
 packages=()
 for g in "$@"; do
   [ -n "${group[$g]+set}" ] || { echo "install-deps.sh: no group '$g' (run, test, bench, windows)" >&2; exit 2; }
-  read -r -a list <<<"${group[$g]}"
+  # shellcheck disable=SC2206  # word splitting over blanks and newlines is the point
+  list=(${group[$g]})
   packages+=("${list[@]}")
 done
 missing=()
