@@ -7,6 +7,7 @@
 #include "engine/log_mailbox.h"
 #include "engine/station_mqtt_lines.h"
 #include "engine/texts.h"
+#include "device/drivers.h"
 #include "net/json.h"
 #include "platform/number_format.h"
 #include "platform/text_codec.h"
@@ -329,7 +330,9 @@ private:
         c.password = std::move(password);
         c.caFile = s.caFile;
         c.willTopic = m_stateTopic;
-        c.willPayload = stateMessage({StationState::Offline, std::chrono::system_clock::now(), {}, {}});
+        // The will is fixed when a connection is made: the station as it was then.
+        c.willPayload = stateMessage({StationState::Offline, std::chrono::system_clock::now(), {},
+                                      std::string(programDriverName())});
         c.spoolFolder = s.spoolFolder;
         c.spoolLimit = s.spoolKeep;
         return c;

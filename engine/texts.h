@@ -75,7 +75,7 @@ struct BrokerTexts {
     std::string hostNotFound;
     std::string noAnswer;
     std::string badLogin;
-    std::string notAuthorized;
+    std::string notAuthorized;  // MQTT 3.1.1 brokers (mosquitto) say this for a wrong password too
     std::string badCertificate;
     std::string caUnreadable;
     std::string closed;

@@ -40,7 +40,7 @@ struct MqttPublisher::Core {
     std::condition_variable wake;
     std::condition_variable finished;
     std::deque<Queued> incoming;
-    std::optional<Queued> newestRetained;  // not yet handed to the worker
+    std::deque<Queued> incomingStates;  // retained messages not yet handed to the worker
     std::string willPayload;
     bool stopping = false;
     bool done = false;
@@ -60,8 +60,9 @@ struct MqttPublisher::Core {
     std::chrono::milliseconds pause{0};
     int inflightMid = -1;
     std::uint64_t inflightSequence = 0;
-    std::optional<Queued> retained;  // the newest retained message not yet acknowledged
-    bool retainedSent = false;
+    // Retained messages not yet acknowledged, oldest first; while the broker is away only the
+    // newest is kept (it is what a subscriber finds; the ones before it are history).
+    std::deque<Queued> retained;
     int retainedMid = -1;
     std::string will;
     int connackCode = -1;  // set by the callback during a loop
@@ -93,7 +94,7 @@ void onPublish(mosquitto*, void* user, int mid) {
     }
     if (mid == core->retainedMid) {
         core->retainedMid = -1;
-        if (core->retainedSent) core->retained.reset();
+        if (!core->retained.empty()) core->retained.pop_front();
     }
 }
 
@@ -117,10 +118,7 @@ void MqttPublisher::Core::failed(BrokerProblem problem, int error) {
     }
     link = Link::Down;
     inflightMid = -1;  // the spool still holds it: sent again, with the same bytes
-    if (retainedMid != -1 || retainedSent) {
-        retainedMid = -1;
-        retainedSent = false;
-    }
+    retainedMid = -1;  // sent again at the next connection
     pause = pause.count() == 0 ? connection.retryPause
                                : std::min(pause * 2, connection.longestPause);
     nextAttempt = Clock::now() + pause;
@@ -131,12 +129,14 @@ void MqttPublisher::Core::drainIncoming() {
     {
         std::lock_guard lock(mutex);
         batch.swap(incoming);
-        if (newestRetained) {
-            retained = std::move(newestRetained);
-            newestRetained.reset();
-            retainedSent = false;
-        }
+        for (Queued& q : incomingStates) retained.push_back(std::move(q));
+        incomingStates.clear();
         will = willPayload;
+    }
+    if (link != Link::Up) {
+        // Only the newest state is worth sending after an outage; one in flight stays first.
+        const std::size_t keepFirst = retainedMid != -1 ? 1 : 0;
+        while (retained.size() > keepFirst + 1) retained.erase(retained.begin() + keepFirst);
     }
     while (!batch.empty()) {
         std::size_t dropped = 0;
@@ -241,13 +241,12 @@ void MqttPublisher::Core::tryConnect() {
 
 void MqttPublisher::Core::publishNext() {
     if (link != Link::Up) return;
-    if (retained && !retainedSent && retainedMid == -1) {
+    if (!retained.empty() && retainedMid == -1) {
         int mid = -1;
-        if (mosquitto_publish(mosq, &mid, retained->topic.c_str(),
-                              static_cast<int>(retained->payload.size()), retained->payload.data(),
-                              1, true) == MOSQ_ERR_SUCCESS) {
+        const Queued& next = retained.front();
+        if (mosquitto_publish(mosq, &mid, next.topic.c_str(), static_cast<int>(next.payload.size()),
+                              next.payload.data(), 1, true) == MOSQ_ERR_SUCCESS) {
             retainedMid = mid;
-            retainedSent = true;
         }
     }
     if (inflightMid != -1) return;
@@ -310,10 +309,10 @@ void MqttPublisher::Core::goodbye() {
     // spooled ones are on disk and go out at the next start.
     const auto deadline = Clock::now() + kGoodbyeTimeout;
     while (link != Link::Down && Clock::now() < deadline) {
-        if (link == Link::Up && (!retained || (retainedSent && retainedMid == -1))) break;
+        if (link == Link::Up && retained.empty()) break;
         serviceLink();
     }
-    if (link == Link::Up && !retained) {
+    if (link == Link::Up && retained.empty()) {
         mosquitto_disconnect(mosq);
         for (int i = 0; i < 4 && mosquitto_loop(mosq, 10, 1) == MOSQ_ERR_SUCCESS; ++i) {
         }
@@ -336,7 +335,7 @@ void MqttPublisher::Core::run() {
                 const auto until = std::min(nextAttempt, Clock::now() + std::chrono::milliseconds(
                                                                             kLoopMillis * 4));
                 wake.wait_until(lock, until, [&] {
-                    return stopping || !incoming.empty() || newestRetained.has_value();
+                    return stopping || !incoming.empty() || !incomingStates.empty();
                 });
             }
             stop = stopping;
@@ -389,7 +388,7 @@ void MqttPublisher::keep(std::string topic, std::string payload) {
 
 void MqttPublisher::retain(std::string topic, std::string payload, std::string willPayload) {
     std::lock_guard lock(m_core->mutex);
-    m_core->newestRetained = Queued{std::move(topic), std::move(payload)};
+    m_core->incomingStates.push_back({std::move(topic), std::move(payload)});
     m_core->willPayload = std::move(willPayload);
     m_core->wake.notify_all();
 }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -111,7 +112,13 @@ int main() {
             words >> n;
             const quorvel::LimitOver e = limitOver(++count, n);
             for (const auto& l : listeners) l->limitOver(e);
-            print("id " + quorvel::limitOverId(e, std::getenv("QUORVEL_STATION") ? std::getenv("QUORVEL_STATION") : ""));
+            const char* station = std::getenv("QUORVEL_STATION");
+            const std::string id = quorvel::limitOverId(e, station != nullptr ? station : "");
+            // The capture as the file would hold it, for the test to compare the message with.
+            if (const char* folder = std::getenv("QUORVEL_PROBE_CAPTURES")) {
+                std::ofstream(std::string(folder) + "/" + id + ".csv", std::ios::binary) << e.bytes;
+            }
+            print("id " + id);
         } else if (!command.empty()) {
             print("bad command " + command);
         }
