@@ -6,15 +6,17 @@
 #
 # The program's layers, each using only the ones listed after it:
 #   app      engine ui device platform
-#   engine   ui device platform          (the main dialog uses ui/'s templates, control numbers
+#   engine   ui device net platform      (the main dialog uses ui/'s templates, control numbers
 #   ui       platform                     and settings dialog; ui/ never includes engine/)
 #   device   platform
+#   net      (the C++ library, libmosquitto): the broker client knows nothing of the station
 #   platform (Qt, the C++ library, iconv)
 # Besides:
 #   - only platform/ includes Qt headers among the program's layers (tests/, bench/, fuzz/ and the
 #     packaging's build tool may: they are not the program);
 #   - only platform/ itself and tests/support include platform/internal/;
 #   - only the sigrok board's files (device/sigrok*) include libsigrok;
+#   - only net/ includes libmosquitto's header;
 #   - no layer of the program includes tests/, bench/, fuzz/ or packaging/.
 set -euo pipefail
 repo=${1:-"$(dirname "$0")/.."}
@@ -22,13 +24,14 @@ cd "$repo"
 
 declare -A uses=(
   [app]="app engine ui device platform"
-  [engine]="engine ui device platform"
+  [engine]="engine ui device net platform"
   [ui]="ui platform"
   [device]="device platform"
+  [net]="net"
   [platform]="platform"
 )
-program_layers=" app engine ui device platform "
-known_folders=" app engine ui device platform tests bench fuzz packaging "
+program_layers=" app engine ui device net platform "
+known_folders=" app engine ui device net platform tests bench fuzz packaging "
 
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
   # Tracked files and new ones not yet added (but not ignored ones, such as build folders).
@@ -69,6 +72,10 @@ for file in $files; do
     if [[ "$target" == libsigrok* ]]; then
       [[ "$file" == device/sigrok* ]] ||
         report "$where" "includes <$target>; only the sigrok board's files (device/sigrok*) may"
+      continue
+    fi
+    if [[ "$target" == mosquitto*.h ]]; then
+      [[ "$from" == net ]] || report "$where" "includes <$target>; only net/ may"
       continue
     fi
     if [[ "$target" == platform/internal/* ]]; then

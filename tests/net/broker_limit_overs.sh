@@ -6,6 +6,12 @@ here=$(cd "$(dirname "$0")" && pwd)
 
 new_broker
 start_sub
+# The line engineer's view, through the script the guide names.
+printf 'watcher-secret\n' >"$work/watcher.pw"
+QUORVEL_MQTT="mqtt://127.0.0.1:$port" QUORVEL_MQTT_USER=watcher \
+  QUORVEL_MQTT_PASSWORD_FILE="$work/watcher.pw" \
+  "$here/../../scripts/line-watch.sh" -C 13 >"$work/watch.out" 2>&1 &
+watch_pid=$!
 mkdir "$work/captures"
 start_probe probe QUORVEL_PROBE_CAPTURES="$work/captures"
 send state online
@@ -31,6 +37,11 @@ python3 "$here/check_messages.py" "$work/sub.out" states | cut -d' ' -f1 | tr '\
 [ "$(cat "$work/states")" = "online free-run armed tripped armed tripped armed tripped armed stopped " ] ||
   fail "states: $(cat "$work/states")"
 [ "$(count_lines "$work/probe.out" '^log: ')" -eq 0 ] || fail "log lines while all went well"
+wait "$watch_pid" || fail "line-watch.sh: $(cat "$work/watch.out")"
+grep -Eq '^[0-9T:.+-]+  st1  LIMIT-OVER #3  min 2\.500 max 10\.505  upper 10\.000 lower -10\.000  600 values  id st1-' \
+  "$work/watch.out" || fail "line-watch.sh: $(cat "$work/watch.out")"
+grep -Eq '^[0-9T:.+-]+  st1  stopped    AIO000 \(simulated\)$' "$work/watch.out" ||
+  fail "line-watch.sh: $(cat "$work/watch.out")"
 
 # Killed: the broker sends the will, retained.
 kill_probe
