@@ -29,16 +29,24 @@ wait_for "$work/sub.out" '^quorvel/st1/limit-over ' 1
 quit_probe
 [ "$(count_lines "$work/good.out" '^log: ')" -eq 0 ] || fail "log lines over good TLS"
 
-# Another authority, the system's, and the right authority for another name (the certificate
-# is for 127.0.0.1, not localhost): refused, one line each, nothing sent.
+# Another authority, the system's, and the right authority for a certificate of another name:
+# refused, one line each, nothing sent.
+line='^log: ブローカーへの送信に失敗しました：証明書を検証できません：'"$url"'：ブローカーの証明書が信頼できません$'
 for case in other system name; do
-  line='^log: ブローカーへの送信に失敗しました：証明書を検証できません：'"$url"'：ブローカーの証明書が信頼できません$'
   case $case in
     other) start_probe $case QUORVEL_MQTT="$url" QUORVEL_MQTT_CA="$work/other.pem" ;;
     system) start_probe $case QUORVEL_MQTT="$url" ;;
     name)
-      line=${line/127.0.0.1/localhost}
-      start_probe $case QUORVEL_MQTT="${url/127.0.0.1/localhost}" QUORVEL_MQTT_CA="$work/ca.pem" ;;
+      # The broker now shows a certificate from the test authority for broker.invalid, not for
+      # the address the station connects to.
+      stop_broker
+      openssl req -newkey rsa:2048 -nodes -subj "/CN=broker.invalid" -keyout "$work/server.key" \
+        -out "$work/server.csr" 2>/dev/null
+      printf 'subjectAltName=DNS:broker.invalid\nextendedKeyUsage=serverAuth\n' >"$work/server.ext"
+      openssl x509 -req -in "$work/server.csr" -CA "$work/ca.pem" -CAkey "$work/ca.key" \
+        -CAcreateserial -days 2 -extfile "$work/server.ext" -out "$work/server.pem" 2>/dev/null
+      start_broker
+      start_probe $case QUORVEL_MQTT="$url" QUORVEL_MQTT_CA="$work/ca.pem" ;;
   esac
   send state online
   send limit-over 30
