@@ -60,6 +60,11 @@ struct MqttPublisher::Core {
     std::chrono::milliseconds pause{0};
     int inflightMid = -1;
     std::uint64_t inflightSequence = 0;
+    bool inflightFromMemory = false;
+    // Messages the spool could not take (its folder unwritable), newer than every spooled one:
+    // they wait here, in order, are written to the spool when it can take them again, and are
+    // sent from here while it cannot.
+    std::deque<Queued> unspooled;
     // Retained messages not yet acknowledged, oldest first; while the broker is away only the
     // newest is kept (it is what a subscriber finds; the ones before it are history).
     std::deque<Queued> retained;
@@ -70,6 +75,7 @@ struct MqttPublisher::Core {
 
     void run();
     void drainIncoming();
+    void droppedOldest();
     void tryConnect();
     void failed(BrokerProblem problem, int error);
     void serviceLink();
@@ -89,7 +95,11 @@ void onConnect(mosquitto*, void* user, int rc) {
 void onPublish(mosquitto*, void* user, int mid) {
     auto* core = static_cast<MqttPublisher::Core*>(user);
     if (mid == core->inflightMid) {
-        core->spool.remove(core->inflightSequence);
+        if (core->inflightFromMemory) {
+            if (!core->unspooled.empty()) core->unspooled.pop_front();
+        } else {
+            core->spool.remove(core->inflightSequence);
+        }
         core->inflightMid = -1;
     }
     if (mid == core->retainedMid) {
@@ -138,37 +148,34 @@ void MqttPublisher::Core::drainIncoming() {
         const std::size_t keepFirst = retainedMid != -1 ? 1 : 0;
         while (retained.size() > keepFirst + 1) retained.erase(retained.begin() + keepFirst);
     }
-    while (!batch.empty()) {
+    for (Queued& q : batch) unspooled.push_back(std::move(q));
+    // Into the spool, oldest first; the one in flight from memory stays where it is.
+    while (unspooled.size() > (inflightMid != -1 && inflightFromMemory ? 1u : 0u)) {
+        Queued& next = unspooled[inflightMid != -1 && inflightFromMemory ? 1 : 0];
         std::size_t dropped = 0;
-        const int err = spoolOpen ? spool.append(batch.front().topic, batch.front().payload, &dropped)
-                                  : ENOENT;
+        const int err = spoolOpen ? spool.append(next.topic, next.payload, &dropped) : ENOENT;
         if (err != 0) {
             if (!spoolWriteReported) {
                 spoolWriteReported = true;
                 say(BrokerProblem::SpoolWrite, err, connection.spoolFolder.string());
             }
-            break;  // kept in memory, in order, and tried again
+            break;
         }
         spoolWriteReported = false;
-        if (dropped > 0 && !dropReported) {
-            dropReported = true;
-            say(BrokerProblem::SpoolDropped, static_cast<int>(connection.spoolLimit),
-                connection.spoolFolder.string());
-        }
-        batch.pop_front();
+        if (dropped > 0) droppedOldest();
+        unspooled.erase(unspooled.begin() + (inflightMid != -1 && inflightFromMemory ? 1 : 0));
     }
-    if (!batch.empty()) {
-        std::lock_guard lock(mutex);
-        for (auto it = batch.rbegin(); it != batch.rend(); ++it) incoming.push_front(std::move(*it));
-        while (incoming.size() > connection.spoolLimit) {
-            incoming.pop_front();
-            if (!dropReported) {
-                dropReported = true;
-                say(BrokerProblem::SpoolDropped, static_cast<int>(connection.spoolLimit),
-                    connection.spoolFolder.string());
-            }
-        }
+    while (unspooled.size() > connection.spoolLimit) {
+        unspooled.erase(unspooled.begin() + (inflightMid != -1 && inflightFromMemory ? 1 : 0));
+        droppedOldest();
     }
+}
+
+void MqttPublisher::Core::droppedOldest() {
+    if (dropReported) return;
+    dropReported = true;
+    say(BrokerProblem::SpoolDropped, static_cast<int>(connection.spoolLimit),
+        connection.spoolFolder.string());
 }
 
 void MqttPublisher::Core::tryConnect() {
@@ -251,15 +258,22 @@ void MqttPublisher::Core::publishNext() {
     }
     if (inflightMid != -1) return;
     std::size_t damaged = 0;
-    const auto next = spool.front(&damaged);
-    if (damaged > 0) say(BrokerProblem::SpoolDamaged, static_cast<int>(damaged),
-                         connection.spoolFolder.string());
-    if (!next) return;
+    const auto spooled = spool.front(&damaged);
+    if (damaged > 0) {
+        say(BrokerProblem::SpoolDamaged, static_cast<int>(damaged), connection.spoolFolder.string());
+    }
+    // The spool holds the older messages; those it could not take come after them.
+    std::optional<Queued> fromMemory;
+    if (!spooled && !unspooled.empty()) fromMemory = unspooled.front();
+    if (!spooled && !fromMemory) return;
+    const std::string& topic = spooled ? spooled->topic : fromMemory->topic;
+    const std::string& payload = spooled ? spooled->payload : fromMemory->payload;
     int mid = -1;
-    if (mosquitto_publish(mosq, &mid, next->topic.c_str(), static_cast<int>(next->payload.size()),
-                          next->payload.data(), 1, false) == MOSQ_ERR_SUCCESS) {
+    if (mosquitto_publish(mosq, &mid, topic.c_str(), static_cast<int>(payload.size()),
+                          payload.data(), 1, false) == MOSQ_ERR_SUCCESS) {
         inflightMid = mid;
-        inflightSequence = next->sequence;
+        inflightFromMemory = !spooled;
+        inflightSequence = spooled ? spooled->sequence : 0;
     }
 }
 

@@ -36,6 +36,20 @@ quit_probe
 [ "$(count_lines "$work/sub.out" '"state":"stopped"')" -eq 0 ] || fail "sent with a wrong password"
 grep -q 'not-the-password' "$work/wrong.out" "$work/broker.log" && fail "the password is in a log"
 
+# A spool that cannot be written (a file where its folder would be): one line, and the
+# limit-overs still reach the broker, in order, from memory.
+: >"$work/not-a-folder"
+start_probe nospool XDG_STATE_HOME="$work/not-a-folder"
+send state online
+for n in 11 12 13; do send limit-over $n; done
+wait_for "$work/nospool.out" "${prefix}送信待ちを保存できません：$work/not-a-folder/quorvel/mqtt/st1：エラー番号20\$" 1
+wait_for "$work/sub.out" '"count":3,' 2
+python3 "$here/check_messages.py" "$work/sub.out" ids | tail -n 3 >"$work/received"
+grep '^id ' "$work/nospool.out" | cut -d' ' -f2 >"$work/sent"
+diff "$work/sent" "$work/received" || fail "without a spool: not every limit-over, in order"
+quit_probe
+[ "$(count_lines "$work/nospool.out" '^log: ')" -eq 1 ] || fail "without a spool: not one log line"
+
 # Settings that cannot work: one line, no listener, the rest of the program unaffected.
 start_probe badstation QUORVEL_STATION='line+3'
 [ "$(grep -c '^listeners: none' "$work/badstation.out")" -eq 1 ] || fail "a listener with a bad station"
