@@ -3,10 +3,13 @@
 # in that minute: afterwards every limit-over the archive recorded must have reached the broker,
 # in order, each once (one message per id, one id per limit-over). About two minutes.
 #
-#   bench/broker_outage.sh PROGRAM [OUTAGE_SECONDS]     prints the figures; exit 1 when one is off
+#   bench/broker_outage.sh PROGRAM [OUTAGE_SECONDS [exit|kill]]
+#       prints the figures; exit 1 when one is off. The restart in the outage ends the program
+#       through its exit button (exit, the default) or with SIGKILL (kill).
 set -euo pipefail
 program=$(realpath "$1")
 outage=${2:-60}
+restart=${3:-exit}
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/tests/net/broker_lib.sh" "$program"
 . "$root/scripts/lib/virtual_display.sh"
@@ -58,8 +61,15 @@ before=$(archived)
 stop_broker
 echo "broker stopped after $before limit-overs"
 inspect_for $((outage / 2))
-end_program
-echo "program ended with $(spooled) limit-overs waiting in the spool"
+if [ "$restart" = kill ]; then
+  sleep 0.5  # the last limit-over's message handed to the spool (the archive has it already)
+  kill -9 "$app_pid"
+  wait "$app_pid" 2>/dev/null || true
+  app_pid=
+else
+  end_program
+fi
+echo "program ended ($restart) with $(spooled) limit-overs waiting in the spool"
 start_program
 inspect_for $((outage - outage / 2))
 during=$(($(archived) - before))
