@@ -6,8 +6,11 @@ here=$(cd "$(dirname "$0")" && pwd)
 prefix='^log: ブローカーへの送信に失敗しました：'
 
 # The broker absent at the start, with a spool of two: three limit-overs, the oldest dropped.
-port=$(free_port)
-broker_config
+# The subscriber's session is made first and kept by the broker across its stop, so that it
+# gets what the station sends however soon after the broker's start the station connects.
+new_broker
+start_sub
+stop_broker
 start_probe absent QUORVEL_MQTT_SPOOL_KEEP=2
 send state online
 for n in 10 20 30; do send limit-over $n; done
@@ -16,7 +19,6 @@ wait_for "$work/absent.out" "${prefix}送信待ちが上限に達しました：
 sleep 2.5
 [ "$(count_lines "$work/absent.out" '^log: ')" -eq 2 ] || fail "not two log lines"
 start_broker
-start_sub
 wait_for "$work/sub.out" '^quorvel/st1/limit-over ' 2 30
 grep '^id ' "$work/absent.out" | cut -d' ' -f2 | tail -n 2 >"$work/sent"
 python3 "$here/check_messages.py" "$work/sub.out" ids >"$work/received"
