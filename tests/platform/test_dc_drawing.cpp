@@ -37,7 +37,8 @@ PixelSet pixelsNotBackground(const QImage& image) {
     return out;
 }
 
-PixelSet drawOne(int w, int h, CPoint from, CPoint to, int style = PS_SOLID, int width = 1) {
+// One red line on a fresh image.
+QImage drawImage(int w, int h, CPoint from, CPoint to, int style = PS_SOLID, int width = 1) {
     DrawSurface s = makeSurface(w, h);
     CDC dc(&s);
     CPen pen(style, width, RGB(255, 0, 0));
@@ -45,7 +46,10 @@ PixelSet drawOne(int w, int h, CPoint from, CPoint to, int style = PS_SOLID, int
     dc.MoveTo(from.x, from.y);
     dc.LineTo(to.x, to.y);
     dc.SelectObject(old);
-    return pixelsNotBackground(s.image);
+    return s.image;
+}
+PixelSet drawOne(int w, int h, CPoint from, CPoint to, int style = PS_SOLID, int width = 1) {
+    return pixelsNotBackground(drawImage(w, h, from, to, style, width));
 }
 
 // ---- pens and their count ---------------------------------------------------------------------
@@ -298,27 +302,16 @@ std::vector<int> rowsIn(const QImage& image, int x, QRgb colour) {
     return rows;
 }
 
-QImage drawDotted(int w, int h, CPoint from, CPoint to) {
-    DrawSurface s = makeSurface(w, h);
-    CDC dc(&s);
-    CPen pen(PS_DOT, 1, RGB(255, 0, 0));
-    CPen* old = dc.SelectObject(&pen);
-    dc.MoveTo(from.x, from.y);
-    dc.LineTo(to.x, to.y);
-    dc.SelectObject(old);
-    return s.image;
-}
-
 constexpr QRgb kPenRed = 0xFFFF0000;
 constexpr QRgb kGapWhite = 0xFFFFFFFF;
 
 TEST(DottedPen, ThreeOnThreeOffFromTheStartOfEachLineTheGapsInTheBackgroundColour) {
     // The default background mode is opaque: the gaps are painted white, not left alone.
-    const QImage whole = drawDotted(5, 20, {2, 0}, {2, 20});
+    const QImage whole = drawImage(5, 20, {2, 0}, {2, 20}, PS_DOT);
     EXPECT_EQ(rowsIn(whole, 2, kPenRed), (std::vector<int>{0, 1, 2, 6, 7, 8, 12, 13, 14, 18, 19}));
     EXPECT_EQ(rowsIn(whole, 2, kGapWhite), (std::vector<int>{3, 4, 5, 9, 10, 11, 15, 16, 17}));
     // The pattern belongs to the line, not to the image: clipping keeps its phase.
-    const QImage clipped = drawDotted(5, 10, {2, -4}, {2, 10});
+    const QImage clipped = drawImage(5, 10, {2, -4}, {2, 10}, PS_DOT);
     EXPECT_EQ(rowsIn(clipped, 2, kPenRed), (std::vector<int>{2, 3, 4, 8, 9}));
     EXPECT_EQ(rowsIn(clipped, 2, kGapWhite), (std::vector<int>{0, 1, 5, 6, 7}));
 
