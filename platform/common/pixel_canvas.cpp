@@ -24,6 +24,70 @@ struct Square {
     explicit Square(int width) : before(width / 2), after((width - 1) / 2) {}
 };
 
+// A line seen along its major axis: pixel t (0 <= t < steps) lies at major coordinate
+// maj0 + stepMaj t and minor coordinate min0 + stepMin k(t), with
+// k(t) = floor((2 t minor + span - down) / (2 span)). `down` = 1 rounds an exact half back
+// towards the first point, which is the lower coordinate when the minor axis goes up.
+struct LineSteps {
+    bool xMajor;
+    std::int64_t steps, span, minor, down;
+    std::int64_t maj0, min0, stepMaj, stepMin;
+
+    // Numerator of k(t): k(t) is its quotient by 2 span, the walk's error term its remainder.
+    Int128 numerator(std::int64_t t) const { return Int128{2} * t * minor + span - down; }
+};
+
+LineSteps stepsOf(CPoint from, CPoint to, bool withEnd, bool tiesLower) {
+    const std::int64_t dx = std::int64_t{to.x} - from.x;
+    const std::int64_t dy = std::int64_t{to.y} - from.y;
+    LineSteps l{};
+    l.xMajor = (dx < 0 ? -dx : dx) >= (dy < 0 ? -dy : dy);
+    const std::int64_t dMaj = l.xMajor ? dx : dy;
+    const std::int64_t dMin = l.xMajor ? dy : dx;
+    const std::int64_t major = dMaj < 0 ? -dMaj : dMaj;
+    l.minor = dMin < 0 ? -dMin : dMin;
+    l.steps = withEnd ? major + 1 : major;
+    l.span = major == 0 ? 1 : major;  // a single point counts as a line of one step
+    l.stepMaj = dMaj < 0 ? -1 : 1;
+    l.stepMin = dMin < 0 ? -1 : 1;
+    l.down = tiesLower && l.stepMin > 0 ? 1 : 0;
+    l.maj0 = l.xMajor ? from.x : from.y;
+    l.min0 = l.xMajor ? from.y : from.x;
+    return l;
+}
+
+// The first and last step whose pixel touches the clip (first > last: none), solved exactly
+// rather than walked to, so that a line far outside costs nothing.
+struct StepRange {
+    std::int64_t first;
+    std::int64_t last;
+};
+
+StepRange visibleSteps(const LineSteps& l, const CRect& clip, const Square& pen) {
+    // Allowed coordinates of a line pixel on each axis (wide pens reach a little further), as
+    // offsets from the first point in the line's own directions.
+    auto offsets = [](std::int64_t start, std::int64_t step, std::int64_t lo, std::int64_t hi) {
+        return step > 0 ? StepRange{lo - start, hi - start} : StepRange{start - hi, start - lo};
+    };
+    const StepRange maj = offsets(l.maj0, l.stepMaj, (l.xMajor ? clip.left : clip.top) - pen.before,
+                                  (l.xMajor ? clip.right : clip.bottom) - 1 + pen.after);
+    const StepRange mn = offsets(l.min0, l.stepMin, (l.xMajor ? clip.top : clip.left) - pen.before,
+                                 (l.xMajor ? clip.bottom : clip.right) - 1 + pen.after);
+    StepRange r{std::max<std::int64_t>(0, maj.first), std::min(l.steps - 1, maj.last)};
+    if (l.minor == 0) {
+        if (mn.first > 0 || mn.last < 0) return {0, -1};
+        return r;
+    }
+    // k(t) >= mn.first from t = first on, k(t) <= mn.last up to t = last.
+    const Int128 twoSpan = Int128{2} * l.span;
+    const Int128 twoMinor = Int128{2} * l.minor;
+    const Int128 first = ceilDiv(twoSpan * mn.first - l.span + l.down, twoMinor);
+    const Int128 last = floorDiv(twoSpan * (Int128{mn.last} + 1) - l.span + l.down - 1, twoMinor);
+    if (first > r.first) r.first = first > r.last ? r.last + 1 : static_cast<std::int64_t>(first);
+    if (last < r.last) r.last = last < r.first ? r.first - 1 : static_cast<std::int64_t>(last);
+    return r;
+}
+
 }  // namespace
 
 CRect PixelCanvas::clipped(const CRect& clip) const {
@@ -57,106 +121,58 @@ void PixelCanvas::line(CPoint from, CPoint to, const Stroke& stroke, const CRect
     if (clip.left >= clip.right || clip.top >= clip.bottom || !pixels) return;
     const int lineWidth = std::clamp(stroke.width, 1, kMaxLineWidth);
     const Square pen(lineWidth);
+    const LineSteps l = stepsOf(from, to, stroke.withEnd, stroke.ties == Stroke::Ties::Lower);
+    const StepRange visible = visibleSteps(l, clip, pen);
+    if (visible.first > visible.last) return;
 
-    const std::int64_t x0 = from.x, y0 = from.y;
-    const std::int64_t dx = std::int64_t{to.x} - x0;
-    const std::int64_t dy = std::int64_t{to.y} - y0;
-    const bool xMajor = (dx < 0 ? -dx : dx) >= (dy < 0 ? -dy : dy);
-    const std::int64_t dMaj = xMajor ? dx : dy;
-    const std::int64_t dMin = xMajor ? dy : dx;
-    const std::int64_t major = dMaj < 0 ? -dMaj : dMaj;
-    const std::int64_t minor = dMin < 0 ? -dMin : dMin;
-    const std::int64_t steps = stroke.withEnd ? major + 1 : major;  // pixels t = 0 .. steps - 1
-    if (steps == 0) return;
-    const std::int64_t stepMaj = dMaj < 0 ? -1 : 1;
-    const std::int64_t stepMin = dMin < 0 ? -1 : 1;
-    const std::int64_t maj0 = xMajor ? x0 : y0;
-    const std::int64_t min0 = xMajor ? y0 : x0;
-
-    // Allowed coordinates of a line pixel on each axis (wide pens reach a little further).
-    const std::int64_t majLo = (xMajor ? clip.left : clip.top) - pen.before;
-    const std::int64_t majHi = (xMajor ? clip.right : clip.bottom) - 1 + pen.after;
-    const std::int64_t minLo = (xMajor ? clip.top : clip.left) - pen.before;
-    const std::int64_t minHi = (xMajor ? clip.bottom : clip.right) - 1 + pen.after;
-
-    // Offsets along each axis, in steps of the line's own direction, that stay inside.
-    auto offsets = [](std::int64_t start, std::int64_t step, std::int64_t cLo, std::int64_t cHi,
-                      std::int64_t* oLo, std::int64_t* oHi) {
-        *oLo = step > 0 ? cLo - start : start - cHi;
-        *oHi = step > 0 ? cHi - start : start - cLo;
-    };
-    std::int64_t tLo = 0, tHi = steps - 1, a = 0, b = 0;
-    offsets(maj0, stepMaj, majLo, majHi, &a, &b);
-    tLo = std::max(tLo, a);
-    tHi = std::min(tHi, b);
-    std::int64_t kLo = 0, kHi = 0;
-    offsets(min0, stepMin, minLo, minHi, &kLo, &kHi);
-    // A single point (major 0) counts as a line of one step. Pixel t lies at minor offset
-    // floor((2 t minor + span - down) / (2 span)): down = 1 rounds an exact half back towards
-    // the first point, which is the lower coordinate when the minor axis goes up.
-    const std::int64_t span = major == 0 ? 1 : major;
-    const std::int64_t down = stroke.ties == Stroke::Ties::Lower && stepMin > 0 ? 1 : 0;
-    const Int128 twoMajor = Int128{2} * span;
-    if (minor == 0) {
-        if (kLo > 0 || kHi < 0) return;
-    } else {
-        const Int128 twoMinor = Int128{2} * minor;
-        Int128 first = ceilDiv(twoMajor * kLo - span + down, twoMinor);
-        Int128 last = floorDiv(twoMajor * (Int128{kHi} + 1) - span + down - 1, twoMinor);
-        if (first > tLo) tLo = first > tHi ? tHi + 1 : static_cast<std::int64_t>(first);
-        if (last < tHi) tHi = last < tLo ? tLo - 1 : static_cast<std::int64_t>(last);
-    }
-    if (tLo > tHi) return;
-
-    const Int128 numerator = Int128{2} * tLo * minor + span - down;
-    std::int64_t k = static_cast<std::int64_t>(numerator / twoMajor);
-    std::int64_t err = static_cast<std::int64_t>(numerator % twoMajor);
-    std::int64_t maj = maj0 + stepMaj * tLo;
-    std::int64_t mn = min0 + stepMin * k;
-    const std::int64_t twoMaj = 2 * span;
-    const std::int64_t twoMin = 2 * minor;
+    // The walk from the first visible step: major and minor coordinates and the error term.
+    const Int128 twoSpan = Int128{2} * l.span;
+    const Int128 numerator = l.numerator(visible.first);
+    std::int64_t maj = l.maj0 + l.stepMaj * visible.first;
+    std::int64_t mn = l.min0 + l.stepMin * static_cast<std::int64_t>(numerator / twoSpan);
+    std::int64_t err = static_cast<std::int64_t>(numerator % twoSpan);
+    const std::int64_t errStep = 2 * l.minor;
+    const std::int64_t errWrap = 2 * l.span;
     // What pixel t gets: the line's colour, the gaps' colour, or nothing.
     const std::uint32_t* gaps = stroke.gaps ? &*stroke.gaps : nullptr;
     auto colourAt = [&](std::int64_t t) -> const std::uint32_t* {
         if (!stroke.dotted || (t / kDotRun) % 2 == 0) return &stroke.color;
         return gaps;
     };
+
     if (lineWidth == 1) {
         // One pixel per step, every one inside the clip: walk a pointer through the rows instead
         // of recomputing addresses.
-        const std::ptrdiff_t pMaj = xMajor ? stepMaj : stepMaj * stride;
-        const std::ptrdiff_t pMin = xMajor ? stepMin * stride : stepMin;
-        std::uint32_t* p = xMajor ? pixels + mn * stride + maj : pixels + maj * stride + mn;
-        for (std::int64_t t = tLo; t <= tHi; ++t) {
+        const std::ptrdiff_t pMaj = l.xMajor ? l.stepMaj : l.stepMaj * stride;
+        const std::ptrdiff_t pMin = l.xMajor ? l.stepMin * stride : l.stepMin;
+        std::uint32_t* p = l.xMajor ? pixels + mn * stride + maj : pixels + maj * stride + mn;
+        for (std::int64_t t = visible.first; t <= visible.last; ++t) {
             if (const std::uint32_t* c = colourAt(t)) *p = *c;
-            if (t == tHi) break;  // never step the pointer out of the rows
+            if (t == visible.last) break;  // never step the pointer out of the rows
             p += pMaj;
-            err += twoMin;
-            if (err >= twoMaj) {
-                err -= twoMaj;
+            err += errStep;
+            if (err >= errWrap) {
+                err -= errWrap;
                 p += pMin;
             }
         }
         return;
     }
-    for (std::int64_t t = tLo; t <= tHi; ++t) {
+    for (std::int64_t t = visible.first; t <= visible.last; ++t) {
         if (const std::uint32_t* c = colourAt(t)) {
-            const std::int64_t x = xMajor ? maj : mn;
-            const std::int64_t y = xMajor ? mn : maj;
-            const std::int64_t left = std::max<std::int64_t>(x - pen.after, clip.left);
-            const std::int64_t right = std::min<std::int64_t>(x + pen.before, clip.right - 1);
-            const std::int64_t top = std::max<std::int64_t>(y - pen.after, clip.top);
-            const std::int64_t bottom = std::min<std::int64_t>(y + pen.before, clip.bottom - 1);
-            for (std::int64_t yy = top; yy <= bottom; ++yy) {
-                std::uint32_t* row = pixels + yy * stride;
-                for (std::int64_t xx = left; xx <= right; ++xx) row[xx] = *c;
-            }
+            const std::int64_t x = l.xMajor ? maj : mn;
+            const std::int64_t y = l.xMajor ? mn : maj;
+            fillRect({static_cast<int>(std::max<std::int64_t>(x - pen.after, clip.left)),
+                      static_cast<int>(std::max<std::int64_t>(y - pen.after, clip.top)),
+                      static_cast<int>(std::min<std::int64_t>(x + pen.before + 1, clip.right)),
+                      static_cast<int>(std::min<std::int64_t>(y + pen.before + 1, clip.bottom))},
+                     *c);
         }
-        maj += stepMaj;
-        err += twoMin;
-        if (err >= twoMaj) {
-            err -= twoMaj;
-            mn += stepMin;
+        maj += l.stepMaj;
+        err += errStep;
+        if (err >= errWrap) {
+            err -= errWrap;
+            mn += l.stepMin;
         }
     }
 }
