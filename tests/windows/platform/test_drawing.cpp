@@ -1,5 +1,6 @@
-// Drawing through GDI: a control's device context draws into the control's image, which the
-// control shows and keeps until the next drawing; pens are the system's.
+// Drawing on the window system: a control's device context draws into the control's image,
+// which the control shows and keeps until the next drawing; lines come from the layer's own
+// drawer, fills and icons from GDI.
 #include <gtest/gtest.h>
 
 #include <set>
