@@ -50,6 +50,7 @@ bool writeCaptureFile(const std::string& name, const std::string& bytes) {
 
 LRESULT CQuorvelDlg::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == quorvel::kLogMailMessage) {
+        QUORVEL_PROBE_SCOPE(Mail);
         for (const std::string& line : m_logMailbox->take()) AppendLog(line);
         RefreshControls();
         return 0;

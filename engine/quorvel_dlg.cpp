@@ -3,6 +3,7 @@
 #include "engine/quorvel_dlg.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 
 #include "device/aio.h"
@@ -114,8 +115,22 @@ void CQuorvelDlg::ReportAioError(std::int32_t code, const char* functionName) {
     if (driverText.empty()) {
         driverText = t.noErrorText;
     }
-    AppendLog(t.errorFunction1 + functionName + t.errorFunction2);
-    AppendLog(t.errorCode + quorvel::formatInt(code) + t.crlf);
-    AppendLog(t.errorText + driverText + t.crlf);
+    const std::string block = t.errorFunction1 + functionName + t.errorFunction2 + t.errorCode +
+                              quorvel::formatInt(code) + t.crlf + t.errorText + driverText +
+                              t.crlf;
+    AppendLog(block);
+#ifdef QUORVEL_PROBE
+    // The benchmark's long failing run in seconds (bench/window_thread.sh): with
+    // QUORVEL_PROBE_LOG_FILL=BYTES, each error block is repeated, up to 256 KB a tick, until the
+    // log holds that many bytes; the control meets the same text, appended a tick at a time.
+    static const std::size_t fill = [] {
+        const char* v = std::getenv("QUORVEL_PROBE_LOG_FILL");
+        return v != nullptr ? static_cast<std::size_t>(std::strtoull(v, nullptr, 10)) : 0;
+    }();
+    for (std::size_t added = 0; m_strLog.size() < fill && added < 256 * 1024;
+         added += block.size()) {
+        AppendLog(block);
+    }
+#endif
     RefreshControls();
 }

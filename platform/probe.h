@@ -3,9 +3,16 @@
 // QUORVEL_PROBE (bench/run's build); otherwise QUORVEL_PROBE_SCOPE is an empty statement.
 //
 // With QUORVEL_PROBE_OUT naming a file, the program writes one line per timed call at exit:
-//   <what> <start, monotonic ns> <wall ns> <thread cpu ns> <process cpu ns at start>
+//   <what> <start, monotonic ns> <wall ns> <thread cpu ns> <process cpu ns at start> [<name>]
 // The process time at the start of successive ticks gives what a whole tick period costs the
 // process (tick, screen update, event loop and every thread).
+//
+// `what` is "tick" (OnTimer), "capture" (the end message's handler), "command" (a WM_COMMAND
+// handled), "mail" (lines from other threads taken into the log), or "event": one event the
+// window thread's loop delivered, from its start to its end, whatever ran inside it (the
+// backend's EventScope, outermost only). An event's name says what it was: the first of the
+// kinds above that ran inside it, else "paint" (the screen update of a window: its paint and its
+// flush to the window system), "input" (keys, mouse, focus) or "other".
 #pragma once
 
 #ifdef QUORVEL_PROBE
@@ -19,7 +26,23 @@
 
 namespace quorvel::probe {
 
-enum class Kind { Tick, Capture };
+enum class Kind { Tick, Capture, Command, Mail, Event };
+
+inline const char* kindName(Kind kind) {
+    switch (kind) {
+        case Kind::Tick:
+            return "tick";
+        case Kind::Capture:
+            return "capture";
+        case Kind::Command:
+            return "command";
+        case Kind::Mail:
+            return "mail";
+        case Kind::Event:
+            return "event";
+    }
+    return "event";
+}
 
 struct Record {
     Kind kind;
@@ -27,6 +50,7 @@ struct Record {
     long long wall;
     long long cpu;
     long long processCpu;
+    const char* name = nullptr;  // an event's: what it was (static text)
 };
 
 inline long long nowNs(clockid_t clock) {
@@ -43,7 +67,7 @@ public:
         const char* path = std::getenv("QUORVEL_PROBE_OUT");
         if (path != nullptr && *path != '\0') {
             path_ = path;
-            records_.reserve(1 << 16);
+            records_.reserve(1 << 18);
         }
     }
     Log(const Log&) = delete;
@@ -52,16 +76,17 @@ public:
         if (path_.empty()) return;
         if (FILE* f = std::fopen(path_.c_str(), "w")) {
             for (const Record& r : records_) {
-                std::fprintf(f, "%s %lld %lld %lld %lld\n",
-                             r.kind == Kind::Tick ? "tick" : "capture", r.start, r.wall, r.cpu,
-                             r.processCpu);
+                std::fprintf(f, "%s %lld %lld %lld %lld%s%s\n", kindName(r.kind), r.start,
+                             r.wall, r.cpu, r.processCpu, r.name != nullptr ? " " : "",
+                             r.name != nullptr ? r.name : "");
             }
             std::fclose(f);
         }
     }
     void add(const Record& r) {
-        if (records_.size() < records_.capacity()) records_.push_back(r);
+        if (!path_.empty() && records_.size() < records_.capacity()) records_.push_back(r);
     }
+    bool on() const { return !path_.empty(); }
 
 private:
     std::string path_;
@@ -70,13 +95,20 @@ private:
 
 inline Log g_log;
 
+// What the outermost event being delivered on this thread has run so far (its name), and how
+// deep events nest here.
+inline thread_local const char* t_eventName = nullptr;
+inline thread_local int t_eventDepth = 0;
+
 class Scope {
 public:
     explicit Scope(Kind kind)
         : kind_(kind),
           processCpu_(nowNs(CLOCK_PROCESS_CPUTIME_ID)),
           cpu_(nowNs(CLOCK_THREAD_CPUTIME_ID)),
-          start_(nowNs(CLOCK_MONOTONIC)) {}
+          start_(nowNs(CLOCK_MONOTONIC)) {
+        if (t_eventDepth > 0 && t_eventName == nullptr) t_eventName = kindName(kind);
+    }
     Scope(const Scope&) = delete;
     Scope& operator=(const Scope&) = delete;
     ~Scope() {
@@ -90,6 +122,37 @@ private:
     long long processCpu_;
     long long cpu_;
     long long start_;
+};
+
+// One event delivered by the window thread's loop: only the outermost is recorded, named by what
+// ran inside it, else by `fallback`.
+class EventScope {
+public:
+    explicit EventScope(const char* fallback)
+        : outer_(t_eventDepth++ == 0 && g_log.on()), fallback_(fallback) {
+        if (!outer_) return;
+        t_eventName = nullptr;
+        processCpu_ = nowNs(CLOCK_PROCESS_CPUTIME_ID);
+        cpu_ = nowNs(CLOCK_THREAD_CPUTIME_ID);
+        start_ = nowNs(CLOCK_MONOTONIC);
+    }
+    EventScope(const EventScope&) = delete;
+    EventScope& operator=(const EventScope&) = delete;
+    ~EventScope() {
+        --t_eventDepth;
+        if (!outer_) return;
+        const long long end = nowNs(CLOCK_MONOTONIC);
+        g_log.add({Kind::Event, start_, end - start_, nowNs(CLOCK_THREAD_CPUTIME_ID) - cpu_,
+                   processCpu_, t_eventName != nullptr ? t_eventName : fallback_});
+        t_eventName = nullptr;
+    }
+
+private:
+    bool outer_;
+    const char* fallback_;
+    long long processCpu_ = 0;
+    long long cpu_ = 0;
+    long long start_ = 0;
 };
 
 }  // namespace quorvel::probe

@@ -3,12 +3,15 @@
 // backend's (wnd.cpp beside each backend's window table).
 #include "platform/wnd.h"
 
+#include <optional>
+
 #include "platform/app.h"
 #include "platform/common/backend.h"
 #include "platform/common/window_table.h"
 #include "platform/dc.h"
 #include "platform/file.h"
 #include "platform/message_box.h"
+#include "platform/probe.h"
 
 using namespace quorvel::internal;
 
@@ -114,6 +117,10 @@ LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         ~Restore() { slot = saved; }
     } restore{m_current, m_current};
     m_current = {message, wParam, lParam};
+#ifdef QUORVEL_PROBE
+    std::optional<quorvel::probe::Scope> probe;
+    if (message == WM_COMMAND) probe.emplace(quorvel::probe::Kind::Command);
+#endif
 
     LRESULT result = 0;
     if (DispatchFromTable(message, wParam, lParam, &result)) return result;

@@ -3,12 +3,14 @@
 #include <signal.h>
 
 #include <QApplication>
+#include <QThread>
 #include <filesystem>
 #include <system_error>
 
 #include "platform/common/backend.h"
 #include "platform/dialog.h"
 #include "platform/qt/dialog_font.h"
+#include "platform/probe.h"
 #include "platform/qt/window_table.h"
 #include "platform/text_codec.h"
 
@@ -58,6 +60,50 @@ void quorvel::ignoreWriteSignals() {
     sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
+namespace {
+
+#ifdef QUORVEL_PROBE
+// Times every event the window thread delivers (platform/probe.h).
+class ProbedApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override {
+        if (QThread::currentThread() != thread()) return QApplication::notify(receiver, event);
+        const quorvel::probe::EventScope scope(fallbackName(event->type()));
+        return QApplication::notify(receiver, event);
+    }
+
+private:
+    static const char* fallbackName(QEvent::Type type) {
+        switch (type) {
+            case QEvent::UpdateRequest:
+            case QEvent::UpdateLater:
+            case QEvent::Paint:
+            case QEvent::Expose:
+                return "paint";
+            case QEvent::KeyPress:
+            case QEvent::KeyRelease:
+            case QEvent::ShortcutOverride:
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonRelease:
+            case QEvent::MouseButtonDblClick:
+            case QEvent::MouseMove:
+            case QEvent::Wheel:
+            case QEvent::FocusIn:
+            case QEvent::FocusOut:
+                return "input";
+            default:
+                return "other";
+        }
+    }
+};
+using Application = ProbedApplication;
+#else
+using Application = QApplication;
+#endif
+
+}  // namespace
+
 int AfxWinMain(int argc, char** argv) {
     // First, before anything can write (the dispositions hold for every thread).
     quorvel::ignoreWriteSignals();
@@ -65,7 +111,7 @@ int AfxWinMain(int argc, char** argv) {
     // round trip to the server, which costs more than sending the plot's pixels (see
     // docs/performance.md). An operator's own setting is kept.
     if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) qputenv("QT_XCB_NO_MITSHM", "1");
-    QApplication app(argc, argv);
+    Application app(argc, argv);
     // The program ends when InitInstance returns, not when a window closes.
     QApplication::setQuitOnLastWindowClosed(false);
     quorvel::internal::installFontSubstitutions();

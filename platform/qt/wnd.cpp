@@ -9,7 +9,6 @@
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QTimer>
-#include <climits>
 #include <cstring>
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -73,30 +72,45 @@ QString editTextFromCp932(const std::string& text) {
     return s;
 }
 
-// The toolkit's document keeps some hundred bytes of its own for each paragraph and for each
-// piece appended, more than a log line holds. So lines are grouped into paragraphs (line breaks
-// within one are line separators, shown and read back as line breaks), and a log that grew by
-// appends is set anew, compactly, once the appended part is an eighth of it: that keeps the
-// control's memory near the text's own, at a cost per byte that does not grow with the log.
+// The toolkit's document keeps some hundred bytes of its own for each paragraph, more than a log
+// line holds. So lines are grouped into paragraphs of kLinesPerParagraph lines (line breaks
+// within one are line separators, shown and read back as line breaks), and a log that grows is
+// only ever appended to, the grouping carried on across appends: the whole text is never set
+// again while the log grows, so no refresh lays out or converts more than what it added.
 constexpr int kLinesPerParagraph = 64;
-constexpr std::size_t kAppendedBeforeCompacting = 64 * 1024;
-constexpr const char* kCompactBytes = "quorvelCompactBytes";  // the size last set whole
+constexpr const char* kLastParagraphLines = "quorvelLastParagraphLines";
 
-// The text with its line breaks as the multi-line control holds it: every `linesPerParagraph`th
-// and the last one a paragraph break, the others line separators.
-QString groupedEditText(const std::string& text, int linesPerParagraph) {
+// `text` as the multi-line control holds it, after `linesBefore` lines in the last paragraph:
+// every line break that fills a paragraph a paragraph break, the others line separators. Returns
+// the lines in the last paragraph after it in `linesAfter`.
+QString groupedEditText(const std::string& text, int linesBefore, int* linesAfter) {
     QString s = editTextFromCp932(text);
-    int lines = 0;
-    const qsizetype last = s.lastIndexOf(QChar('\n'));
-    for (qsizetype i = 0; i < last; ++i) {
-        if (s[i] == QChar('\n') && ++lines % linesPerParagraph != 0) s[i] = QChar::LineSeparator;
+    int lines = linesBefore;
+    for (QChar& c : s) {
+        if (c != QChar('\n')) continue;
+        if (++lines == kLinesPerParagraph) {
+            lines = 0;
+        } else {
+            c = QChar::LineSeparator;
+        }
     }
+    *linesAfter = lines;
     return s;
 }
 
 void setWholeText(QPlainTextEdit* edit, const std::string& text) {
-    edit->setPlainText(groupedEditText(text, kLinesPerParagraph));
-    edit->setProperty(kCompactBytes, QVariant::fromValue<qulonglong>(text.size()));
+    int lines = 0;
+    edit->setPlainText(groupedEditText(text, 0, &lines));
+    edit->setProperty(kLastParagraphLines, lines);
+}
+
+void appendText(QPlainTextEdit* edit, const std::string& text) {
+    int lines = 0;
+    const QString added = groupedEditText(text, edit->property(kLastParagraphLines).toInt(), &lines);
+    QTextCursor end(edit->document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(added);
+    edit->setProperty(kLastParagraphLines, lines);
 }
 
 std::string cp932FromEditText(QString text) {
@@ -114,40 +128,36 @@ const std::string& multiLineText(WindowRecord* r, QPlainTextEdit* edit) {
 
 // Replaces the whole text, leaving the caret and the view at the start (the first lines show).
 // When the old text is a prefix of the new one, only the rest is converted and appended, so that
-// refreshing a long log stays cheap.
+// refreshing a long log costs what was added, not what the log holds.
 void setMultiLineText(WindowRecord* r, QPlainTextEdit* edit, const std::string& text) {
     const std::string& old = multiLineText(r, edit);
     r->writing = true;
+    // The old text must end on a whole character, and not between a CR and its LF.
     const bool cleanEnd =
         !old.empty() && old.back() != '\r' && static_cast<unsigned char>(old.back()) < 0x80;
-    bool same = false;
     if (cleanEnd && text.size() >= old.size() &&
         std::memcmp(text.data(), old.data(), old.size()) == 0) {
-        same = text.size() == old.size();
-        const std::size_t compact = edit->property(kCompactBytes).toULongLong();
-        const std::size_t appended = text.size() - std::min(compact, text.size());
-        if (same) {
-            // nothing to do
-        } else if (appended < std::max(kAppendedBeforeCompacting, compact / 8)) {
-            QTextCursor end(edit->document());
-            end.movePosition(QTextCursor::End);
-            end.insertText(groupedEditText(text.substr(old.size()), INT_MAX));  // one paragraph
-        } else {
-            setWholeText(edit, text);
-#ifdef __GLIBC__
-            // The old document's many small blocks go back to the system, not only to the heap.
-            malloc_trim(0);
-#endif
+        if (text.size() > old.size()) {
+            const std::string added = text.substr(old.size());
+            appendText(edit, added);
+            r->cachedText += added;  // `old` is the cache: only the new part is copied
         }
     } else {
+        const bool wasLong = old.size() > (std::size_t{1} << 20);
         setWholeText(edit, text);
+        r->cachedText = text;
+#ifdef __GLIBC__
+        // A long document's many small pieces go back to the system, not only to the heap.
+        if (wasLong) malloc_trim(0);
+#else
+        static_cast<void>(wasLong);
+#endif
     }
     QTextCursor start(edit->document());
     start.movePosition(QTextCursor::Start);
     edit->setTextCursor(start);
     edit->verticalScrollBar()->setValue(0);
     edit->horizontalScrollBar()->setValue(0);
-    if (!same) r->cachedText = text;  // an unchanged long log costs one comparison, no copy
     r->cacheValid = true;
     r->writing = false;
 }
