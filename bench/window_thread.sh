@@ -46,47 +46,66 @@ end_program() {
   app_pid=
 }
 
-# ---- free run with an inspection every 3 s, the archive on a full folder ----
-mkdir -p "$work/free/archive"
-python3 - "$work/free/archive" <<'PY'
+cc -shared -fPIC -O2 -o "$work/sync_shim.so" "$root/bench/sync_shim.c" -ldl
+
+# inspections NAME ARCHIVE SECONDS: free run with an inspection every 3 s, in $work/NAME; with
+# ARCHIVE=1 the archive is on, its folder holding 10,000 captures before the run.
+inspections() {
+  local name=$1 archive=$2 seconds=$3 end
+  local dir="$work/$name"
+  mkdir -p "$dir"
+  local archive_env=(-u QUORVEL_ARCHIVE)
+  if [ "$archive" = 1 ]; then
+    mkdir -p "$dir/archive"
+    python3 - "$dir/archive" <<'PY'
 import os, sys, datetime
 folder = sys.argv[1]
 start = datetime.datetime(2026, 12, 1, 0, 0, 0)
 body = "".join("%5.3f\r\n" % (i / 1000) for i in range(1000)).encode()
 for i in range(10000):
     t = start + datetime.timedelta(seconds=i)
-    base = "quorvel-%s.%03d" % (t.strftime("%Y%m%d-%H%M%S"), 0)
+    base = "quorvel-%s.000" % t.strftime("%Y%m%d-%H%M%S")
     with open(os.path.join(folder, base + ".csv"), "wb") as f:
         f.write(body)
     with open(os.path.join(folder, base + ".png"), "wb") as f:
         f.write(b"\x89PNG\r\n\x1a\n")
 PY
-start_virtual_display
-cd "$work/free"
-launch_program "$work/free.log" env -u QUORVEL_SIGNAL -u QUORVEL_FAULTS \
-  QUORVEL_ARCHIVE="$work/free/archive" QUORVEL_PROBE_OUT="$work/free.probe" "$build/app/quorvel"
-app_pid=$PROGRAM_PID window=$PROGRAM_WINDOW
-cd "$root"
-xdotool windowfocus --sync "$window" 2>/dev/null || true
-sleep 0.5
-# Focus starts on the initialize button; free run is the next tab stop, inspection four further.
-xdotool key --window "$window" space
-sleep 0.3
-xdotool key --window "$window" Tab space
-sleep 2
-date +%s.%N >"$work/free.from"
-end=$(($(date +%s) + free_s))
-while [ "$(date +%s)" -lt "$end" ]; do
-  xdotool key --window "$window" Tab Tab Tab Tab space
-  sleep 1.5
-  xdotool key --window "$window" shift+Tab shift+Tab shift+Tab shift+Tab space
-  sleep 1.5
-done
-date +%s.%N >"$work/free.to"
-captures=$(find "$work/free/archive" -name 'quorvel-*.csv' -newer "$work/free.from" | wc -l)
-echo "$captures" >"$work/free.captures"
-end_program
-stop_virtual_display
+    archive_env=(QUORVEL_ARCHIVE="$dir/archive")
+  fi
+  start_virtual_display
+  cd "$dir"
+  launch_program "$work/$name.log" env -u QUORVEL_SIGNAL -u QUORVEL_FAULTS "${archive_env[@]}" \
+    LD_PRELOAD="$work/sync_shim.so" SYNC_SHIM_OUT="$work/$name.sync" \
+    QUORVEL_PROBE_OUT="$work/$name.probe" "$build/app/quorvel"
+  app_pid=$PROGRAM_PID window=$PROGRAM_WINDOW
+  cd "$root"
+  xdotool windowfocus --sync "$window" 2>/dev/null || true
+  sleep 0.5
+  # Focus starts on the initialize button; free run is the next tab stop, inspection four further.
+  xdotool key --window "$window" space
+  sleep 0.3
+  xdotool key --window "$window" Tab space
+  sleep 2
+  date +%s.%N >"$work/$name.from"
+  end=$(($(date +%s) + seconds))
+  while [ "$(date +%s)" -lt "$end" ]; do
+    xdotool key --window "$window" Tab Tab Tab Tab space
+    sleep 1.5
+    xdotool key --window "$window" shift+Tab shift+Tab shift+Tab shift+Tab space
+    sleep 1.5
+  done
+  date +%s.%N >"$work/$name.to"
+  if [ "$archive" = 1 ]; then
+    find "$dir/archive" -name 'quorvel-*.csv' -newer "$work/$name.from" | wc -l >"$work/$name.captures"
+  else
+    echo 0 >"$work/$name.captures"
+  fi
+  end_program
+  stop_virtual_display
+}
+
+inspections free 1 "$free_s"
+inspections plain 0 "$(( free_s / 2 > 30 ? free_s / 2 : 30 ))"
 
 # ---- a failing run with a 10 MB log ----
 mkdir -p "$work/failing"
@@ -113,71 +132,129 @@ rss_end=$(awk '/^VmRSS:/ {print $2}' "/proc/$app_pid/status")
 end_program
 stop_virtual_display
 
-cp "$work/free.probe" "$out.free.probe" 2>/dev/null || : >"$out.free.probe"
-cp "$work/failing.probe" "$out.failing.probe" 2>/dev/null || : >"$out.failing.probe"
+for name in free plain failing; do
+  cp "$work/$name.probe" "$out.$name.probe" 2>/dev/null || : >"$out.$name.probe"
+done
+end_message=$(awk '/AIOM_AIE_END *=/ {gsub(/[;]/, ""); print $NF}' "$root/device/aio.h")
 
 python3 - "$work" "$out" "$free_s" "$failing_s" "$fill_bytes" "$rss_before" "$rss_filled" \
-  "$rss_end" <<'PY'
-import sys, time
-work, out, free_s, failing_s, fill = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5])
+  "$rss_end" "$((end_message))" <<'PY'
+import os, sys, time
+work, out = sys.argv[1], sys.argv[2]
+free_s, failing_s, fill = int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5])
 rss_before, rss_filled, rss_end = (int(x) for x in sys.argv[6:9])
+end_message = int(sys.argv[9])
+offset = time.time() - time.monotonic()  # the script's marks are wall times, the probe's monotonic
 
-def wall_to_mono(path):
-    # The probe's times are CLOCK_MONOTONIC; the script's marks are wall times. The offset is
-    # taken now (both clocks advance alike over a few minutes).
-    return float(open(path).read()) - (time.time() - time.monotonic())
+def mark(path):
+    return (float(open(path).read()) - offset) * 1e9
+
+def lines(path):
+    try:
+        return [l.split() for l in open(path).read().split("\n") if l.strip()]
+    except OSError:
+        return []
 
 def load(name):
-    start = wall_to_mono(f"{work}/{name}.from") * 1e9
-    stop = wall_to_mono(f"{work}/{name}.to") * 1e9
-    events = {}
-    allw = []
-    try:
-        lines = open(f"{work}/{name}.probe").read().split("\n")
-    except OSError:
-        lines = []
-    for line in lines:
-        f = line.split()
+    start, stop = mark(f"{work}/{name}.from"), mark(f"{work}/{name}.to")
+    events, allw, seq, posts = {}, [], [], []
+    for f in lines(f"{work}/{name}.probe"):
+        if f[0] == "post" and len(f) >= 6 and int(f[5]) == end_message:
+            posts.append(int(f[1]))
         if len(f) < 6 or f[0] != "event":
             continue
         t, wall = int(f[1]), int(f[2])
-        if t < start or t > stop:
-            continue
-        events.setdefault(f[5], []).append(wall / 1e6)
-        allw.append(wall / 1e6)
-    return events, allw
+        seq.append((t, t + wall, f[5]))
+        if start <= t <= stop:
+            events.setdefault(f[5], []).append(wall / 1e6)
+            allw.append(wall / 1e6)
+    seq.sort()
+    posts.sort()
+    return events, allw, seq, posts, start, stop
 
 def pct(v, p):
     v = sorted(v)
     if not v:
         return float("nan")
-    k = min(len(v) - 1, max(0, int(round(p / 100 * (len(v) - 1)))))
-    return v[k]
+    return v[min(len(v) - 1, max(0, int(round(p / 100 * (len(v) - 1)))))]
 
 def fmt(x):
     return "%.3g" % x
 
+def ok(p99, mx, g99=2, gmax=5):
+    return "✔" if p99 <= g99 and mx <= gmax else "✘"
+
 def table(events, allw):
-    rows = ["| event | count | p50 | p99 | max | goal p99 ≤ 2 ms, max ≤ 5 ms |", "|---|---|---|---|---|---|"]
+    rows = ["| event | count | p50 | p99 | max | goal p99 ≤ 2 ms, max ≤ 5 ms |",
+            "|---|---|---|---|---|---|"]
     order = ["tick", "capture", "command", "mail", "paint", "input", "other"]
     for name in order + sorted(k for k in events if k not in order):
         v = events.get(name)
-        if not v:
-            continue
-        p99, mx = pct(v, 99), max(v)
-        ok = "✔" if p99 <= 2 and mx <= 5 else "✘"
-        rows.append(f"| {name} | {len(v)} | {fmt(pct(v, 50))} ms | {fmt(p99)} ms | {fmt(mx)} ms | {ok} |")
+        if v:
+            rows.append(f"| {name} | {len(v)} | {fmt(pct(v, 50))} ms | {fmt(pct(v, 99))} ms | "
+                        f"{fmt(max(v))} ms | {ok(pct(v, 99), max(v))} |")
     if allw:
-        p99, mx = pct(allw, 99), max(allw)
-        ok = "✔" if p99 <= 2 and mx <= 5 else "✘"
-        rows.append(f"| every event | {len(allw)} | {fmt(pct(allw, 50))} ms | {fmt(p99)} ms | {fmt(mx)} ms | {ok} |")
+        rows.append(f"| every event | {len(allw)} | {fmt(pct(allw, 50))} ms | "
+                    f"{fmt(pct(allw, 99))} ms | {fmt(max(allw))} ms | "
+                    f"{ok(pct(allw, 99), max(allw))} |")
     return "\n".join(rows)
 
-free_events, free_all = load("free")
-fail_events, fail_all = load("failing")
+def latency(name):
+    """Per capture: the board's post of the end message, the handler's end, the end of the first
+    screen update after it (its pixels flushed to X), the capture file put in place (its rename)
+    and on disk (the first fdatasync/fsync returned on it after the post)."""
+    events, allw, seq, posts, start, stop = load(name)
+    folder = os.path.join(work, name)
+    syncs = [(f[0], int(f[1]), int(f[2]), f[3] if len(f) > 3 else "") for f in lines(f"{work}/{name}.sync")]
+    captures = [(t, e) for t, e, n in seq if n == "capture" and start <= t <= stop]
+    handled, refreshed, placed, durable = [], [], [], []
+    for t, e in captures:
+        before = [p for p in posts if p <= t]
+        if not before:
+            continue
+        post = before[-1]
+        handled.append((e - post) / 1e6)
+        paint = next((pe for pt, pe, n in seq if n == "paint" and pt >= e), None)
+        if paint is not None:
+            refreshed.append((paint - post) / 1e6)
+        # The program names its capture file relative to its folder.
+        mine = [x for x in syncs if x[2] >= post and x[2] - post < 2e9
+                and (x[3].startswith(folder + "/") or not x[3].startswith("/"))
+                and "/archive/" not in x[3] and not x[3].startswith("archive/")]
+        ren = [x[2] for x in mine if x[0] == "rename" and os.path.basename(x[3]) == "Quorvel.csv"]
+        if ren:
+            placed.append((ren[0] - post) / 1e6)
+        syn = [x[2] for x in mine if x[0] in ("fdatasync", "fsync") and "/archive/" not in x[3]]
+        if syn:
+            durable.append((min(syn) - post) / 1e6)
+    return len(captures), handled, refreshed, placed, durable
+
+def row(what, v, goal=None):
+    if not v:
+        return f"| {what} | – | – | – | – | none seen |"
+    g = ""
+    if goal:
+        g = "✔" if pct(v, 50) <= goal[0] and pct(v, 99) <= goal[1] else "✘"
+    return (f"| {what} | {len(v)} | {fmt(pct(v, 50))} ms | {fmt(pct(v, 99))} ms | "
+            f"{fmt(max(v))} ms | {g} |")
+
+free_events, free_all, *_ = load("free")
+fail_events, fail_all, *_ = load("failing")
 captures = open(f"{work}/free.captures").read().strip()
-grown = fill  # the log's bytes at the fill's end, less what it held before (a few bytes)
-per_byte = (rss_filled - rss_before) * 1024 / grown if grown else float("nan")
+per_byte = (rss_filled - rss_before) * 1024 / fill
+lat = {n: latency(n) for n in ("free", "plain")}
+lat_rows = []
+for n, label in (("free", "archive on, 10,000 captures in its folder"), ("plain", "no archive")):
+    count, handled, refreshed, placed, durable = lat[n]
+    lat_rows += [
+        row(f"post to the handler's end ({label})", handled),
+        row(f"post to the refresh sent to X ({label})", refreshed,
+            (1.5, 3) if n == "free" else None),
+        row(f"post to the file in place ({label})", placed),
+        row(f"post to the file on disk, fdatasync returned ({label})", durable),
+    ]
+lat_table = "\n".join(["| from the board's post of the end message | captures | median | p99 | max | goal median ≤ 1.5 ms, p99 ≤ 3 ms |",
+                       "|---|---|---|---|---|---|"] + lat_rows)
 with open(out, "w") as o:
     o.write(f"""## The window thread: time per event handled
 
@@ -204,6 +281,17 @@ after the fill, one error block a tick:
 Resident memory of the failing run: {rss_before} KiB before the run, {rss_filled} KiB with the
 10 MB log, {rss_end} KiB {failing_s} s later: {per_byte:.2f} bytes per byte of log (the dialog's
 own copy of the log included; goal ≤ 2).
+
+### A capture as the operator sees it
+
+From the moment the board's thread posts the end message (the probe, in `PostMessage`) to the end
+of the end message's handler, to the end of the first screen update after it (the window's pixels
+written to the X connection), to the capture file put in place (its rename to `Quorvel.csv`) and
+to the file on disk (the first `fdatasync` or `fsync` on it returned); the file's calls are timed by
+a preloaded shim (`bench/sync_shim.c`) on the same clock. The same runs as above, and one without
+the archive:
+
+{lat_table}
 
 Command: `bench/window_thread.sh build-perf-run {free_s} {failing_s} OUT.md` (bench/run runs it).
 """)

@@ -28,7 +28,25 @@ void CQuorvelDlg::OnTimer(UINT_PTR nIDEvent) {
     if (plot == nullptr) {
         return;
     }
-    CDC* dc = plot->GetDC();
+    // The pens outlive the device context's guard: it selects the context's own pen back and
+    // releases the context on every way out of the tick, before a pen is deleted.
+    CPen tracePen;
+    CPen markerPen;
+    struct PlotContext {
+        CWnd* plot;
+        CDC* dc;
+        CPen* previousPen = nullptr;
+        bool penSelected = false;
+        PlotContext(CWnd* p, CDC* d) : plot(p), dc(d) {}
+        PlotContext(const PlotContext&) = delete;
+        PlotContext& operator=(const PlotContext&) = delete;
+        ~PlotContext() {
+            if (dc == nullptr) return;
+            if (penSelected) dc->SelectObject(previousPen);
+            plot->ReleaseDC(dc);
+        }
+    } context{plot, plot->GetDC()};
+    CDC* dc = context.dc;
     if (dc == nullptr) {
         return;
     }
@@ -38,12 +56,11 @@ void CQuorvelDlg::OnTimer(UINT_PTR nIDEvent) {
     const int height = rect.Height();
     dc->FillSolidRect(rect, RGB(255, 255, 255));
 
-    CPen tracePen;
     if (!tracePen.CreatePen(PS_SOLID, 1, RGB(255, 0, 0))) {
-        plot->ReleaseDC(dc);
         return;
     }
-    CPen* previousPen = dc->SelectObject(&tracePen);
+    context.previousPen = dc->SelectObject(&tracePen);
+    context.penSelected = true;
 
     const float xs = quorvel::horizontalScale(width, n);
     const float upper = m_fUpperLimit;
@@ -88,12 +105,9 @@ void CQuorvelDlg::OnTimer(UINT_PTR nIDEvent) {
     //
     //   block:   [ pre-trigger ......... | post-trigger (armed delay) ]
     //            0                       t = n - delay                n
-    CPen markerPen;
     const std::int32_t trigger = quorvel::postTriggerStart(n, m_nArmedDelay);
     if (m_nMode == kInspectionMode && !m_bStopped && m_bMarkerReady && trigger < n) {
         if (!markerPen.CreatePen(PS_DOT, 1, RGB(0, 0, 255))) {
-            dc->SelectObject(previousPen);
-            plot->ReleaseDC(dc);
             return;
         }
         dc->SelectObject(&markerPen);
@@ -102,8 +116,5 @@ void CQuorvelDlg::OnTimer(UINT_PTR nIDEvent) {
         dc->LineTo(xm, height);
     }
 
-    // Both pens are deselected before they are deleted at the end of the scope.
-    dc->SelectObject(previousPen);
-    plot->ReleaseDC(dc);
     CDialog::OnTimer(nIDEvent);
 }

@@ -13,6 +13,7 @@
 // backend's EventScope, outermost only). An event's name says what it was: the first of the
 // kinds above that ran inside it, else "paint" (the screen update of a window: its paint and its
 // flush to the window system), "input" (keys, mouse, focus) or "other".
+// "post <moment> 0 0 0 <message>" is a message posted to a window, from any thread.
 #pragma once
 
 #ifdef QUORVEL_PROBE
@@ -21,12 +22,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <vector>
 
 namespace quorvel::probe {
 
-enum class Kind { Tick, Capture, Command, Mail, Event };
+enum class Kind { Tick, Capture, Command, Mail, Event, Post };
 
 inline const char* kindName(Kind kind) {
     switch (kind) {
@@ -40,6 +42,8 @@ inline const char* kindName(Kind kind) {
             return "mail";
         case Kind::Event:
             return "event";
+        case Kind::Post:
+            return "post";
     }
     return "event";
 }
@@ -51,6 +55,7 @@ struct Record {
     long long cpu;
     long long processCpu;
     const char* name = nullptr;  // an event's: what it was (static text)
+    unsigned message = 0;        // a post's: the message posted
 };
 
 inline long long nowNs(clockid_t clock) {
@@ -76,6 +81,10 @@ public:
         if (path_.empty()) return;
         if (FILE* f = std::fopen(path_.c_str(), "w")) {
             for (const Record& r : records_) {
+                if (r.kind == Kind::Post) {
+                    std::fprintf(f, "post %lld 0 0 0 %u\n", r.start, r.message);
+                    continue;
+                }
                 std::fprintf(f, "%s %lld %lld %lld %lld%s%s\n", kindName(r.kind), r.start,
                              r.wall, r.cpu, r.processCpu, r.name != nullptr ? " " : "",
                              r.name != nullptr ? r.name : "");
@@ -83,13 +92,17 @@ public:
             std::fclose(f);
         }
     }
+    // Any thread (posts come from the board's).
     void add(const Record& r) {
-        if (!path_.empty() && records_.size() < records_.capacity()) records_.push_back(r);
+        if (path_.empty()) return;
+        const std::lock_guard lock(mutex_);
+        if (records_.size() < records_.capacity()) records_.push_back(r);
     }
     bool on() const { return !path_.empty(); }
 
 private:
     std::string path_;
+    std::mutex mutex_;
     std::vector<Record> records_;
 };
 
@@ -154,6 +167,11 @@ private:
     long long cpu_ = 0;
     long long start_ = 0;
 };
+
+// A message posted to a window, from any thread: the moment of the post.
+inline void posted(unsigned message) {
+    if (g_log.on()) g_log.add({Kind::Post, nowNs(CLOCK_MONOTONIC), 0, 0, 0, nullptr, message});
+}
 
 }  // namespace quorvel::probe
 

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "platform/probe.h"
 #include "platform/qt/widgets.h"
 
 namespace quorvel::internal {
@@ -157,6 +158,9 @@ BOOL PostMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
     Table& t = table();
     std::lock_guard lock(t.windows.mutex());
     if (!t.dispatcher || !t.windows.find(hWnd)) return FALSE;
+#ifdef QUORVEL_PROBE
+    quorvel::probe::posted(message);
+#endif
     QCoreApplication::postEvent(
         t.dispatcher, new PostedMessage(postedMessageType(), hWnd, message, wParam, lParam));
     return TRUE;
