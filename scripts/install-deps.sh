@@ -13,7 +13,7 @@ declare -A group=(
   [test]="libgtest-dev libgmock-dev libbenchmark-dev libxcb1-dev openbox clang-14
           libfuzzer-14-dev libclang-rt-14-dev valgrind locales python3"
   [bench]="python3-matplotlib python3-tk"
-  [windows]="g++-mingw-w64-x86-64-posix googletest wine wine64 fonts-wine zip"
+  [windows]="g++-mingw-w64-x86-64-posix googletest wine wine64 fonts-wine zip locales"
 )
 [ $# -gt 0 ] || set -- run test
 packages=()

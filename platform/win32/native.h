@@ -238,8 +238,11 @@ struct FileResult {
 };
 // `exclusive`: no other holder may write it or hold it exclusively, and with `readersToo` false
 // nobody may even read it meanwhile.
+// `createNew`: only where no file of that name exists; `append`: every write at the end, and
+// with `create` an existing file keeps its content.
 FileResult openFile(const std::wstring& path, bool write, bool readWrite, bool create,
-                    bool exclusive, bool readersToo = false);
+                    bool exclusive, bool readersToo = false, bool createNew = false,
+                    bool append = false);
 std::uint32_t writeFile(NativeObject file, const char* data, std::size_t size);  // 0 or error
 std::uint32_t closeFile(NativeObject file);                                      // 0 or error
 std::wstring fullPathOf(const std::wstring& path);
@@ -256,6 +259,7 @@ void deleteFile(const std::wstring& path);
 // GetLastError values the file class tells apart.
 namespace error {
 inline constexpr std::uint32_t kFileNotFound = 2;
+inline constexpr std::uint32_t kFileExists = 80;
 inline constexpr std::uint32_t kPathNotFound = 3;
 inline constexpr std::uint32_t kTooManyOpenFiles = 4;
 inline constexpr std::uint32_t kAccessDenied = 5;
