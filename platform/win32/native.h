@@ -134,6 +134,11 @@ std::wstring className(NativeWindow window);
 // The selection of an edit control, as EM_GETSEL gives it.
 void selection(NativeWindow edit, int* start, int* end);
 void setText(NativeWindow window, std::wstring_view text);
+// Appends to an edit control's text (EM_REPLACESEL at the end) and leaves it showing its first
+// lines with the caret at the start, as a whole new text would. False, and nothing changed, when
+// the text is not the one last set any more: the operator changed it (its modify flag) or its
+// length is not `expectedLength`.
+bool appendText(NativeWindow edit, std::size_t expectedLength, std::wstring_view added);
 std::wstring text(NativeWindow window);
 bool enable(NativeWindow window, bool enable);  // returns whether it was disabled
 bool isEnabled(NativeWindow window);

@@ -88,6 +88,13 @@ bool isPushButton(UINT dialogCode) {
 void followFocusIn(HWND dialog) {
     int templateDefault = 0;
     for (HWND c = GetWindow(dialog, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+        // A multi-line edit (the log) takes any length: the default limit of 32767 characters
+        // would cut the log the program writes.
+        wchar_t name[8] = {};
+        GetClassNameW(c, name, 8);
+        if (lstrcmpiW(name, L"EDIT") == 0 && (GetWindowLongW(c, GWL_STYLE) & ES_MULTILINE)) {
+            SendMessageW(c, EM_SETLIMITTEXT, 0, 0);
+        }
         if (GetPropW(c, kOldProc)) continue;
         if (templateDefault == 0 && (SendMessageW(c, WM_GETDLGCODE, 0, 0) & DLGC_DEFPUSHBUTTON)) {
             templateDefault = GetDlgCtrlID(c) + 1;
@@ -455,6 +462,24 @@ void selection(NativeWindow edit, int* start, int* end) {
 void setText(NativeWindow window, std::wstring_view text) {
     const std::wstring s(text);
     SetWindowTextW(static_cast<HWND>(window), s.c_str());
+}
+
+bool appendText(NativeWindow edit, std::size_t expectedLength, std::wstring_view added) {
+    HWND e = static_cast<HWND>(edit);
+    const LRESULT length = GetWindowTextLengthW(e);
+    if (SendMessageW(e, EM_GETMODIFY, 0, 0) || static_cast<std::size_t>(length) != expectedLength) {
+        return false;
+    }
+    const std::wstring s(added);
+    SendMessageW(e, WM_SETREDRAW, FALSE, 0);
+    SendMessageW(e, EM_SETSEL, static_cast<WPARAM>(length), length);
+    SendMessageW(e, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(s.c_str()));
+    SendMessageW(e, EM_SETSEL, 0, 0);
+    SendMessageW(e, EM_SCROLLCARET, 0, 0);
+    SendMessageW(e, EM_SETMODIFY, FALSE, 0);
+    SendMessageW(e, WM_SETREDRAW, TRUE, 0);
+    InvalidateRect(e, nullptr, TRUE);
+    return true;
 }
 
 std::wstring text(NativeWindow window) {

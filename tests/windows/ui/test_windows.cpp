@@ -10,6 +10,7 @@
 #include "engine/quorvel_dlg.h"
 #include "platform/message_box.h"
 #include "platform/text_codec.h"
+#include "platform/win32/native.h"
 #include "platform/win32/window_table.h"
 #include "tests/support/recording_driver.h"
 #include "tests/windows/support/win32_gui.h"
@@ -18,6 +19,9 @@
 
 namespace quorvel::test {
 namespace {
+
+namespace win32 = quorvel::win32;
+std::string cp(const char* utf8) { return cp932FromUtf8(utf8); }
 
 CQuorvelApp theApp;  // the program's own application object (its table maps the help command)
 
@@ -144,6 +148,36 @@ TEST_F(MainWindow, EnterAfterTheSettingsDialogClosedOpensItAgain) {
         EXPECT_TRUE(pumpUntil([&] { return again.ran() && !again.open(); }));
     });
     EXPECT_EQ(opened, 2);
+}
+
+// The log is written whole at every refresh; the window system's control is given only what was
+// added when the text extends the one shown, and still shows its first lines, as a whole text
+// would. It holds more than the edit control's default limit of 32767 characters.
+TEST_F(MainWindow, TheLogTakesWhatWasAddedAndShowsItsFirstLines) {
+    runModal(dlg, [&] {
+        CWnd* log = dlg.GetDlgItem(IDC_LOG);
+        ASSERT_NE(log, nullptr);
+        constexpr unsigned kFirstVisibleLine = 0x00CE;  // EM_GETFIRSTVISIBLELINE
+        auto firstVisible = [&] {
+            return win32::sendMessage(quorvel::internal::nativeOf(log->m_hWnd), kFirstVisibleLine,
+                                      0, 0);
+        };
+        std::string whole;
+        for (int i = 0; i < 4000; ++i) {
+            whole += cp("行 ") + std::to_string(i) + "\r\n";
+            if (i % 500 == 0) log->SetWindowText(whole);
+        }
+        log->SetWindowText(whole);
+        EXPECT_GT(whole.size(), 32767u);
+        EXPECT_EQ(cp(text(dlg, IDC_LOG).c_str()), whole);
+        EXPECT_EQ(firstVisible(), 0);
+
+        log->SetWindowText(cp("別の行\r\n"));  // no extension: written whole
+        EXPECT_EQ(text(dlg, IDC_LOG), "別の行\r\n");
+        setText(dlg, IDC_LOG, "打った");  // the operator's typing is not the text shown
+        log->SetWindowText(cp("別の行\r\n次\r\n"));
+        EXPECT_EQ(text(dlg, IDC_LOG), "別の行\r\n次\r\n");
+    });
 }
 
 TEST_F(MainWindow, OkReadsTheTypedDeviceNameBack) {
