@@ -286,7 +286,8 @@ CaptureArchive::CaptureArchive(ArchiveSettings settings) : m_settings(std::move(
 std::optional<CaptureArchive> CaptureArchive::fromEnvironment() {
     const std::optional<std::string> folder = environmentVariable(kArchiveVariable);
     const std::optional<std::string> keep = environmentVariable(kArchiveKeepVariable);
-    auto settings = archiveSettings(folder ? folder->c_str() : nullptr, keep ? keep->c_str() : nullptr);
+    auto settings =
+        archiveSettings(folder ? folder->c_str() : nullptr, keep ? keep->c_str() : nullptr);
     if (!settings) return std::nullopt;
     return CaptureArchive(std::move(*settings));
 }

@@ -115,8 +115,6 @@ void stripTrailingZeros(std::string& s) {
     if (s.back() == '.') s.pop_back();
 }
 
-
-
 }  // namespace
 
 std::string formatFixed(double value, int decimals) {

@@ -20,9 +20,7 @@ bool isBlank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isHexDigit(char c) {
-    return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool isHexDigit(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 bool startsWithNoCase(std::string_view s, std::string_view word) {
     if (s.size() < word.size()) return false;
@@ -82,9 +80,9 @@ std::optional<double> parseLeadingDouble(std::string_view text, std::size_t maxB
         const double nan = std::numeric_limits<double>::quiet_NaN();
         return negative ? -nan : nan;
     }
-    const bool hex = rest.size() >= 3 && rest[0] == '0' && lower(rest[1]) == 'x' &&
-                     (isHexDigit(rest[2]) ||
-                      (rest[2] == '.' && rest.size() >= 4 && isHexDigit(rest[3])));
+    const bool hex =
+        rest.size() >= 3 && rest[0] == '0' && lower(rest[1]) == 'x' &&
+        (isHexDigit(rest[2]) || (rest[2] == '.' && rest.size() >= 4 && isHexDigit(rest[3])));
     std::string_view number = hex ? rest.substr(2) : rest;
     const bool digitFirst = !number.empty() && (isDigit(number[0]) || isHexDigit(number[0]));
     const bool pointFirst = number.size() >= 2 && number[0] == '.' &&

@@ -107,13 +107,18 @@ void followFocusIn(HWND dialog) {
              reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(templateDefault)));
 }
 
+// The template's own default button's id, 0 for none.
+int templateDefaultId(HWND dialog) {
+    const auto stored = reinterpret_cast<std::intptr_t>(GetPropW(dialog, kTemplateDefault));
+    return stored > 0 ? static_cast<int>(stored - 1) : 0;
+}
+
 void makeFocusedButtonDefault(HWND dialog) {
     HWND focused = GetFocus();
     if (!focused || GetParent(focused) != dialog) return;
-    const bool onButton = isPushButton(static_cast<UINT>(SendMessageW(focused, WM_GETDLGCODE, 0, 0)));
-    const int target =
-        onButton ? GetDlgCtrlID(focused)
-                 : static_cast<int>(reinterpret_cast<std::intptr_t>(GetPropW(dialog, kTemplateDefault))) - 1;
+    const bool onButton =
+        isPushButton(static_cast<UINT>(SendMessageW(focused, WM_GETDLGCODE, 0, 0)));
+    const int target = onButton ? GetDlgCtrlID(focused) : templateDefaultId(dialog);
     for (HWND c = GetWindow(dialog, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
         const auto code = static_cast<UINT>(SendMessageW(c, WM_GETDLGCODE, 0, 0));
         const bool isTarget = target > 0 && GetDlgCtrlID(c) == target;

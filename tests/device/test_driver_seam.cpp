@@ -1,11 +1,10 @@
 // The 18 functions forward to the installed driver; the recording fake does what tests need.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
-
-#include <cstdlib>
 
 #include "device/aio.h"
 #include "device/drivers.h"

@@ -17,7 +17,7 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 struct ReadRow {
     const char* description;
     const char* text;
-    std::optional<float> number;         // nullopt: "Please enter a number."
+    std::optional<float> number;          // nullopt: "Please enter a number."
     std::optional<std::int16_t> integer;  // nullopt: "Please enter an integer."
 };
 

@@ -61,16 +61,16 @@ TEST_F(JapanesePaths, TheArchiveGoesIntoAJapaneseFolderWhole) {
         const char* description;
         const wchar_t* folder;
     };
-    for (const Row& row : {Row{"katakana", L"アーカイブ"},
-                           Row{"ending in a 0x5C trail byte", L"アーカイブ表"},
-                           Row{"a folder below a Japanese one", L"検査\\表"}}) {
+    for (const Row& row :
+         {Row{"katakana", L"アーカイブ"}, Row{"ending in a 0x5C trail byte", L"アーカイブ表"},
+          Row{"a folder below a Japanese one", L"検査\\表"}}) {
         SCOPED_TRACE(row.description);
         const ScopedWideVariable setting(L"QUORVEL_ARCHIVE", row.folder);
         auto archive = CaptureArchive::fromEnvironment();
         ASSERT_TRUE(archive.has_value());
         EXPECT_EQ(archive->settings().folder.wstring(), row.folder);
-        const CaptureRecord record{bytes, std::chrono::system_clock::now(), 1, values, 10.0f,
-                                   -10.0f, 50};
+        const CaptureRecord record{
+            bytes, std::chrono::system_clock::now(), 1, values, 10.0f, -10.0f, 50};
         fs::path copy;
         const auto line = archive->archive(record, &copy);
         EXPECT_FALSE(line.has_value()) << (line ? utf8FromCp932(*line) : "");
@@ -97,7 +97,8 @@ TEST_F(JapanesePaths, AFailureNamesTheJapaneseFolderInTheLog) {
         CaptureRecord{"x\r\n", std::chrono::system_clock::now(), 0, values, 10.0f, -10.0f, 50});
     ASSERT_TRUE(line.has_value());
     EXPECT_EQ(utf8FromCp932(*line),
-              "アーカイブの保存に失敗しました：フォルダを作成できません：記録：フォルダではありません\r\n");
+              "アーカイブの保存に失敗しました：フォルダを作成できません：記録：フォルダではありませ"
+              "ん\r\n");
 }
 
 TEST_F(JapanesePaths, APlaybackFileWithAJapaneseNamePlaysBack) {
