@@ -145,6 +145,7 @@ if [ "$mode" = caio ]; then
   launch_program "$out/program-without-library.log" "$WINE" ./quorvel.exe ||
     fail "the program's window did not appear without the library"
   app_pid=$PROGRAM_PID
+  wait_shown 0 'DC電圧の異常検出（高速版）'
   wait_shown 1002 'AIO000'
   xdotool key --window "$PROGRAM_WINDOW" Return
   wait_shown 1007 '関数"AioInit"でエラーが発生しました。\r\nエラーコード:19001\r\nエラー内容：ドライバ CAIO.DLL を読み込めません(システムエラー 126)。ボードのドライバをインストールしてください。\r\n'
