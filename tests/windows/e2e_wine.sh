@@ -50,6 +50,14 @@ fi
 cp "$program" "$work/quorvel.exe"
 unset QUORVEL_DRIVER
 title='DC電圧の異常検出（高速版） - 模擬ボード'
+archive=
+if [ "$mode" = builtin ]; then
+  # Under the ANSI code page 932, as on the program's machines, with the archive in a Japanese
+  # folder whose last character's second byte is 0x5C, the path separator's.
+  wine_japanese
+  archive=アーカイブ表
+  export QUORVEL_ARCHIVE=$archive
+fi
 if [ "$mode" = caio ]; then
   cp "$library" "$work/CAIO.DLL"
   title='DC電圧の異常検出（高速版）'
@@ -137,6 +145,16 @@ echo "Enter at start-up initialized; Enter after clicking 検査開始 started t
 click_control 1006
 wait_gone "$app_pid"
 app_pid=
+
+if [ -n "$archive" ]; then
+  copies=$(find "$archive" -maxdepth 1 -name 'quorvel-*.csv' | wc -l)
+  [ "$copies" -ge 1 ] && [ -f "$archive/index.csv" ] ||
+    fail "no archive in the Japanese folder: $(ls)"
+  [ "$(ls | grep -cv -e '^Quorvel.csv$' -e '^quorvel.exe$' -e '^linux$' -e "^$archive\$")" -eq 0 ] ||
+    fail "files beside the archive folder: $(ls)"
+  echo "archive under code page 932: $copies copies and index.csv in $archive"
+  unset QUORVEL_ARCHIVE
+fi
 
 if [ "$mode" = caio ]; then
   # The same program without the library: the driver's absence shows at initialize.
