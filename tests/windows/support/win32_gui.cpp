@@ -141,6 +141,12 @@ void mouseClick(const CWnd& dialog, int id) {
     win32::postMessage(c, kLButtonUp, 0, at);
 }
 
+int firstVisibleLine(const CWnd& dialog, int id) {
+    constexpr unsigned kGetFirstVisibleLine = 0x00CE;
+    win32::NativeWindow c = controlNative(dialog, id);
+    return c ? static_cast<int>(win32::sendMessage(c, kGetFirstVisibleLine, 0, 0)) : -1;
+}
+
 bool nativeIsDefaultButton(const CWnd& dialog, int id) {
     win32::NativeWindow c = controlNative(dialog, id);
     return c && win32::isDialogDefault(c);
@@ -180,6 +186,12 @@ int focusedControl(const CWnd& dialog) {
     if (!f) return 0;
     quorvel::internal::WindowRecord* r = quorvel::internal::recordOf(f->m_hWnd);
     return r && r->parent == dialog.m_hWnd ? r->ctrlId : 0;
+}
+
+bool modalRunning(const CWnd& dialog) { return quorvel::internal::dialogRunning(dialog.m_hWnd); }
+
+bool imagePixels(const CWnd& control, std::vector<std::uint32_t>* pixels, int* width, int* height) {
+    return quorvel::internal::imagePixels(control.m_hWnd, pixels, width, height);
 }
 
 }  // namespace quorvel::test

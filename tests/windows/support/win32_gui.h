@@ -14,9 +14,11 @@
 // the timeout and is cancelled, so a forgotten modal never hangs the run.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/dialog.h"
 
@@ -69,6 +71,8 @@ void focusControl(const CWnd& dialog, int id);
 // A click of the left mouse button at the control's centre, queued as the mouse gives it
 // (the button takes the focus and is pressed), then handled.
 void mouseClick(const CWnd& dialog, int id);
+// The first line a multi-line edit shows (EM_GETFIRSTVISIBLELINE).
+int firstVisibleLine(const CWnd& dialog, int id);
 // Whether the window system shows the control as the dialog's default push button.
 bool nativeIsDefaultButton(const CWnd& dialog, int id);
 // A key press and release queued to the control (or to the dialog for id 0), then handled.
@@ -80,5 +84,9 @@ std::string text(const CWnd& dialog, int id);  // UTF-8
 bool runningUnderWine();
 // The control that has the keyboard focus (its number), 0 if none of the dialog's.
 int focusedControl(const CWnd& dialog);
+// Whether the dialog's modal run goes on (from its creation until EndDialog).
+bool modalRunning(const CWnd& dialog);
+// The pixels of a control's image (0x00RRGGBB, rows top down); false if it has none yet.
+bool imagePixels(const CWnd& control, std::vector<std::uint32_t>* pixels, int* width, int* height);
 
 }  // namespace quorvel::test

@@ -10,8 +10,6 @@
 #include "engine/quorvel_dlg.h"
 #include "platform/message_box.h"
 #include "platform/text_codec.h"
-#include "platform/win32/native.h"
-#include "platform/win32/window_table.h"
 #include "tests/support/recording_driver.h"
 #include "tests/windows/support/win32_gui.h"
 #include "ui/resource.h"
@@ -20,7 +18,6 @@
 namespace quorvel::test {
 namespace {
 
-namespace win32 = quorvel::win32;
 std::string cp(const char* utf8) { return cp932FromUtf8(utf8); }
 
 CQuorvelApp theApp;  // the program's own application object (its table maps the help command)
@@ -157,11 +154,7 @@ TEST_F(MainWindow, TheLogTakesWhatWasAddedAndShowsItsFirstLines) {
     runModal(dlg, [&] {
         CWnd* log = dlg.GetDlgItem(IDC_LOG);
         ASSERT_NE(log, nullptr);
-        constexpr unsigned kFirstVisibleLine = 0x00CE;  // EM_GETFIRSTVISIBLELINE
-        auto firstVisible = [&] {
-            return win32::sendMessage(quorvel::internal::nativeOf(log->m_hWnd), kFirstVisibleLine,
-                                      0, 0);
-        };
+        auto firstVisible = [&] { return firstVisibleLine(dlg, IDC_LOG); };
         std::string whole;
         for (int i = 0; i < 4000; ++i) {
             whole += cp("行 ") + std::to_string(i) + "\r\n";
@@ -248,7 +241,7 @@ TEST_F(Settings, AnUnreadableLimitKeepsTheDialogOpenWithTheFocusInTheField) {
             setText(config, IDC_LOWER_LIMIT, "abc");
             click(config, IDOK);
             EXPECT_EQ(focusedControl(config), IDC_LOWER_LIMIT);
-            EXPECT_TRUE(quorvel::internal::dialogRunning(config.m_hWnd));
+            EXPECT_TRUE(modalRunning(config));
             click(config, IDCANCEL);
         });
     });
