@@ -24,8 +24,10 @@ source "$root/scripts/lib/virtual_display.sh"
 build=$1 free_s=$2 failing_s=$3 out=$4
 work=$(mktemp -d)
 app_pid=
+busy_pids=()
 cleanup() {
   [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+  for pid in "${busy_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   stop_virtual_display
   rm -rf "$work"
 }
@@ -48,10 +50,15 @@ end_program() {
 
 cc -shared -fPIC -O2 -o "$work/sync_shim.so" "$root/bench/sync_shim.c" -ldl
 
-# inspections NAME ARCHIVE SECONDS: free run with an inspection every 3 s, in $work/NAME; with
-# ARCHIVE=1 the archive is on, its folder holding 10,000 captures before the run.
+# inspections NAME ARCHIVE SECONDS [CORES STEADY]: free run with an inspection every 3 s, in
+# $work/NAME; with ARCHIVE=1 the archive is on, its folder holding 10,000 captures before the run;
+# with CORES ("X,Y") the program is pinned to them, beside a busy loop pinned to each of them, and
+# runs STEADY seconds of free run alone first (each inspection restarts the display timer, so
+# ticks are counted over free run only).
 inspections() {
-  local name=$1 archive=$2 seconds=$3 end
+  local name=$1 archive=$2 seconds=$3 cores=${4:-} steady=${5:-0} end
+  local pin=()
+  [ -n "$cores" ] && pin=(taskset -c "$cores")
   local dir="$work/$name"
   mkdir -p "$dir"
   local archive_env=(-u QUORVEL_ARCHIVE)
@@ -74,7 +81,15 @@ PY
   fi
   start_virtual_display
   cd "$dir"
-  launch_program "$work/$name.log" env -u QUORVEL_SIGNAL -u QUORVEL_FAULTS "${archive_env[@]}" \
+  busy_pids=()
+  if [ -n "$cores" ]; then
+    local core
+    for core in ${cores//,/ }; do
+      taskset -c "$core" sh -c 'while :; do :; done' &
+      busy_pids+=($!)
+    done
+  fi
+  launch_program "$work/$name.log" "${pin[@]}" env -u QUORVEL_SIGNAL -u QUORVEL_FAULTS "${archive_env[@]}" \
     LD_PRELOAD="$work/sync_shim.so" SYNC_SHIM_OUT="$work/$name.sync" \
     QUORVEL_PROBE_OUT="$work/$name.probe" "$build/app/quorvel"
   app_pid=$PROGRAM_PID window=$PROGRAM_WINDOW
@@ -86,6 +101,11 @@ PY
   sleep 0.3
   xdotool key --window "$window" Tab space
   sleep 2
+  if [ "$steady" -gt 0 ]; then
+    date +%s.%N >"$work/$name.steady_from"
+    sleep "$steady"
+    date +%s.%N >"$work/$name.steady_to"
+  fi
   date +%s.%N >"$work/$name.from"
   end=$(($(date +%s) + seconds))
   while [ "$(date +%s)" -lt "$end" ]; do
@@ -101,11 +121,17 @@ PY
     echo 0 >"$work/$name.captures"
   fi
   end_program
+  local pid
+  for pid in "${busy_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  busy_pids=()
   stop_virtual_display
 }
 
 inspections free 1 "$free_s"
 inspections plain 0 "$(( free_s / 2 > 30 ? free_s / 2 : 30 ))"
+# Two cores: the last two of the machine.
+cores="$(( $(nproc) - 2 )),$(( $(nproc) - 1 ))"
+inspections pinned 0 30 "$cores" 60
 
 # ---- a failing run with a 10 MB log ----
 mkdir -p "$work/failing"
@@ -132,18 +158,19 @@ rss_end=$(awk '/^VmRSS:/ {print $2}' "/proc/$app_pid/status")
 end_program
 stop_virtual_display
 
-for name in free plain failing; do
+for name in free plain failing pinned; do
   cp "$work/$name.probe" "$out.$name.probe" 2>/dev/null || : >"$out.$name.probe"
 done
 end_message=$(awk '/AIOM_AIE_END *=/ {gsub(/[;]/, ""); print $NF}' "$root/device/aio.h")
 
 python3 - "$work" "$out" "$free_s" "$failing_s" "$fill_bytes" "$rss_before" "$rss_filled" \
-  "$rss_end" "$((end_message))" <<'PY'
+  "$rss_end" "$((end_message))" "$cores" <<'PY'
 import os, sys, time
 work, out = sys.argv[1], sys.argv[2]
 free_s, failing_s, fill = int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5])
 rss_before, rss_filled, rss_end = (int(x) for x in sys.argv[6:9])
 end_message = int(sys.argv[9])
+cores = sys.argv[10]
 offset = time.time() - time.monotonic()  # the script's marks are wall times, the probe's monotonic
 
 def mark(path):
@@ -207,12 +234,13 @@ def latency(name):
     folder = os.path.join(work, name)
     syncs = [(f[0], int(f[1]), int(f[2]), f[3] if len(f) > 3 else "") for f in lines(f"{work}/{name}.sync")]
     captures = [(t, e) for t, e, n in seq if n == "capture" and start <= t <= stop]
-    handled, refreshed, placed, durable = [], [], [], []
+    handled, refreshed, placed, durable, woken = [], [], [], [], []
     for t, e in captures:
         before = [p for p in posts if p <= t]
         if not before:
             continue
         post = before[-1]
+        woken.append((t - post) / 1e6)
         handled.append((e - post) / 1e6)
         paint = next((pe for pt, pe, n in seq if n == "paint" and pt >= e), None)
         if paint is not None:
@@ -227,7 +255,7 @@ def latency(name):
         syn = [x[2] for x in mine if x[0] in ("fdatasync", "fsync") and "/archive/" not in x[3]]
         if syn:
             durable.append((min(syn) - post) / 1e6)
-    return len(captures), handled, refreshed, placed, durable
+    return len(captures), handled, refreshed, placed, durable, woken
 
 def row(what, v, goal=None):
     if not v:
@@ -245,7 +273,7 @@ per_byte = (rss_filled - rss_before) * 1024 / fill
 lat = {n: latency(n) for n in ("free", "plain")}
 lat_rows = []
 for n, label in (("free", "archive on, 10,000 captures in its folder"), ("plain", "no archive")):
-    count, handled, refreshed, placed, durable = lat[n]
+    count, handled, refreshed, placed, durable, woken = lat[n]
     lat_rows += [
         row(f"post to the handler's end ({label})", handled),
         row(f"post to the refresh sent to X ({label})", refreshed,
@@ -255,6 +283,28 @@ for n, label in (("free", "archive on, 10,000 captures in its folder"), ("plain"
     ]
 lat_table = "\n".join(["| from the board's post of the end message | captures | median | p99 | max | goal median ≤ 1.5 ms, p99 ≤ 3 ms |",
                        "|---|---|---|---|---|---|"] + lat_rows)
+# Two cores: ticks counted over the 60 s; the end message's lateness: from the board's post to the
+# start of its handling on the window thread.
+p_events, p_all, p_seq, p_posts, p_start, p_stop = load("pinned")
+s_start, s_stop = mark(f"{work}/pinned.steady_from"), mark(f"{work}/pinned.steady_to")
+p_ticks = sum(1 for t, e, n in p_seq if n == "tick" and s_start <= t <= s_stop)
+p_secs = (s_stop - s_start) / 1e9
+p_free = [(e - t) / 1e6 for t, e, n in p_seq if s_start <= t <= s_stop]
+p_lat = latency("pinned")
+p_woken = p_lat[5]
+two_cores = f"""### Two cores beside busy loops
+
+The program pinned with `taskset -c {cores}`, a busy loop (`while :; do :; done`) pinned to each of
+the two cores, no archive: free run alone for {p_secs:.1f} s, {p_ticks} ticks
+({p_ticks / p_secs:.2f} a second; goal 10) {'✔' if p_ticks / p_secs >= 9.9 else '✘'}; then 30 s of
+free run with an inspection every 3 s for the end message.
+
+| on two cores beside busy loops | count | median | p99 | max |
+|---|---|---|---|---|
+{row("end message: from the board's post to its handling on the window thread", p_woken).rsplit(' |', 2)[0]} |
+{row("the window thread's events in free run", p_free).rsplit(' |', 2)[0]} |
+{row("the window thread's events with inspections", p_all).rsplit(' |', 2)[0]} |
+"""
 with open(out, "w") as o:
     o.write(f"""## The window thread: time per event handled
 
@@ -293,6 +343,7 @@ the archive:
 
 {lat_table}
 
+{two_cores}
 Command: `bench/window_thread.sh build-perf-run {free_s} {failing_s} OUT.md` (bench/run runs it).
 """)
 PY
