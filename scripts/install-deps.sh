@@ -4,7 +4,7 @@
 #   scripts/install-deps.sh [GROUP...]    (default: run test)
 #     run       build the program and start it (also on a virtual display)
 #     test      the tests, benchmarks, fuzzing and memory checks
-#     bench     what bench/run compares the program with (matplotlib)
+#     bench     what bench/run compares the program with (matplotlib, PulseView)
 #     windows   the Windows cross-build and running it under Wine
 set -euo pipefail
 declare -A group=(
@@ -16,7 +16,7 @@ declare -A group=(
           mosquitto
           mosquitto-clients
           openssl"
-  [bench]="python3-matplotlib python3-tk"
+  [bench]="python3-matplotlib python3-tk pulseview"
   [windows]="g++-mingw-w64-x86-64-posix googletest wine wine64 fonts-wine zip locales"
 )
 [ $# -gt 0 ] || set -- run test
