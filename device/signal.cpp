@@ -6,7 +6,7 @@
 #include <numbers>
 #include <optional>
 
-#include "device/regular_file.h"
+#include "platform/file.h"
 
 namespace quorvel {
 

@@ -3,7 +3,10 @@
 // without end, so it is refused at the open.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "platform/win_types.h"
 
@@ -85,3 +88,42 @@ private:
     std::string m_targetPath;
     int m_heldFd = -1;
 };
+
+// ---- files kept by the program besides the capture (the archive's, a playback file) ----------
+//
+// Every one of them is opened the same way as the capture file: only a regular file, opened
+// without blocking, its kind checked before and after the open, so that a pipe, socket or device
+// in its place gives that file's own failure instead of a wait. Results are 0 or an errno value
+// (on every backend), or one of the two values below.
+namespace quorvel {
+
+// Something that is not a regular file (a FIFO, a socket, a device) stands where a file should.
+inline constexpr int kNotARegularFile = 1000;
+// A symbolic link stands where the program keeps a file of its own (it is not followed).
+inline constexpr int kLinkRefused = 1001;
+
+enum class RegularFileRead { Ok, CannotOpen, NotRegular, TooLarge, CannotRead };
+// The bytes of the file at `path` (UTF-8), at most `maxBytes` of them; `bytes` is empty unless Ok.
+RegularFileRead readRegularFile(const std::string& path, std::size_t maxBytes, std::string& bytes);
+
+// Creates the file `path` (UTF-8) with `bytes`, only where no file of that name exists: written
+// to a hidden sibling in the same folder, flushed to the disk, then given its name, so that the
+// name only ever shows the whole content. EEXIST when the name is taken.
+int writeNewFileDurably(const std::string& path, std::string_view bytes);
+
+// Appends `bytes` to the regular file `path` (UTF-8), created when missing; `ifEmpty` is written
+// first when the file is empty. A symbolic link or anything not regular is refused. A failed
+// write takes the file back to its earlier length; a complete one is flushed to the disk.
+int appendToFileDurably(const std::string& path, std::string_view ifEmpty, std::string_view bytes);
+
+// Flushes the folder's entries (names made, replaced or removed) to the disk.
+int syncFolder(const std::string& folder);
+
+// Removes from `folder` the hidden siblings this program names its unfinished files by that are
+// older than `age` (an unfinished file of a run that ended), nothing else. Returns how many.
+int removeStaleSiblings(const std::string& folder, std::chrono::seconds age);
+
+// Whether `name` (a file name without folder) is one of those siblings.
+bool isSiblingName(std::string_view name);
+
+}  // namespace quorvel
