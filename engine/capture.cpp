@@ -13,6 +13,7 @@
 #include "platform/file.h"
 #include "platform/number_format.h"
 #include "platform/probe.h"
+#include "platform/text_codec.h"
 
 namespace {
 
@@ -101,48 +102,71 @@ LRESULT CQuorvelDlg::captureLimitOver() {
     // board was armed with.
     const std::int32_t headerIndex = quorvel::postTriggerStart(n, m_nArmedDelay);
     const std::string bytes = formatCapture(headerIndex, buffer.data(), n);
-    if (!writeCaptureFile(m_strCaptureFile, bytes)) {
+    bool written = false;
+    try {
+        written = writeCaptureFile(m_strCaptureFile, bytes);
+    } catch (...) {
+        // A failed write, flush, close or rename: the framework's box says so, and the window
+        // still shows the limit-over it came from.
+        RefreshControls();
+        NotifyState(quorvel::StationState::Tripped);
+        throw;
+    }
+    if (!written) {
         ReplaceLog(t.cannotCreateFile + alarmReport);
         RefreshControls();
+        NotifyState(quorvel::StationState::Tripped);
         return 1;
-    }
-    // Only a capture whose file closed without error reaches here.
-    ++m_nLimitOverCount;
-    std::filesystem::path archived;
-    if (m_archive) {
-        const auto failed = m_archive->archive({bytes,
-                                                endTime,
-                                                headerIndex,
-                                                {buffer.data(), static_cast<std::size_t>(n)},
-                                                m_fArmedUpper,
-                                                m_fArmedLower,
-                                                m_nArmedPreTrigger},
-                                               &archived);
-        if (failed) AppendLog(*failed);
     }
     RefreshControls();
     NotifyState(quorvel::StationState::Tripped);
-    if (!m_listeners.empty()) {
-        quorvel::LimitOver event;
-        event.count = m_nLimitOverCount;
-        event.time = endTime;
-        event.triggerIndex = headerIndex;
-        event.values.assign(buffer.data(), buffer.data() + n);
-        event.bytes = bytes;
-        if (n > 0) {
-            const auto [lo, hi] = std::minmax_element(buffer.data(), buffer.data() + n);
-            event.minV = *lo;
-            event.maxV = *hi;
-        }
-        event.upperV = m_fArmedUpper;
-        event.lowerV = m_fArmedLower;
-        event.preTrigger = m_nArmedPreTrigger;
-        event.device = m_strOpenedDevice;
-        event.driver = std::string(quorvel::programDriverName());
-        std::error_code error;
-        event.capture = std::filesystem::absolute(m_strCaptureFile, error);
-        event.archived = archived;
-        for (const auto& listener : m_listeners) listener->limitOver(event);
+
+    // Only a capture whose file closed without error reaches here. The rest goes to the worker:
+    // the folder's flush, the archive, and the listeners, which hear of it after the archive.
+    quorvel::LimitOver event;
+    event.count = ++m_nLimitOverCount;
+    event.time = endTime;
+    event.triggerIndex = headerIndex;
+    event.values.assign(buffer.data(), buffer.data() + n);
+    event.bytes = bytes;
+    if (n > 0) {
+        const auto [lo, hi] = std::minmax_element(buffer.data(), buffer.data() + n);
+        event.minV = *lo;
+        event.maxV = *hi;
     }
+    event.upperV = m_fArmedUpper;
+    event.lowerV = m_fArmedLower;
+    event.preTrigger = m_nArmedPreTrigger;
+    event.device = m_strOpenedDevice;
+    event.driver = std::string(quorvel::programDriverName());
+    std::error_code error;
+    event.capture = std::filesystem::absolute(
+        std::filesystem::path(quorvel::utf8FromCp932(m_strCaptureFile)), error);
+    m_worker->hand([this, event = std::move(event)]() mutable { finishCapture(event); });
     return 0;
+}
+
+// On the worker, in the order of the captures.
+void CQuorvelDlg::finishCapture(quorvel::LimitOver& event) {
+    // The capture's new name reaches the disk (its content did before the rename).
+    (void)quorvel::syncFolder(event.capture.parent_path().string());
+    if (m_archive) {
+        std::filesystem::path archived;
+        const auto failed =
+            m_archive->archive({event.bytes,
+                                event.time,
+                                event.triggerIndex,
+                                {event.values.data(), event.values.size()},
+                                event.upperV,
+                                event.lowerV,
+                                event.preTrigger},
+                               &archived);
+        if (failed) m_logMailbox->post(*failed);
+        event.archived = archived;
+    }
+    for (const auto& listener : m_listeners) listener->limitOver(event);
+}
+
+void CQuorvelDlg::FinishHandedWork() {
+    if (m_worker) m_worker->finish();
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/capture_archive.h"
+#include "engine/capture_worker.h"
 #include "engine/log_mailbox.h"
 #include "engine/station_events.h"
 #include "platform/dialog.h"
@@ -61,6 +62,9 @@ public:
     std::shared_ptr<quorvel::LogMailbox> m_logMailbox = std::make_shared<quorvel::LogMailbox>();
     std::vector<std::unique_ptr<quorvel::StationListener>> m_listeners =
         quorvel::stationListenersFromEnvironment(m_logMailbox);
+    // Each finished capture's flush, archive and listeners (after those it uses, so that it ends,
+    // finishing what it was handed, before they go).
+    std::unique_ptr<quorvel::CaptureWorker> m_worker = std::make_unique<quorvel::CaptureWorker>();
 
     // Before the first open the identifier is one no board hands out, so a command issued then
     // reaches the driver and its error block shows.
@@ -96,12 +100,15 @@ public:
     void OnTimer(UINT_PTR nIDEvent);
     // Handles the driver's end message (the limit-over capture); everything else passes on.
     LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    // Returns once every capture handed to the worker is finished: flushed, archived, told.
+    void FinishHandedWork();
 
 protected:
     void DoDataExchange(CDataExchange* pDX) override;
 
 private:
     LRESULT captureLimitOver();
+    void finishCapture(quorvel::LimitOver& event);
     // Tells every listener of the station's new state.
     void NotifyState(quorvel::StationState state);
     bool m_bOfflineSent = false;

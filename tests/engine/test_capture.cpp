@@ -289,9 +289,10 @@ TEST_F(Capture, AFullDiskIsReportedByTheFrameworkBox) {
         dlg.m_strLog = "shown before\r\n";
         dlg.RefreshControls();
         endMessage();
-        // The texts are held but the controls were not refreshed.
+        // The failure of the file does not hide the limit-over: the window shows it.
         EXPECT_EQ(dlg.m_strLog, cp("リミットオーバーが発生しました\r\n"));
-        EXPECT_EQ(controlText(IDC_LOG), "shown before\r\n");
+        EXPECT_EQ(controlText(IDC_LOG), cp("リミットオーバーが発生しました\r\n"));
+        EXPECT_EQ(controlText(IDC_STATUS), cp("リミットオーバー"));
     });
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text,

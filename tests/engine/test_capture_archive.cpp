@@ -153,6 +153,7 @@ TEST_F(InFolder, EachLimitOverKeepsItsBytesItsPictureAndAnIndexLine) {
         for (std::size_t i = 0; i < captures.size(); ++i) {
             SCOPED_TRACE(i + 1);
             dlg.SendMessage(AIOM_AIE_END);
+            finishHandedWork(dlg);
             EXPECT_EQ(controlText(IDC_LOG), cp("リミットオーバーが発生しました\r\n"));
             const auto now = namesIn(archive, ".csv");
             ASSERT_EQ(now.size(), i + 1);
@@ -221,6 +222,7 @@ TEST_F(InFolder, TheIndexAndPictureRecordTheTriggerAsArmedNotAsChangedSince) {
         dlg.m_fLowerLimit = -4.0f;
         dlg.m_nPreTrigger = 30;
         dlg.SendMessage(AIOM_AIE_END);
+        finishHandedWork(dlg);
     });
     const auto index = lines(readFile(archive / "index.csv"));
     ASSERT_EQ(index.size(), 2u);
@@ -256,6 +258,7 @@ TEST_F(InFolder, ACaptureThatEndedEarlyIsNotArchived) {
             d.OnBnClickedInspect();
             d.KillTimer(CQuorvelDlg::kDisplayTimer);
             d.SendMessage(AIOM_AIE_END);
+            finishHandedWork(d);
         });
         EXPECT_FALSE(d.m_bMarkerReady);
         EXPECT_FALSE(fs::exists(folder / "archive"));
@@ -346,6 +349,7 @@ TEST_F(InFolder, AFailingArchiveLeavesTheCaptureAndAddsOneLogLine) {
             d.OnBnClickedInspect();
             d.KillTimer(CQuorvelDlg::kDisplayTimer);
             d.SendMessage(AIOM_AIE_END);
+            finishHandedWork(d);
             CWnd* log = d.GetDlgItem(IDC_LOG);
             ASSERT_NE(log, nullptr);
             EXPECT_EQ(log->GetWindowText(),
@@ -365,6 +369,7 @@ TEST_F(InFolder, AFullDiskKeepsWhatWasWrittenWholeAndRemovesWhatWasCut) {
     inspect([&] {
         const FileSizeLimit limit(200);
         dlg.SendMessage(AIOM_AIE_END);
+        finishHandedWork(dlg);
         log = controlText(IDC_LOG);
     });
     const auto copies = namesIn(folder / "archive", ".csv");
