@@ -195,6 +195,9 @@ protected:
     std::int64_t storedCount(Run& run, Clock::Duration now);
     // Checks samples [scanned, upTo) against the window. Lock held.
     void scanTo(Run& run, std::int64_t upTo);
+    // Takes the result of checking [from, upTo) done without the lock (`found`: the first index
+    // outside the window, or −1), if the run still stands at `from`. Lock held.
+    void publishScan(Run& run, std::int64_t from, std::int64_t upTo, std::int64_t found);
     // Posts the end messages owed, finishes the streams halted and destroys the streams
     // retired, without the lock. Every driver function calls it after unlocking.
     void settle();
