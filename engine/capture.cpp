@@ -55,6 +55,10 @@ LRESULT CQuorvelDlg::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         RefreshControls();
         return 0;
     }
+    if (message == quorvel::kEndRequestMessage) {
+        OnBnClickedExit();
+        return 0;
+    }
     if (message == AIOM_AIE_END) {
         QUORVEL_PROBE_SCOPE(Capture);
         if (m_nMode == kInspectionMode && !m_bStopped) {

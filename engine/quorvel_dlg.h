@@ -14,6 +14,11 @@
 #include "engine/station_events.h"
 #include "platform/dialog.h"
 
+namespace quorvel {
+// Private to the main dialog: the system asked the program to end (taken as the 終了 button).
+inline constexpr UINT kEndRequestMessage = 0x8102;
+}  // namespace quorvel
+
 class CQuorvelDlg : public CDialog {
 public:
     explicit CQuorvelDlg(CWnd* pParent = nullptr);
