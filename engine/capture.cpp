@@ -12,6 +12,7 @@
 #include "engine/trace_math.h"
 #include "platform/file.h"
 #include "platform/number_format.h"
+#include "platform/post_message.h"
 #include "platform/probe.h"
 #include "platform/text_codec.h"
 
@@ -33,18 +34,18 @@ std::string formatCapture(std::int32_t postTriggerIndex, const float* values, st
     return bytes;
 }
 
-// Replaces the capture file with `bytes` as a whole: the earlier capture stays until the new one
-// is complete. False when the file cannot be created. A failed write or close raises the file
-// exception, and the earlier capture is still there.
-bool writeCaptureFile(const std::string& name, const std::string& bytes) {
+// Writes `bytes` for the capture file into its sibling: the earlier capture stays until the
+// replacement handed back is committed. Nothing when the file cannot be created. A failed write
+// raises the file exception, and the earlier capture is still there.
+std::optional<CFileReplacement> prepareCaptureFile(const std::string& name,
+                                                   const std::string& bytes) {
     CFile file;
     if (!file.Open(name, CFile::modeCreate | CFile::modeWrite | CFile::shareExclusive |
                              CFile::modeReplaceOnClose)) {
-        return false;
+        return std::nullopt;
     }
     file.Write(bytes.data(), static_cast<UINT>(bytes.size()));
-    file.Close();
-    return true;
+    return file.Finish();
 }
 
 }  // namespace
@@ -53,6 +54,23 @@ LRESULT CQuorvelDlg::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == quorvel::kLogMailMessage) {
         for (const std::string& line : m_logMailbox->take()) AppendLog(line);
         RefreshControls();
+        return 0;
+    }
+    if (message == quorvel::kCaptureFailedMessage) {
+        // A capture whose replacement failed on the worker (its flush or its rename): the
+        // framework's box says so, as for a failed write, and its marker is not drawn.
+        std::optional<CFileException> failed;
+        {
+            const std::lock_guard guard(m_failedMutex);
+            if (!m_failedCaptures.empty()) {
+                failed = m_failedCaptures.front();
+                m_failedCaptures.pop_front();
+            }
+        }
+        if (failed) {
+            m_bMarkerReady = false;
+            throw *failed;
+        }
         return 0;
     }
     if (message == quorvel::kEndRequestMessage) {
@@ -106,17 +124,20 @@ LRESULT CQuorvelDlg::captureLimitOver() {
     // board was armed with.
     const std::int32_t headerIndex = quorvel::postTriggerStart(n, m_nArmedDelay);
     const std::string bytes = formatCapture(headerIndex, buffer.data(), n);
-    bool written = false;
+    // The earlier capture's replacement is made first (it normally is long since): the file is
+    // held by it until then.
+    if (m_lastReplacement.valid()) m_lastReplacement.wait();
+    std::optional<CFileReplacement> prepared;
     try {
-        written = writeCaptureFile(m_strCaptureFile, bytes);
+        prepared = prepareCaptureFile(m_strCaptureFile, bytes);
     } catch (...) {
-        // A failed write, flush, close or rename: the framework's box says so, and the window
-        // still shows the limit-over it came from.
+        // A failed write: the framework's box says so, and the window still shows the limit-over
+        // it came from.
         RefreshControls();
         NotifyState(quorvel::StationState::Tripped);
         throw;
     }
-    if (!written) {
+    if (!prepared) {
         ReplaceLog(t.cannotCreateFile + alarmReport);
         RefreshControls();
         NotifyState(quorvel::StationState::Tripped);
@@ -125,10 +146,13 @@ LRESULT CQuorvelDlg::captureLimitOver() {
     RefreshControls();
     NotifyState(quorvel::StationState::Tripped);
 
-    // Only a capture whose file closed without error reaches here. The rest goes to the worker:
-    // the folder's flush, the archive, and the listeners, which hear of it after the archive.
-    quorvel::LimitOver event;
-    event.count = ++m_nLimitOverCount;
+    // The rest goes to the worker, in order: the replacement's flush and rename, then for a
+    // capture whose file was replaced without error the archive, and the listeners, which hear
+    // of it after the archive.
+    auto job = std::make_shared<CaptureJob>();
+    job->replacement = std::move(*prepared);
+    job->window = GetSafeHwnd();
+    quorvel::LimitOver& event = job->event;
     event.time = endTime;
     event.triggerIndex = headerIndex;
     event.values.assign(buffer.data(), buffer.data() + n);
@@ -146,14 +170,28 @@ LRESULT CQuorvelDlg::captureLimitOver() {
     std::error_code error;
     event.capture = std::filesystem::absolute(
         std::filesystem::path(quorvel::utf8FromCp932(m_strCaptureFile)), error);
-    m_worker->hand([this, event = std::move(event)]() mutable { finishCapture(event); });
+    m_lastReplacement = job->replaced.get_future().share();
+    m_worker->hand([this, job] { finishCapture(*job); });
     return 0;
 }
 
 // On the worker, in the order of the captures.
-void CQuorvelDlg::finishCapture(quorvel::LimitOver& event) {
-    // The capture's new name reaches the disk (its content did before the rename).
-    (void)quorvel::syncFolder(event.capture.parent_path().string());
+void CQuorvelDlg::finishCapture(CaptureJob& job) {
+    try {
+        job.replacement.Commit();
+    } catch (const CFileException& failed) {
+        job.replaced.set_value();
+        {
+            const std::lock_guard guard(m_failedMutex);
+            m_failedCaptures.push_back(failed);
+        }
+        ::PostMessage(job.window, quorvel::kCaptureFailedMessage, 0, 0);
+        return;
+    }
+    job.replaced.set_value();
+    quorvel::LimitOver& event = job.event;
+    // Only a capture whose file was replaced without error is counted, archived and told.
+    event.count = ++m_nLimitOverCount;
     if (m_archive) {
         std::filesystem::path archived;
         const auto failed =

@@ -2,7 +2,7 @@
 
 namespace quorvel {
 
-CaptureWorker::CaptureWorker() : m_thread([this] { run(); }) {}
+CaptureWorker::CaptureWorker() = default;
 
 CaptureWorker::~CaptureWorker() {
     {
@@ -10,7 +10,7 @@ CaptureWorker::~CaptureWorker() {
         m_quit = true;
     }
     m_wake.notify_all();
-    m_thread.join();
+    if (m_thread.joinable()) m_thread.join();
 }
 
 void CaptureWorker::hand(std::function<void()> job) {
@@ -18,6 +18,8 @@ void CaptureWorker::hand(std::function<void()> job) {
         const std::lock_guard guard(m_mutex);
         m_jobs.push_back(std::move(job));
         ++m_handed;
+        // Started with the first capture: a run without one has no thread for it.
+        if (!m_thread.joinable()) m_thread = std::thread([this] { run(); });
     }
     m_wake.notify_all();
 }

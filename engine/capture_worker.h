@@ -37,7 +37,7 @@ private:
     std::uint64_t m_handed = 0;
     std::uint64_t m_finished = 0;
     bool m_quit = false;
-    std::thread m_thread;  // last: started once the rest is ready
+    std::thread m_thread;  // started by the first hand()
 };
 
 }  // namespace quorvel

@@ -3,7 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,10 +16,13 @@
 #include "engine/log_mailbox.h"
 #include "engine/station_events.h"
 #include "platform/dialog.h"
+#include "platform/file.h"
 
 namespace quorvel {
 // Private to the main dialog: the system asked the program to end (taken as the 終了 button).
 inline constexpr UINT kEndRequestMessage = 0x8102;
+// Private to the main dialog: a capture's replacement failed on the worker.
+inline constexpr UINT kCaptureFailedMessage = 0x8103;
 }  // namespace quorvel
 
 class CQuorvelDlg : public CDialog {
@@ -58,7 +64,7 @@ public:
     std::int16_t m_nArmedPreTrigger = 0;
     // The device string of the last successful open.
     std::string m_strOpenedDevice;
-    // Limit-overs since the program started.
+    // Limit-overs since the program started whose file was written (the worker's).
     std::uint64_t m_nLimitOverCount = 0;
     // The capture archive, when the environment asks for one as the dialog is made.
     std::optional<quorvel::CaptureArchive> m_archive = quorvel::CaptureArchive::fromEnvironment();
@@ -112,8 +118,18 @@ protected:
     void DoDataExchange(CDataExchange* pDX) override;
 
 private:
+    // One finished capture, handed to the worker.
+    struct CaptureJob {
+        CFileReplacement replacement;
+        HWND window = kNoWindow;
+        quorvel::LimitOver event;
+        std::promise<void> replaced;  // set once the replacement is made or has failed
+    };
     LRESULT captureLimitOver();
-    void finishCapture(quorvel::LimitOver& event);
+    void finishCapture(CaptureJob& job);
+    std::shared_future<void> m_lastReplacement;
+    std::mutex m_failedMutex;
+    std::deque<CFileException> m_failedCaptures;
     // Tells every listener of the station's new state.
     void NotifyState(quorvel::StationState state);
     bool m_bOfflineSent = false;

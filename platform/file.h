@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <string_view>
 
 #include "platform/win_types.h"
@@ -40,6 +41,31 @@ public:
     static int CauseFromErrno(int err);
 };
 
+// A replacement written whole but not yet made (CFile::Finish): the new content in its sibling,
+// the named file still holding the earlier one. Commit may run on any thread; dropped without it,
+// the sibling goes and the named file stays as it was.
+class CFileReplacement {
+public:
+    CFileReplacement() = default;
+    CFileReplacement(CFileReplacement&& other) noexcept { *this = std::move(other); }
+    CFileReplacement& operator=(CFileReplacement&& other) noexcept;
+    ~CFileReplacement();
+    // Flushes the new content to the disk, gives it the file's name (over the earlier file;
+    // rewritten in place where the name cannot be replaced), then flushes the folder's entry. A
+    // failure raises CFileException as Close would, and the earlier file stays.
+    void Commit();
+    bool IsPending() const { return m_fd >= 0; }
+
+private:
+    friend class CFile;
+    void drop();
+    int m_fd = -1;
+    int m_heldFd = -1;
+    std::string m_path;  // full path, CP932
+    std::string m_tempPath;
+    std::string m_targetPath;
+};
+
 class CFile {
 public:
     enum OpenFlags : UINT {
@@ -71,6 +97,12 @@ public:
     // CFileException, at the Write or at the Close that flushes.
     void Write(const void* buffer, UINT count);
     void Close();
+    // A replacing file (modeReplaceOnClose): writes out what is buffered, as Close would, and
+    // hands back the replacement still to be made, so that its flush to the disk can wait for
+    // another thread. A failed write raises here, the sibling dropped. The file is closed after.
+    // A file rewritten in place (no sibling could be made) is closed as by Close, and nothing is
+    // left to make.
+    CFileReplacement Finish();
     std::string GetFilePath() const { return m_path; }
     bool IsOpen() const { return m_fd >= 0; }
 

@@ -237,7 +237,8 @@ BOOL CFile::Open(const std::string& fileName, UINT nOpenFlags, CFileException* p
 }
 
 BOOL CFile::openReplacing(const std::string& utf8Name, UINT nOpenFlags, int* err) {
-    std::string target = utf8Name;
+    // Absolute: the replacement may be made on another thread, after the current folder changed.
+    std::string target = fullPathOf(utf8Name);
     if ((*err = followLinks(target)) != 0) return FALSE;
     struct stat st {};
     const bool exists = ::stat(target.c_str(), &st) == 0;
@@ -315,35 +316,96 @@ void CFile::Write(const void* buffer, UINT count) {
 
 void CFile::Close() {
     if (m_fd < 0) return;
+    if (!m_tempPath.empty()) {
+        Finish().Commit();
+        return;
+    }
     int err = writeAll(m_fd, m_buffer.data(), m_buffer.size());
     m_buffer.clear();
     const int fd = m_fd;
     m_fd = -1;  // closed whatever happens next: the descriptor is gone after close(2) on Linux
-    bool renamed = false;
-    if (!m_tempPath.empty()) {
-        // The content reaches the disk before its name does: a power cut after the rename finds
-        // the new capture whole, one before it the earlier one.
-        if (err == 0) err = syncData(fd);
-        if (err == 0) renamed = ::rename(m_tempPath.c_str(), m_targetPath.c_str()) == 0;
-        if (err == 0 && !renamed) {
-            err = errno;
-            // The name cannot be replaced where it stands: it is rewritten in place, as when no
-            // sibling can be made.
-            if (renameCannotReplace(err) && m_heldFd >= 0) err = copyInPlace(fd, m_heldFd);
-        }
-    }
     if (::close(fd) != 0 && errno != EINTR && err == 0) err = errno;
-    if (!m_tempPath.empty() && !renamed) ::unlink(m_tempPath.c_str());
-    if (m_heldFd >= 0) ::close(m_heldFd);
-    m_heldFd = -1;
-    m_tempPath.clear();
-    m_targetPath.clear();
     if (err) {
         CFileException error(CFileException::CauseFromErrno(err), err, m_path);
         m_path.clear();
         throw error;
     }
     m_path.clear();
+}
+
+CFileReplacement CFile::Finish() {
+    if (m_fd < 0) {
+        throw CFileException(CFileException::invalidFile, EBADF, m_path);
+    }
+    if (m_tempPath.empty()) {
+        // Rewritten in place (no sibling could be made): closed here, nothing left to make.
+        Close();
+        return {};
+    }
+    const int err = writeAll(m_fd, m_buffer.data(), m_buffer.size());
+    m_buffer.clear();
+    if (err) {
+        const std::string path = m_path;
+        release();
+        m_path.clear();
+        throw CFileException(CFileException::CauseFromErrno(err), err, path);
+    }
+    CFileReplacement replacement;
+    replacement.m_fd = std::exchange(m_fd, -1);
+    replacement.m_heldFd = std::exchange(m_heldFd, -1);
+    replacement.m_path = std::exchange(m_path, {});
+    replacement.m_tempPath = std::exchange(m_tempPath, {});
+    replacement.m_targetPath = std::exchange(m_targetPath, {});
+    return replacement;
+}
+
+// ---- CFileReplacement ---------------------------------------------------------------------------
+
+CFileReplacement& CFileReplacement::operator=(CFileReplacement&& other) noexcept {
+    if (this != &other) {
+        drop();
+        m_fd = std::exchange(other.m_fd, -1);
+        m_heldFd = std::exchange(other.m_heldFd, -1);
+        m_path = std::move(other.m_path);
+        m_tempPath = std::move(other.m_tempPath);
+        m_targetPath = std::move(other.m_targetPath);
+    }
+    return *this;
+}
+
+CFileReplacement::~CFileReplacement() { drop(); }
+
+void CFileReplacement::drop() {
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        ::unlink(m_tempPath.c_str());
+    }
+    if (m_heldFd >= 0) ::close(m_heldFd);
+    m_fd = -1;
+    m_heldFd = -1;
+}
+
+void CFileReplacement::Commit() {
+    if (m_fd < 0) return;
+    const int fd = std::exchange(m_fd, -1);
+    // The content reaches the disk before its name does: a power cut after the rename finds the
+    // new capture whole, one before it the earlier one.
+    int err = syncData(fd);
+    bool renamed = false;
+    if (err == 0) renamed = ::rename(m_tempPath.c_str(), m_targetPath.c_str()) == 0;
+    if (err == 0 && !renamed) {
+        err = errno;
+        // The name cannot be replaced where it stands: it is rewritten in place, as when no
+        // sibling can be made.
+        if (renameCannotReplace(err) && m_heldFd >= 0) err = copyInPlace(fd, m_heldFd);
+    }
+    if (::close(fd) != 0 && errno != EINTR && err == 0) err = errno;
+    if (!renamed) ::unlink(m_tempPath.c_str());
+    if (m_heldFd >= 0) ::close(m_heldFd);
+    m_heldFd = -1;
+    // The new name reaches the disk too.
+    if (err == 0 && renamed) (void)quorvel::syncFolder(folderOf(m_targetPath));
+    if (err) throw CFileException(CFileException::CauseFromErrno(err), err, m_path);
 }
 
 void CFile::flush() {

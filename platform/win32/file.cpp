@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
+#include <utility>
 
 #include "platform/win32/native.h"
 
@@ -206,23 +207,87 @@ void CFile::Write(const void* buffer, UINT count) {
 
 void CFile::Close() {
     if (m_fd < 0) return;
+    if (!m_tempPath.empty()) {
+        Finish().Commit();
+        return;
+    }
     std::uint32_t e = win32::writeFile(handleOf(m_fd), m_buffer.data(), m_buffer.size());
     m_buffer.clear();
-    // A replacement's content reaches the disk before its name does.
-    if (e == 0 && !m_tempPath.empty()) e = win32::flushFile(handleOf(m_fd));
     const std::uint32_t closeError = win32::closeFile(handleOf(m_fd));
     m_fd = -1;  // closed whatever happens next
     if (e == 0) e = closeError;
-    if (!m_tempPath.empty()) {
-        if (m_heldFd >= 0) win32::closeFile(handleOf(m_heldFd));
-        m_heldFd = -1;
-        if (e == 0) e = win32::replaceFile(wide(m_tempPath), wide(m_targetPath));
-        if (e == 0) m_tempPath.clear();  // it is the named file now
-    }
     const std::string path = m_path;
     release();
     m_path.clear();
     if (e) throw CFileException(causeFromSystemError(e), static_cast<int>(e), path);
+}
+
+CFileReplacement CFile::Finish() {
+    if (m_fd < 0) {
+        throw CFileException(CFileException::invalidFile, static_cast<int>(err::kInvalidHandle),
+                             m_path);
+    }
+    if (m_tempPath.empty()) {
+        // Rewritten in place (no sibling could be made): closed here, nothing left to make.
+        Close();
+        return {};
+    }
+    const std::uint32_t e = win32::writeFile(handleOf(m_fd), m_buffer.data(), m_buffer.size());
+    m_buffer.clear();
+    if (e) {
+        const std::string path = m_path;
+        release();
+        m_path.clear();
+        throw CFileException(causeFromSystemError(e), static_cast<int>(e), path);
+    }
+    CFileReplacement replacement;
+    replacement.m_fd = std::exchange(m_fd, -1);
+    replacement.m_heldFd = std::exchange(m_heldFd, -1);
+    replacement.m_path = std::exchange(m_path, {});
+    replacement.m_tempPath = std::exchange(m_tempPath, {});
+    replacement.m_targetPath = std::exchange(m_targetPath, {});
+    return replacement;
+}
+
+// ---- CFileReplacement ---------------------------------------------------------------------------
+
+CFileReplacement& CFileReplacement::operator=(CFileReplacement&& other) noexcept {
+    if (this != &other) {
+        drop();
+        m_fd = std::exchange(other.m_fd, -1);
+        m_heldFd = std::exchange(other.m_heldFd, -1);
+        m_path = std::move(other.m_path);
+        m_tempPath = std::move(other.m_tempPath);
+        m_targetPath = std::move(other.m_targetPath);
+    }
+    return *this;
+}
+
+CFileReplacement::~CFileReplacement() { drop(); }
+
+void CFileReplacement::drop() {
+    if (m_fd >= 0) {
+        win32::closeFile(handleOf(m_fd));
+        win32::deleteFile(wide(m_tempPath));
+    }
+    if (m_heldFd >= 0) win32::closeFile(handleOf(m_heldFd));
+    m_fd = -1;
+    m_heldFd = -1;
+}
+
+void CFileReplacement::Commit() {
+    if (m_fd < 0) return;
+    const int fd = std::exchange(m_fd, -1);
+    // The content reaches the disk before its name does.
+    std::uint32_t e = win32::flushFile(handleOf(fd));
+    const std::uint32_t closeError = win32::closeFile(handleOf(fd));
+    if (e == 0) e = closeError;
+    // The earlier file, held without sharing until now, lets go for the replacement.
+    if (m_heldFd >= 0) win32::closeFile(handleOf(m_heldFd));
+    m_heldFd = -1;
+    if (e == 0) e = win32::replaceFile(wide(m_tempPath), wide(m_targetPath));
+    if (e != 0) win32::deleteFile(wide(m_tempPath));
+    if (e) throw CFileException(causeFromSystemError(e), static_cast<int>(e), m_path);
 }
 
 void CFile::flush() {

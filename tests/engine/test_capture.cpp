@@ -39,6 +39,8 @@ protected:
         ASSERT_TRUE(::PostMessage(dlg.GetSafeHwnd(), AIOM_AIE_END, 0, 0));
         // The handler reads the block and writes the file in one go.
         ASSERT_TRUE(waitUntil([&] { return driver.callCount("AioGetAiSamplingDataEx") > reads; }));
+        // The file is replaced on the worker.
+        dlg.FinishHandedWork();
     }
     static std::string file(const fs::path& path = "Quorvel.csv") {
         std::ifstream in(path, std::ios::binary);
@@ -132,6 +134,7 @@ TEST_F(Capture, HeaderCountsFromTheDelayTheBoardWasArmedWith) {
             d.KillTimer(CQuorvelDlg::kDisplayTimer);
             d.m_nPreTrigger = r.shareAtEvent;
             d.SendMessage(AIOM_AIE_END);
+            d.FinishHandedWork();
         });
         EXPECT_EQ(file(), header(r.index) + lines(r.delivered, "-2.000"));
     }
@@ -157,6 +160,7 @@ TEST_F(Capture, EndMessageOutsideAnArmedInspectionOnlyArmsTheMarker) {
             d.m_bMarkerReady = false;
             local.clearCalls();
             d.SendMessage(AIOM_AIE_END);
+            d.FinishHandedWork();
         });
         EXPECT_FALSE(fs::exists("Quorvel.csv"));
         EXPECT_TRUE(d.m_bMarkerReady);
@@ -202,6 +206,7 @@ TEST_F(Capture, TheAlarmBitGoesToItsActiveLevel) {
             d.KillTimer(CQuorvelDlg::kDisplayTimer);
             local.clearCalls();
             d.SendMessage(AIOM_AIE_END);
+            d.FinishHandedWork();
         });
         std::vector<std::string> outputs;
         for (const std::string& c : local.calls())
