@@ -31,6 +31,9 @@ constexpr auto kChunkTime = std::chrono::milliseconds(10);
 // Computing that falls this far behind real time (more time spent than the samples cover) means
 // the board cannot keep up: its reads fail with the lost-samples code instead of lagging.
 constexpr auto kMostBehind = std::chrono::milliseconds(100);
+// The most checking a read, a stop or a reset does under the lock for samples the board's thread
+// has not checked yet.
+constexpr auto kMostUnderLock = std::chrono::milliseconds(20);
 
 const std::shared_ptr<const Signal>& silence() {
     static const auto signal = std::make_shared<const Signal>();
@@ -57,7 +60,8 @@ public:
           triggerHigh_(s.stopRange.saturationHighVolts),
           start_(start),
           periodNs_(static_cast<double>(s.clockMicroseconds) * 1e3),
-          periodSeconds_(static_cast<double>(s.clockMicroseconds) * 1e-6) {}
+          periodSeconds_(static_cast<double>(s.clockMicroseconds) * 1e-6),
+          costFloorNs_(static_cast<double>(triggerSignal_->parts().size())) {}
 
     std::int64_t acquired(Duration now) override {
         if (now < start_) return 0;
@@ -67,8 +71,16 @@ public:
     }
     std::int64_t findOutside(std::int64_t first, std::int64_t count, float upper,
                              float lower) override {
-        // Once behind, the samples are not computed under the lock: the run is lost anyway.
+        // Once behind, the samples are not computed under the lock: the run is lost anyway. Nor
+        // more of them than kMostUnderLock of work: a reader that finds that much unchecked has
+        // met a board that cannot keep up.
         if (lost_.load()) return -1;
+        const double nsPerSample = std::max(nsPerSample_.load(), costFloorNs_);
+        if (static_cast<double>(count) * nsPerSample >
+            static_cast<double>(std::chrono::nanoseconds(kMostUnderLock).count())) {
+            lost_.store(true);
+            return -1;
+        }
         return findFirstOutside(*triggerSignal_, first, count, periodSeconds_, triggerLow_,
                                 triggerHigh_, upper, lower);
     }
@@ -90,6 +102,11 @@ public:
                            behind_ + std::chrono::duration_cast<std::chrono::nanoseconds>(spent) -
                                covered);
         if (behind_ > kMostBehind) lost_.store(true);
+        if (count > 0) {
+            nsPerSample_.store(static_cast<double>(
+                                   std::chrono::duration_cast<std::chrono::nanoseconds>(spent).count()) /
+                               static_cast<double>(count));
+        }
         return lost_.load();
     }
     void read(std::int64_t first, std::size_t count, float* out) override {
@@ -111,6 +128,10 @@ private:
     const double periodSeconds_;
     std::atomic<bool> lost_{false};
     std::chrono::nanoseconds behind_{0};  // the board's thread only
+    // The cost of checking one sample: as the board's thread last measured it, and at least a
+    // nanosecond for each part of the signal.
+    std::atomic<double> nsPerSample_{0.0};
+    const double costFloorNs_;
 };
 
 SimulatedBoard::SimulatedBoard(SimulatedBoardOptions options)
