@@ -4,6 +4,7 @@
 // samples come from: it opens devices by name and hands the core one SampleStream per run.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -206,11 +207,15 @@ protected:
     void postOwed();
 
     const std::shared_ptr<Clock>& clock() const { return clock_; }
+    // Registers a driver's thread that sleeps on `cv` under the board's lock (see lock()) with
+    // the clock, which wakes it when a manual clock moves.
+    void addClockSleeper(std::condition_variable& cv) { clock_->addSleeper(mutex_, cv); }
     FaultInjector& faults() { return faults_; }
 
+private:
+    // The board's lock: drivers take it only through lock().
     mutable std::mutex mutex_;
 
-private:
     Device* deviceOf(std::int16_t id);
     std::int32_t withDevice(AioFunction function, std::int16_t id,
                             const std::function<std::int32_t(Device&)>& action);

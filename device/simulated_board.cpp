@@ -149,7 +149,7 @@ SimulatedBoard::SimulatedBoard(SimulatedBoardOptions options)
             addDevice(name, std::make_unique<Data>());
         }
     }
-    clock()->addSleeper(mutex_, wake_);
+    addClockSleeper(wake_);
     thread_ = std::thread([this] { threadMain(); });
 }
 
