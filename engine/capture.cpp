@@ -168,8 +168,9 @@ LRESULT CQuorvelDlg::captureLimitOver() {
     event.device = m_strOpenedDevice;
     event.driver = std::string(quorvel::programDriverName());
     std::error_code error;
-    event.capture = std::filesystem::absolute(
-        std::filesystem::path(quorvel::utf8FromCp932(m_strCaptureFile)), error);
+    const std::string name = quorvel::utf8FromCp932(m_strCaptureFile);
+    event.capture =
+        std::filesystem::absolute(std::filesystem::path(std::u8string(name.begin(), name.end())), error);
     m_lastReplacement = job->replaced.get_future().share();
     m_worker->hand([this, job] { finishCapture(*job); });
     return 0;
