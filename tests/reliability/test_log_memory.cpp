@@ -74,6 +74,31 @@ TEST(LogMemory, TheLogControlKeepsNoHistoryAndFewParagraphsForALongLog) {
     });
 }
 
+// A growing log is only appended to: no refresh removes what the control shows, so none lays out
+// or converts the whole log again (setting the whole text stalled the window for 23 ms at 1 MB
+// and 200 ms at 8 MB).
+TEST(LogMemory, AGrowingLogIsOnlyAppendedTo) {
+    failingFreeRun([](CQuorvelDlg& dlg, const std::function<void(int)>& ticks) {
+        ticks(1);
+        auto* log = qobject_cast<QPlainTextEdit*>(controlWidget(dlg, IDC_LOG));
+        ASSERT_NE(log, nullptr);
+        int changes = 0;
+        int removals = 0;
+        long long removed = 0;
+        QObject::connect(log->document(), &QTextDocument::contentsChange,
+                         [&](int, int charsRemoved, int) {
+                             ++changes;
+                             if (charsRemoved > 0) ++removals;
+                             removed += charsRemoved;
+                         });
+        ticks(1500);  // about 190 KB, past the size at which the text used to be set anew
+        EXPECT_GE(changes, 1500);
+        EXPECT_EQ(removals, 0) << removed << " characters removed";
+        EXPECT_EQ(dlg.GetDlgItem(IDC_LOG)->GetWindowText(), dlg.m_strLog);
+        EXPECT_EQ(log->textCursor().position(), 0) << "the first lines shown";
+    });
+}
+
 // The figure for docs/reliability.md, not a check: ten minutes of failing reads (6000 ticks,
 // QUORVEL_LOG_TICKS to change), resident memory after a first minute and at the end, per byte
 // the log grew by. Left out of the test run (CMakeLists.txt); run it alone:
