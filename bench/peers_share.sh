@@ -74,7 +74,7 @@ start_peer() {
       sleep 0.3
       xdotool mousemove --window "$window" 500 400
       xdotool key --window "$window" space
-      [ -n "${PEERS_SHOT:-}" ] && { sleep 2; import -window root "$PEERS_SHOT"; }
+      if [ -n "${PEERS_SHOT:-}" ]; then sleep 2; import -window root "$PEERS_SHOT"; fi
       ;;
   esac
 }
