@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The real program read through the accessibility bus (AT-SPI) on a virtual display, as a screen
-# reader reads it (atspi_check.py says what is checked), under each locale given (default: LANG
+# reader reads it (atspi_check.py says what is checked), and the alarm line the limit-over leaves
+# on standard error, under each locale given (default: LANG
 # unset, C.UTF-8 and ja_JP.UTF-8).
 #
 #   accessibility_run.sh PROGRAM [LOCALE...]     ("-" for LANG unset)
@@ -95,5 +96,9 @@ for loc in "$@"; do
     kill "$PROGRAM_PID" 2>/dev/null || true
   fi
   PROGRAM_PID=
+  # The limit-over drove the alarm (on, bit 0, rising by default): the simulated board says so on
+  # standard error, as the sigrok board does.
+  grep -qx "alarm bit 0: level 1" "$work/program.log" ||
+    { echo "no 'alarm bit 0: level 1' line on the program's standard error"; status=1; }
 done
 exit $status
