@@ -116,7 +116,10 @@ LRESULT CQuorvelDlg::captureLimitOver() {
                                                 {buffer.data(), static_cast<std::size_t>(n)},
                                                 m_fArmedUpper,
                                                 m_fArmedLower,
-                                                m_nArmedPreTrigger},
+                                                m_nArmedPreTrigger,
+                                                m_strOpenedDevice,
+                                                std::string(quorvel::programDriverName()),
+                                                m_fSamplingClock},
                                                &archived);
         if (failed) AppendLog(*failed);
     }

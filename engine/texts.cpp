@@ -55,6 +55,12 @@ const ArchiveTexts& archiveTexts() {
         J("最小 "),
         J("最大 "),
         J("プリトリガ "),
+        J("サンプル周期 "),
+        J("μs"),
+        J("デバイス "),
+        J("（"),
+        J("）"),
+        J("ms（トリガ＝0）"),
     };
     return t;
 }

@@ -56,6 +56,12 @@ struct ArchiveTexts {
     std::string minimum;      // "最小 "
     std::string maximum;      // "最大 "
     std::string preTrigger;   // "プリトリガ "
+    std::string samplePeriod;  // "サンプル周期 " + microseconds
+    std::string microseconds;  // "μs"
+    std::string device;        // "デバイス " + the device string + driverOpen + driver + driverClose
+    std::string driverOpen;    // "（"
+    std::string driverClose;   // "）"
+    std::string timeAxis;      // "ms（トリガ＝0）"
 };
 const ArchiveTexts& archiveTexts();
 
