@@ -297,14 +297,13 @@ ArchiveCaption archiveCaption(const CaptureRecord& record, const LocalStamp& sta
     std::string header(record.bytes.substr(0, record.bytes.find('\r')));
     if (header.size() > 200) header.resize(200);  // a header is one short line
     const std::string iso = isoTime(stamp);
-    caption.first = digits(stamp.year, 4) + "-" + twoDigits(stamp.month) + "-" +
-                    twoDigits(stamp.day) + " " + twoDigits(stamp.hour) + ":" +
-                    twoDigits(stamp.minute) + ":" + twoDigits(stamp.second) + "." +
-                    digits(stamp.millisecond, 3) + " UTC" + iso.substr(iso.size() - 6) + "    " +
-                    header;
+    caption.first =
+        digits(stamp.year, 4) + "-" + twoDigits(stamp.month) + "-" + twoDigits(stamp.day) + " " +
+        twoDigits(stamp.hour) + ":" + twoDigits(stamp.minute) + ":" + twoDigits(stamp.second) +
+        "." + digits(stamp.millisecond, 3) + " UTC" + iso.substr(iso.size() - 6) + "    " + header;
     if (!record.device.empty() || !record.driver.empty()) {
-        caption.source = t.device + record.device + t.driverOpen + cp932FromUtf8(record.driver) +
-                         t.driverClose;
+        caption.source =
+            t.device + record.device + t.driverOpen + cp932FromUtf8(record.driver) + t.driverClose;
     }
     caption.details =
         t.values + formatInt(static_cast<long long>(record.values.size())) + t.valuesCount;
@@ -340,8 +339,8 @@ Picture drawCapturePicture(const CaptureRecord& record, const LocalStamp& stamp,
                      Picture::Align::Right);
     }
     picture.text(plot.left, 32, caption.details, 14, RGB(64, 64, 64));
-    const bool timed = record.samplePeriodMicroseconds > 0.0f &&
-                       std::isfinite(record.samplePeriodMicroseconds);
+    const bool timed =
+        record.samplePeriodMicroseconds > 0.0f && std::isfinite(record.samplePeriodMicroseconds);
 
     // Frame: the limits are row 0 (upper) and row H (lower), where the trace's arithmetic puts
     // them; the sides are light. Samples land on rows 1 .. H - 1 (the trace keeps them off row

@@ -15,11 +15,11 @@
 
 #include "platform/common/backend.h"
 #include "platform/file.h"
+#include "platform/message_box.h"
+#include "platform/qt/accessibility.h"
 #include "platform/qt/dialog_font.h"
 #include "platform/qt/widgets.h"
 #include "platform/qt/window_table.h"
-#include "platform/message_box.h"
-#include "platform/qt/accessibility.h"
 
 using namespace quorvel::internal;
 

@@ -195,8 +195,7 @@ TEST_P(UnopenedIdentifier, Fails) {
 
 std::string unopenedName(const ::testing::TestParamInfo<std::tuple<IdCall, BadId>>& info) {
     static const char* kinds[] = {"Unset", "Zero", "NeverHandedOut", "Closed"};
-    return std::get<0>(info.param).name() + "_" +
-           kinds[static_cast<int>(std::get<1>(info.param))];
+    return std::get<0>(info.param).name() + "_" + kinds[static_cast<int>(std::get<1>(info.param))];
 }
 
 INSTANTIATE_TEST_SUITE_P(AllFunctions, UnopenedIdentifier,

@@ -586,13 +586,13 @@ TEST(ArchivePicture, TheCaptionNamesTheTimeWithItsOffsetTheDeviceTheDriverAndThe
 
 TEST(ArchivePicture, TheTimeAxisStepsByOneTwoOrFiveTimesAPowerOfTen) {
     const std::pair<double, double> rows[] = {
-        {100.0, 10.0},   // 1000 samples of 100 us
-        {99.9, 10.0},    // 999 samples of them, the last tick at the block's end
-        {101.0, 20.0},   // just over ten steps of 10
-        {30.0, 5.0},     // 300 samples
-        {1.0, 0.1},      // 1000 samples of 1 us
-        {0.04, 0.005},   // 400 samples of 100 ns
-        {2000.0, 200.0}, // 1000 samples of 2 ms
+        {100.0, 10.0},    // 1000 samples of 100 us
+        {99.9, 10.0},     // 999 samples of them, the last tick at the block's end
+        {101.0, 20.0},    // just over ten steps of 10
+        {30.0, 5.0},      // 300 samples
+        {1.0, 0.1},       // 1000 samples of 1 us
+        {0.04, 0.005},    // 400 samples of 100 ns
+        {2000.0, 200.0},  // 1000 samples of 2 ms
     };
     for (const auto& [span, step] : rows) {
         SCOPED_TRACE(span);
@@ -615,7 +615,9 @@ TEST(ArchivePicture, ATriangleAboveThePlotAndTheAxisZeroStandAtTheTriggerInEvery
         record.samplePeriodMicroseconds = 100.0f;
         const Picture picture = drawCapturePicture(record, LocalStamp{}, layout);
         const int x = plot.left + archiveMarkerColumn(trigger, 1000, w);
-        const auto blue = [&](int px, int py) { return picture.pixel(px, py) == kArchiveMarkerColor; };
+        const auto blue = [&](int px, int py) {
+            return picture.pixel(px, py) == kArchiveMarkerColor;
+        };
         EXPECT_TRUE(blue(x, plot.top - 2)) << "the apex, just above the upper limit";
         for (int dx = -5; dx <= 5; ++dx) EXPECT_TRUE(blue(x + dx, plot.top - 7)) << dx;
         EXPECT_FALSE(blue(x - 6, plot.top - 7));
