@@ -167,15 +167,33 @@ private:
     int clamped(int offset) const { return std::clamp(offset, 0, characterCount()); }
 };
 
-QAccessibleInterface* factory(const QString&, QObject* object) {
+enum class Kind { Toolkit, Window, Plot, Live, Edit };
+
+Kind kindOf(QObject* object) {
     auto* w = qobject_cast<QWidget*>(object);
-    if (w == nullptr) return nullptr;
-    if (auto* window = dynamic_cast<TopLevelWindow*>(w)) return new WindowAccessible(window);
-    if (dynamic_cast<PlotArea*>(w)) return new PlotAccessible(w);
+    if (w == nullptr) return Kind::Toolkit;
+    if (dynamic_cast<TopLevelWindow*>(w)) return Kind::Window;
+    if (dynamic_cast<PlotArea*>(w)) return Kind::Plot;
     if (auto* label = qobject_cast<QLabel*>(w); label && label->property(kLive).toBool()) {
-        return new LiveAccessible(label);
+        return Kind::Live;
     }
-    if (auto* edit = qobject_cast<QPlainTextEdit*>(w)) return new EditAccessible(edit);
+    if (qobject_cast<QPlainTextEdit*>(w)) return Kind::Edit;
+    return Kind::Toolkit;
+}
+
+QAccessibleInterface* factory(const QString&, QObject* object) {
+    switch (kindOf(object)) {
+        case Kind::Window:
+            return new WindowAccessible(static_cast<TopLevelWindow*>(object));
+        case Kind::Plot:
+            return new PlotAccessible(static_cast<QWidget*>(object));
+        case Kind::Live:
+            return new LiveAccessible(static_cast<QLabel*>(object));
+        case Kind::Edit:
+            return new EditAccessible(static_cast<QPlainTextEdit*>(object));
+        case Kind::Toolkit:
+            break;
+    }
     return nullptr;
 }
 
@@ -183,14 +201,12 @@ QAccessibleInterface* factory(const QString&, QObject* object) {
 // makes ours.
 void renew(QWidget* w) {
     QAccessibleInterface* i = QAccessible::queryAccessibleInterface(w);
-    if (i != nullptr && dynamic_cast<Ours*>(i) == nullptr && factory({}, w) != nullptr) {
+    if (i != nullptr && dynamic_cast<Ours*>(i) == nullptr && kindOf(w) != Kind::Toolkit) {
         QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(i));
     }
 }
 
-bool isOurMultiLineEdit(QObject* object) {
-    return qobject_cast<QPlainTextEdit*>(object) != nullptr;
-}
+bool isOurMultiLineEdit(QObject* object) { return kindOf(object) == Kind::Edit; }
 
 // The text events of a multi-line edit carry the document's separators: they go on with line
 // breaks, as its text reads.
