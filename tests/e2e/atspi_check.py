@@ -234,7 +234,10 @@ def run(pid):
     # after the start with the default signal), リミットオーバー, without anyone moving to it.
     press(main, "検査開始")
     wait_for("the limit-over announcement", lambda: "リミットオーバー" in announcements)
-    if announcements[:2] != ["リミット範囲内", "リミットオーバー"]:
+    # One announcement a change; each is read when it is handled, so on a slow machine the first
+    # may already read the second's text.
+    if len(announcements) != 2 or announcements[-1] != "リミットオーバー" or \
+            announcements[0] not in ("リミット範囲内", "リミットオーバー"):
         fail("announcements %s, expected リミット範囲内 then リミットオーバー" % announcements)
     desc = control(main, "chart", "波形").description
     if desc != "上限値 10.000V、下限値 -10.000V":
