@@ -20,7 +20,7 @@ declare -A group=(
           mosquitto-clients
           openssl"
   [bench]="python3-matplotlib python3-tk"
-  [windows]="g++-mingw-w64-x86-64-posix googletest wine wine64 fonts-wine zip"
+  [windows]="g++-mingw-w64-x86-64-posix googletest wine wine64 fonts-wine zip locales"
 )
 [ $# -gt 0 ] || set -- run test
 packages=()

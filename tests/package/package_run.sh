@@ -34,10 +34,12 @@ root=$scratch/root
 dpkg-deb -x "$deb" "$root"
 for f in usr/bin/quorvel usr/share/applications/quorvel.desktop \
          usr/share/icons/hicolor/32x32/apps/quorvel.png \
-         usr/share/icons/hicolor/128x128/apps/quorvel.png; do
+         usr/share/icons/hicolor/128x128/apps/quorvel.png usr/share/doc/quorvel/copyright; do
   [ -f "$root/$f" ] || fail "missing $f"
 done
 [ -x "$root/usr/bin/quorvel" ] || fail "program not executable"
+grep -qx 'License: MIT' "$root/usr/share/doc/quorvel/copyright" || fail "copyright: MIT"
+grep -qx 'License: GPL-3.0-or-later' "$root/usr/share/doc/quorvel/copyright" || fail "copyright: GPL"
 # The guide, with every picture and file it names beside it, as the package lists them.
 listing=$(dpkg-deb -c "$deb")
 grep -q ' ./usr/share/doc/quorvel/guide.md$' <<<"$listing" || fail "dpkg -c lists no guide"
