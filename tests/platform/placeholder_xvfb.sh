@@ -50,7 +50,9 @@ status=0
 "$placeholder" --check "$shot" "$report" || status=1
 
 win=$(awk '$1 == "window" { print $2 }' "$report")
-caption=$(xprop -id "$win" _NET_WM_NAME)
+# xprop prints a UTF-8 caption as it is only under a UTF-8 locale (octal escapes otherwise),
+# whatever the caller's locale is.
+caption=$(LC_ALL=C.UTF-8 xprop -id "$win" _NET_WM_NAME)
 echo "$caption"
 if ! grep -qF 'DC電圧の異常検出（高速版）' <<<"$caption"; then
     echo "caption missing" >&2
