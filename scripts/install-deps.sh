@@ -48,6 +48,7 @@ declare -A group=(
     wine64
     fonts-wine
     zip
+    unzip
   "
 )
 [ $# -gt 0 ] || set -- run test

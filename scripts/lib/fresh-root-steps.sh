@@ -75,7 +75,7 @@ for step in $steps; do
       # Wine, and the program end to end under Wine on a virtual display, on the built-in board
       # and through our CAIO.DLL, each capture compared with the Linux program's.
       step_begin "Windows build and its Wine tests"
-      QUORVEL_LINUX_PROGRAM=build/app/quorvel "$repo/scripts/build-windows.sh"
+      QUORVEL_LINUX_PROGRAM=build/app/quorvel ctest_run "$results/windows.log" "$repo/scripts/build-windows.sh"
       step_end
       ;;
     *)
