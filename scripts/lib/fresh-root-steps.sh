@@ -18,6 +18,10 @@ steps=${QUORVEL_FRESH_ROOT_STEPS:-run test sanitizers fuzz windows}
 results=$HOME/results
 mkdir -p "$results"
 closing=()
+STEP_NAME=
+# A failing step says so, and after how long.
+trap 'status=$?; [ "$status" -eq 0 ] || [ -z "$STEP_NAME" ] ||
+      echo "==> $STEP_NAME: FAILED (exit $status) after $(step_format $((SECONDS - STEP_STARTED)))" >&2' EXIT
 
 # Runs ctest's caller with its output also in LOG; keeps ctest's closing lines.
 ctest_run() {

@@ -18,5 +18,6 @@ step_end() {
   local line
   line="$STEP_NAME: $(step_format $((SECONDS - STEP_STARTED)))"
   STEP_TIMES+=("$line")
+  STEP_NAME=
   echo "==> $line"
 }

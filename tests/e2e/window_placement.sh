@@ -8,7 +8,8 @@ work=$(mktemp -d)
 # shellcheck source=../../scripts/lib/virtual_display.sh
 . "$(dirname "$0")/../../scripts/lib/virtual_display.sh"
 WM_PID=
-trap '[ -n "$WM_PID" ] && kill "$WM_PID" 2>/dev/null; [ -n "${PROGRAM_PID:-}" ] && kill "$PROGRAM_PID" 2>/dev/null; stop_virtual_display; rm -rf "$work"' EXIT
+trap 'for p in "$WM_PID" "${PROGRAM_PID:-}"; do [ -z "$p" ] || kill "$p" 2>/dev/null || true; done
+      stop_virtual_display; rm -rf "$work"' EXIT
 start_virtual_display
 cd "$work"
 
