@@ -92,3 +92,4 @@ done
 echo "==> in the root:"
 printf '    %s\n' "${STEP_TIMES[@]}"
 [ ${#closing[@]} -eq 0 ] || printf '    %s\n' "${closing[@]}"
+echo "    disk used in the root: $(du -sh --one-file-system / 2>/dev/null | cut -f1)"
