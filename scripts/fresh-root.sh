@@ -46,12 +46,28 @@ inside_pid=
 # Every mount is made in the private namespace and goes with it; the root is removed only once
 # that is checked, and rm stays on its file system in any case.
 mounted_under() { awk -v r="$1" '$5 == r || index($5, r "/") == 1 { print $5 }' /proc/self/mountinfo; }
+# Ends the namespaces' processes, when they are still running: unshare waits ignoring SIGTERM,
+# but when it is killed, --kill-child kills the first process of the pid namespace, and with it
+# every other. That one ends only once all the others have; until then the root is left alone.
+stop_inside() {
+  local first p _
+  first=$(cat "/proc/$inside_pid/task/$inside_pid/children" 2>/dev/null || true)
+  kill -KILL "$inside_pid" 2>/dev/null || true
+  wait "$inside_pid" 2>/dev/null || true
+  for p in $first; do
+    for _ in $(seq 600); do
+      [ -e "/proc/$p" ] && [ "$(sed 's/.*) //' "/proc/$p/stat" 2>/dev/null | cut -d' ' -f1)" != Z ] || continue 2
+      sleep 0.1
+    done
+    echo "fresh-root.sh: the root's processes did not end, so $root is left in place" >&2
+    return 1
+  done
+}
 remove_root() {
   local status=$?
   trap - EXIT INT TERM HUP
   if [ -n "$inside_pid" ]; then
-    kill "$inside_pid" 2>/dev/null || true  # --kill-child: the namespaces' processes go with it
-    wait "$inside_pid" 2>/dev/null || true
+    stop_inside || exit 1
   fi
   local left
   left=$(mounted_under "$root")
@@ -102,8 +118,8 @@ export repo
 
 started=$SECONDS
 status=0
-unshare --mount --propagation private --pid --fork --kill-child \
-  bash -c 'set -euo pipefail; STEP_TIMES=(); inside "$@"' inside "$root" "$commit" "${sources[@]}" &
+(exec unshare --mount --propagation private --pid --fork --kill-child \
+  bash -c 'set -euo pipefail; STEP_TIMES=(); inside "$@"' inside "$root" "$commit" "${sources[@]}") &
 inside_pid=$!
 wait "$inside_pid" || status=$?
 inside_pid=
