@@ -5,12 +5,16 @@
 #                     "MS UI Gothic" and "MS Shell Dlg" to IPAPGothic, because Wine has no Japanese
 #                     fonts of its own. A prefix that cannot be made is an environmental failure:
 #                     it is reported as such, with Wine's own output, and the caller fails.
+#                     Wine runs under the C.UTF-8 locale whatever the caller's is: it names files
+#                     in the locale's encoding, and without a UTF-8 one it cannot make a file
+#                     with a Japanese name.
 
 wine_prefix() {
   local dir
   mkdir -p "$1"
   dir=$(cd "$1" && pwd)
   export WINEPREFIX=$dir WINEARCH=win64 WINEDEBUG=${WINEDEBUG:--all}
+  export LC_ALL=C.UTF-8
   export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
   WINE=${WINE:-$(command -v wine || command -v wine64 || true)}
   [ -n "$WINE" ] || { echo "Environment: Wine is not installed (apt-get install wine wine64)." >&2; return 1; }
