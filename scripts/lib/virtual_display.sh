@@ -10,10 +10,17 @@
 #                           stops the display and removes DIR, a scratch folder, if given.
 #   wait_for_window PID [TRIES] [STEP]
 #                           prints the id of the process's first visible window, or fails.
+#   launch_program LOG CMD [ARG...]
+#                           starts the program and waits for its window (below).
+#   start_program LOG CMD [ARG...]
+#                           launch_program, then the window activated and focused, ready for
+#                           keys; sets app_pid and window too.
+#   key KEY...              xdotool keys to that window.
+#   rss_kb                  the program's resident memory in KiB.
 #   start_window_manager LOG CMD [ARG...]
 #                           starts a window manager and waits until it has set the work area;
 #                           sets WM_PID. A start the X server refused is tried again, as the
-#                           program's (launch_program, below).
+#                           program's start is (launch_program).
 
 start_virtual_display() {
   VIRTUAL_DISPLAY_FILE=$(mktemp)
@@ -116,3 +123,15 @@ start_window_manager() {
     return 1
   done
 }
+
+start_program() {
+  launch_program "$@" || return 1
+  app_pid=$PROGRAM_PID
+  window=$PROGRAM_WINDOW
+  xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
+  sleep 0.3
+}
+
+key() { xdotool key --window "$window" "$@"; }
+
+rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$app_pid/status"; }
