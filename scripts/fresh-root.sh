@@ -7,7 +7,7 @@
 #
 #   sudo scripts/fresh-root.sh [COMMIT]      (default HEAD; uncommitted changes are not seen)
 #
-# Needs root, about 3 GB of disk in $QUORVEL_FRESH_ROOT_DIR (default /var/tmp) and the Debian
+# Needs root, about 5 GB of disk in $QUORVEL_FRESH_ROOT_DIR (default /var/tmp) and the Debian
 # mirror the apt sources name. It runs in private mount and pid namespaces: no mount and no
 # process outlives it, and the root, a folder of its own for each run, is removed on every exit.
 #   QUORVEL_FRESH_ROOT_DIR    where the root's folder is made
