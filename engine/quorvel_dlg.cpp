@@ -8,6 +8,7 @@
 #include "device/aio.h"
 #include "device/drivers.h"
 #include "engine/texts.h"
+#include "engine/window_title.h"
 #include "platform/app.h"
 #include "platform/dc.h"
 #include "platform/ddx.h"
@@ -65,6 +66,7 @@ BOOL CQuorvelDlg::OnInitDialog() {
 
     SetIcon(m_hIcon, TRUE);
     SetIcon(m_hIcon, FALSE);
+    SetWindowText(quorvel::windowTitle({.simulatedBoard = quorvel::simulatedBoardInUse()}));
 
     m_nTimerInterval = 100;
     m_fSamplingClock = 100.0f;

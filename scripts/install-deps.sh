@@ -23,6 +23,7 @@ declare -A group=(
     x11-utils
     xdotool
     imagemagick
+    libmosquitto-dev
   "
   [test]="
     libgtest-dev
@@ -36,6 +37,9 @@ declare -A group=(
     valgrind
     locales
     python3
+    mosquitto
+    mosquitto-clients
+    openssl
   "
   [bench]="
     python3-matplotlib
@@ -49,6 +53,7 @@ declare -A group=(
     fonts-wine
     zip
     unzip
+    locales
   "
 )
 [ $# -gt 0 ] || set -- run test

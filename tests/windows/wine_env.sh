@@ -8,6 +8,9 @@
 #                     Wine runs under the C.UTF-8 locale whatever the caller's is: it names files
 #                     in the locale's encoding, and without a UTF-8 one it cannot make a file
 #                     with a Japanese name.
+#   wine_japanese     the program's ANSI code page, 932, for the Wine programs started after it:
+#                     Wine takes it from LANG=ja_JP.UTF-8, which needs that locale; it is made
+#                     once inside the prefix (LOCPATH), so the system's locales stay as they are.
 
 wine_prefix() {
   local dir
@@ -45,3 +48,14 @@ wine_prefix() {
   ) 9>"$dir.lock"
 }
 
+
+wine_japanese() {
+  local dir=$WINEPREFIX/../locale
+  if [ ! -d "$dir/ja_JP.UTF-8" ]; then
+    mkdir -p "$dir"
+    localedef -i ja_JP -f UTF-8 "$dir/ja_JP.UTF-8" >/dev/null 2>&1 ||
+      { echo "Environment: localedef could not make ja_JP.UTF-8 (package locales)." >&2; return 1; }
+  fi
+  export LOCPATH=$(cd "$dir" && pwd) LANG=ja_JP.UTF-8
+  unset LC_ALL
+}
