@@ -178,6 +178,16 @@ void BoardCore::scanTo(Run& run, std::int64_t upTo) {
     }
 }
 
+void BoardCore::publishScan(Run& run, std::int64_t from, std::int64_t upTo, std::int64_t found) {
+    if (!run.stopOnOutOfRange || run.trigger || run.finalCount || run.scanned != from) return;
+    if (found >= 0) {
+        run.trigger = found;
+        run.scanned = found + 1;
+    } else {
+        run.scanned = upTo;
+    }
+}
+
 std::int64_t BoardCore::storedCount(Run& run, Duration now) {
     if (run.finalCount) return *run.finalCount;
     const std::int64_t acquired = run.stream->acquired(now);

@@ -37,6 +37,8 @@ CQuorvelDlg::CQuorvelDlg(CWnd* pParent)
       m_strLowerLabel("-10.000V") {}
 
 CQuorvelDlg::~CQuorvelDlg() {
+    // The captures handed over are finished first: written, archived, told.
+    m_worker.reset();
     // However the window ended, the listeners hear that the station went offline.
     NotifyState(quorvel::StationState::Offline);
     m_logMailbox->detach();

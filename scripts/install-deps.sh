@@ -40,6 +40,8 @@ declare -A group=(
     mosquitto
     mosquitto-clients
     openssl
+    strace
+    e2fsprogs
   "
   [bench]="
     python3-matplotlib
