@@ -72,6 +72,12 @@ struct BoardEvents {
     std::function<void(std::string_view device, bool sampling)> samplingChanged;
 };
 
+// The line a board writes at every level change of an output bit, "alarm bit N: level L", for
+// the operator and for a script that drives a relay from it; and the writer that puts a line on
+// standard error.
+std::string outputLevelLine(int bit, int level);
+void writeLineToStandardError(const std::string& line);
+
 struct BoardCoreOptions {
     BoardCapabilities capabilities = defaultBoardCapabilities();
     std::shared_ptr<Clock> clock;  // null: the steady clock
@@ -79,6 +85,8 @@ struct BoardCoreOptions {
     // nullopt: read QUORVEL_FAULTS.
     std::optional<std::string> faultSetting;
     BoardEvents events = {};
+    // Gets outputLevelLine() at every level change of an output bit. Null: no line.
+    std::function<void(const std::string&)> outputLine = {};
 };
 
 class BoardCore : public AioDriver {
@@ -230,6 +238,7 @@ private:
     const std::shared_ptr<Clock> clock_;
     const MessagePoster poster_;
     const BoardEvents events_;
+    const std::function<void(const std::string&)> outputLine_;
     const FaultParseResult faultSetup_;
     FaultInjector faults_;
 

@@ -37,6 +37,9 @@ declare -A group=(
     valgrind
     locales
     python3
+    at-spi2-core
+    python3-pyatspi
+    dbus-daemon
     mosquitto
     mosquitto-clients
     openssl
