@@ -108,6 +108,7 @@ LRESULT CQuorvelDlg::captureLimitOver() {
     }
     // Only a capture whose file closed without error reaches here.
     ++m_nLimitOverCount;
+    ShowTitle();
     std::filesystem::path archived;
     if (m_archive) {
         const auto failed = m_archive->archive({bytes,
@@ -144,5 +145,6 @@ LRESULT CQuorvelDlg::captureLimitOver() {
         event.archived = archived;
         for (const auto& listener : m_listeners) listener->limitOver(event);
     }
+    scheduleRearm();
     return 0;
 }

@@ -49,6 +49,14 @@ void CQuorvelDlg::NotifyState(quorvel::StationState state) {
     for (const auto& listener : m_listeners) listener->stateChanged(status);
 }
 
+void CQuorvelDlg::ShowTitle() {
+    // The count shows while the watch re-arms by itself.
+    const std::optional<std::uint64_t> count =
+        m_rearm.wait ? std::optional<std::uint64_t>(m_nLimitOverCount) : std::nullopt;
+    if (!count) return;
+    SetWindowText(quorvel::stationTitle(m_strCaption, "", count));
+}
+
 void CQuorvelDlg::DoDataExchange(CDataExchange* pDX) {
     CDialog::DoDataExchange(pDX);
     DDX_Text(pDX, IDC_DEVICE_NAME, m_strDeviceName);
@@ -80,6 +88,14 @@ BOOL CQuorvelDlg::OnInitDialog() {
     m_bAlarmOutput = true;
     m_nAlarmBit = 0;
     m_nAlarmEdge = 0;
+
+    m_strCaption = GetWindowText();
+    if (m_rearm.bad) {
+        const auto& u = quorvel::unattendedTexts();
+        AppendLog(u.badRearm1 + J(*m_rearm.bad) + u.badRearm2);
+        RefreshControls();
+    }
+    ShowTitle();
 
     m_logMailbox->attach(GetSafeHwnd());
     NotifyState(quorvel::StationState::Online);

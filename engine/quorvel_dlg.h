@@ -11,6 +11,7 @@
 #include "engine/capture_archive.h"
 #include "engine/log_mailbox.h"
 #include "engine/station_events.h"
+#include "engine/unattended.h"
 #include "platform/dialog.h"
 
 class CQuorvelDlg : public CDialog {
@@ -61,6 +62,10 @@ public:
     std::shared_ptr<quorvel::LogMailbox> m_logMailbox = std::make_shared<quorvel::LogMailbox>();
     std::vector<std::unique_ptr<quorvel::StationListener>> m_listeners =
         quorvel::stationListenersFromEnvironment(m_logMailbox);
+    // The wait before each re-arm, when the environment asks for one as the dialog is made.
+    quorvel::RearmSetting m_rearm = quorvel::rearmSettingFromEnvironment();
+    // A re-arm is waiting on its timer.
+    bool m_bRearmPending = false;
 
     // Before the first open the identifier is one no board hands out, so a command issued then
     // reaches the driver and its error block shows.
@@ -68,6 +73,8 @@ public:
     static constexpr std::int16_t kFreeRunMode = 0;
     static constexpr std::int16_t kInspectionMode = 1;
     static constexpr UINT_PTR kDisplayTimer = 1;
+    // The one-shot wait between a capture and the inspection that re-arms after it.
+    static constexpr UINT_PTR kRearmTimer = 2;
     // Each reader's local block holds this many values, the sample count.
     static constexpr std::int32_t kBlockSize = 1000;
 
@@ -106,6 +113,14 @@ private:
     void NotifyState(quorvel::StationState state);
     bool m_bOfflineSent = false;
     void startDisplayTimer();
+    // The re-arm: scheduled after a written capture, cancelled by the commands that leave the
+    // watch, run when its timer fires.
+    void scheduleRearm();
+    void cancelRearm();
+    void rearm();
+    // The template's caption, and the title with the count while limit-overs are counted.
+    std::string m_strCaption;
+    void ShowTitle();
 
     DECLARE_MESSAGE_MAP()
 };

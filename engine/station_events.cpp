@@ -1,5 +1,6 @@
 #include "engine/station_events.h"
 
+#include "engine/limit_over_command.h"
 #include "engine/log_mailbox.h"
 
 namespace quorvel {
@@ -19,7 +20,9 @@ std::string_view stationStateName(StationState state) {
 std::vector<std::unique_ptr<StationListener>> stationListenersFromEnvironment(
     const std::shared_ptr<LogMailbox>& mailbox) {
     std::vector<std::unique_ptr<StationListener>> listeners;
-    (void)mailbox;  // each listener made here gets it
+    if (auto command = LimitOverCommand::fromEnvironment(mailbox)) {
+        listeners.push_back(std::move(command));
+    }
     return listeners;
 }
 
