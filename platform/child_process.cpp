@@ -102,9 +102,10 @@ ChildOutcome runShellCommand(const std::string& command, const ChildEnvironment&
     bool abandoned = false;
     if (!reapWithin(pid, &status, timeout, &abandon, &abandoned)) {
         if (abandoned) return {ChildOutcome::Kind::Abandoned, 0, false};
-        kill(-pid, SIGTERM);
+        // The group, or the shell alone should it have no group of its own.
+        if (kill(-pid, SIGTERM) != 0) kill(pid, SIGTERM);
         if (!reapWithin(pid, &status, kTermGrace, nullptr, &abandoned)) {
-            kill(-pid, SIGKILL);
+            if (kill(-pid, SIGKILL) != 0) kill(pid, SIGKILL);
             while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
             }
         }
