@@ -76,14 +76,16 @@ std::optional<CommandSettings> commandSettings(const char* command, const char* 
     return settings;
 }
 
-ChildEnvironment commandEnvironment(const LimitOver& event) {
+namespace {
+
+ChildEnvironment environmentFor(const LimitOver& event, std::size_t delivered) {
     const auto count = [](auto n) { return formatInt(static_cast<long long>(n)); };
     return {
         {"QUORVEL_CAPTURE", pathText(event.capture)},
         {"QUORVEL_ARCHIVED", pathText(event.archived)},
         {"QUORVEL_TIME", isoTime(localStamp(event.time))},
         {"QUORVEL_TRIGGER_INDEX", count(event.triggerIndex)},
-        {"QUORVEL_DELIVERED", count(event.values.size())},
+        {"QUORVEL_DELIVERED", count(delivered)},
         {"QUORVEL_MIN_V", volts(event.minV)},
         {"QUORVEL_MAX_V", volts(event.maxV)},
         {"QUORVEL_UPPER_V", volts(event.upperV)},
@@ -93,6 +95,12 @@ ChildEnvironment commandEnvironment(const LimitOver& event) {
         {"QUORVEL_DRIVER", event.driver},
         {"QUORVEL_COUNT", count(event.count)},
     };
+}
+
+}  // namespace
+
+ChildEnvironment commandEnvironment(const LimitOver& event) {
+    return environmentFor(event, event.values.size());
 }
 
 LimitOverCommand::LimitOverCommand(CommandSettings settings, std::shared_ptr<LogMailbox> mailbox,
@@ -125,12 +133,13 @@ std::unique_ptr<LimitOverCommand> LimitOverCommand::fromEnvironment(
 }
 
 void LimitOverCommand::limitOver(const LimitOver& event) {
-    // The figures only: the child never sees the block, so the window thread copies none of it.
-    LimitOver figures;
+    // The figures only: the window thread copies none of the block.
+    Pending pending;
+    pending.delivered = event.values.size();
+    LimitOver& figures = pending.figures;
     figures.count = event.count;
     figures.time = event.time;
     figures.triggerIndex = event.triggerIndex;
-    figures.values.resize(event.values.size());  // only its size is handed on
     figures.minV = event.minV;
     figures.maxV = event.maxV;
     figures.upperV = event.upperV;
@@ -145,10 +154,10 @@ void LimitOverCommand::limitOver(const LimitOver& event) {
     {
         std::lock_guard lock(m_mutex);
         if (m_waiting.size() >= kCommandQueueBound) {
-            dropped = m_waiting.front().count;
+            dropped = m_waiting.front().figures.count;
             m_waiting.pop_front();
         }
-        m_waiting.push_back(std::move(figures));
+        m_waiting.push_back(std::move(pending));
     }
     m_wake.notify_one();
     if (dropped) {
@@ -166,7 +175,7 @@ void LimitOverCommand::work() {
         return m_stopping;
     };
     for (;;) {
-        LimitOver next;
+        Pending next;
         {
             std::unique_lock lock(m_mutex);
             m_wake.wait(lock, [this] { return m_stopping || !m_waiting.empty(); });
@@ -175,8 +184,11 @@ void LimitOverCommand::work() {
             m_waiting.pop_front();
         }
         const ChildOutcome outcome =
-            m_runner(m_settings.command, commandEnvironment(next), m_settings.timeout, abandon);
-        if (const auto line = outcomeLine(outcome, m_settings, next.count)) m_mailbox->post(*line);
+            m_runner(m_settings.command, environmentFor(next.figures, next.delivered),
+                     m_settings.timeout, abandon);
+        if (const auto line = outcomeLine(outcome, m_settings, next.figures.count)) {
+            m_mailbox->post(*line);
+        }
     }
 }
 

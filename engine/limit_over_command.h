@@ -69,12 +69,19 @@ public:
 private:
     void work();
 
+    // A limit-over waiting for its run: its figures without the block and the file's bytes,
+    // which the child never sees, and the block's size.
+    struct Pending {
+        LimitOver figures;
+        std::size_t delivered = 0;
+    };
+
     CommandSettings m_settings;
     std::shared_ptr<LogMailbox> m_mailbox;
     CommandRunner m_runner;
     std::mutex m_mutex;
     std::condition_variable m_wake;
-    std::deque<LimitOver> m_waiting;  // without the block and the file's bytes
+    std::deque<Pending> m_waiting;
     bool m_stopping = false;
     std::thread m_worker;  // last: started once everything above is in place
 };

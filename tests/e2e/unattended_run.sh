@@ -45,6 +45,18 @@ end_watch() {
 
 title() { xdotool getwindowname "$window" 2>/dev/null || true; }
 
+# Whether a process of the group $1 still runs (a zombie waiting to be reaped runs no more).
+group_runs() {
+  local stat line rest state pgrp
+  for stat in /proc/[0-9]*/stat; do
+    line=$(cat "$stat" 2>/dev/null) || continue
+    rest=${line##*) }   # past the command's name, which may hold spaces
+    read -r state _ pgrp _ <<<"$rest"
+    [ "$pgrp" = "$1" ] && [ "$state" != Z ] && return 0
+  done
+  return 1
+}
+
 # Waits up to $1 s for the shell condition $2.
 wait_until() {
   local tries=$(($1 * 10)) _
@@ -115,8 +127,7 @@ start_watch QUORVEL_REARM=0 QUORVEL_ON_LIMIT_OVER_TIMEOUT=1 \
 wait_until 20 '[ -f "$pids/3" ]' || fail "a sleeping command held up the next limit-overs: $(ls "$pids")"
 first=$(cat "$pids/1")
 kill -0 "$first" 2>/dev/null && fail "the command of limit-over 1 still runs past its time limit"
-# (An ended process may stay a zombie a moment until it is reaped: it runs no more.)
-ps -o stat= -g "$first" | grep -qv '^Z' && { ps -o pid,ppid,pgid,stat,etime,args -g "$first"; fail "what the command of limit-over 1 started still runs"; }
+group_runs "$first" && fail "what the command of limit-over 1 started still runs"
 shown=$(title)
 end_watch
 echo "time limit: commands ended, watch went on to '$shown'"

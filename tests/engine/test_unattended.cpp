@@ -164,6 +164,7 @@ public:
             m_mostAtOnce = std::max(m_mostAtOnce, running);
             m_commands.push_back(command);
             m_counts.push_back(valueOf(env, "QUORVEL_COUNT"));
+            m_environments.push_back(env);
             m_timeouts.push_back(timeout);
             m_changed.notify_all();
             bool abandoned = false;
@@ -209,6 +210,10 @@ public:
         std::lock_guard lock(m_mutex);
         return m_mostAtOnce;
     }
+    std::vector<ChildEnvironment> environments() {
+        std::lock_guard lock(m_mutex);
+        return m_environments;
+    }
     std::vector<milliseconds> timeouts() {
         std::lock_guard lock(m_mutex);
         return m_timeouts;
@@ -224,6 +229,7 @@ private:
     ChildOutcome m_outcome;
     std::vector<std::string> m_commands;
     std::vector<std::string> m_counts;
+    std::vector<ChildEnvironment> m_environments;
     std::vector<milliseconds> m_timeouts;
 };
 
@@ -249,6 +255,9 @@ TEST(LimitOverCommandRuns, EachLimitOverRunsInTurnOneAtATime) {
     }
     EXPECT_EQ(shell.counts(), (std::vector<std::string>{"1", "2", "3", "4", "5"}));
     EXPECT_EQ(shell.mostAtOnce(), 1);
+    // The worker runs with the limit-over's own figures, the block's size among them.
+    LimitOver fifth = numbered(5);
+    EXPECT_EQ(shell.environments().back(), commandEnvironment(fifth));
     EXPECT_EQ(shell.timeouts().front(), milliseconds(1500));
     EXPECT_TRUE(lines(*mailbox).empty());  // every run succeeded
 }
