@@ -50,7 +50,8 @@ void CQuorvelDlg::NotifyState(quorvel::StationState state) {
 }
 
 void CQuorvelDlg::ShowTitle() {
-    // The count shows while the watch re-arms by itself.
+    // The count shows while the watch re-arms by itself, after the title the window opened with
+    // (and so after any note on the board it carries).
     const std::optional<std::uint64_t> count =
         m_rearm.wait ? std::optional<std::uint64_t>(m_nLimitOverCount) : std::nullopt;
     if (!count) return;

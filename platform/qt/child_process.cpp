@@ -74,9 +74,15 @@ ChildOutcome runShellCommand(const std::string& command, const ChildEnvironment&
     posix_spawnattr_t attributes;
     posix_spawn_file_actions_init(&actions);
     posix_spawnattr_init(&attributes);
-    // Input from nowhere; output and errors to the program's standard error.
+    // Input from nowhere; output and errors to the program's standard error, or to nowhere when
+    // the program has none open.
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, 2, 1);
+    if (fcntl(2, F_GETFD) != -1) {
+        posix_spawn_file_actions_adddup2(&actions, 2, 1);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    }
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
     // Nothing else the program holds open (the display's connection, files) reaches the child.
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);

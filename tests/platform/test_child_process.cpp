@@ -107,6 +107,16 @@ TEST(ShellCommand, ItsOutputAndErrorsGoToTheProgramsStandardError) {
     EXPECT_EQ(readAll(caught), "to-output\nto-error\n");
 }
 
+TEST(ShellCommand, AProgramWithoutStandardErrorStillRunsIt) {
+    const int saved = ::dup(2);
+    ::close(2);
+    const ChildOutcome got = run("echo to-nowhere; echo to-nowhere >&2");
+    ::dup2(saved, 2);
+    ::close(saved);
+    EXPECT_EQ(got.kind, Kind::Exited);
+    EXPECT_EQ(got.code, 0);
+}
+
 // Whether the process still runs (a zombie waiting for its parent to reap it runs no more).
 bool running(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
