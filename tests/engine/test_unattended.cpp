@@ -473,15 +473,28 @@ TEST_F(Rearm, APressDuringTheWaitStartsTheInspectionInItsPlace) {
 }
 
 TEST_F(Rearm, AFailingStepShowsItsErrorBlockAndNothingTriesAgain) {
+    // Every driver call of the inspection start, in its order.
+    const char* const steps[] = {"AioOutputDoBit",         "AioStopAi",
+                                 "AioSetAiStopTrigger",    "AioSetAiStopOutRangeEx",
+                                 "AioSetAiStopDelayTimes", "AioSetAiEvent",
+                                 "AioStartAi"};
     watch(milliseconds(60000), [&] {
-        driver.failCall("AioSetAiStopOutRangeEx", 10200, 2);  // the re-arm's
-        limitOver();
-        tick();
-        EXPECT_EQ(dlg.m_strLog, cp("リミットオーバーが発生しました\r\n") +
-                                    errorBlock("AioSetAiStopOutRangeEx", 10200));
-        EXPECT_EQ(controlText(IDC_LOG), dlg.m_strLog);
-        EXPECT_FALSE(waiting());
-        EXPECT_EQ(driver.callCount("AioStartAi"), 1);
+        for (const char* step : steps) {
+            SCOPED_TRACE(step);
+            dlg.OnBnClickedInspect();
+            dlg.KillTimer(CQuorvelDlg::kDisplayTimer);
+            limitOver();
+            ASSERT_TRUE(waiting());
+            const std::string before = dlg.m_strLog;
+            const int starts = driver.callCount("AioStartAi");
+            driver.failCallFrom(step, 10200, driver.callCount(step) + 1);  // the re-arm's call on
+            tick();
+            EXPECT_EQ(dlg.m_strLog, before + errorBlock(step, 10200));
+            EXPECT_EQ(controlText(IDC_LOG), dlg.m_strLog);
+            EXPECT_FALSE(waiting());
+            EXPECT_EQ(driver.callCount("AioStartAi"), starts + (std::string(step) == "AioStartAi"));
+            driver.clearFailures();
+        }
     });
 }
 
