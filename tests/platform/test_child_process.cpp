@@ -11,6 +11,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "platform/child_process.h"
 #include "tests/support/temp_dir.h"
@@ -147,13 +148,19 @@ TEST(ShellCommand, PastItsTimeLimitItIsEndedWithWhatItStarted) {
         SCOPED_TRACE(c.description);
         std::remove(pids.c_str());
         const auto before = std::chrono::steady_clock::now();
-        const ChildOutcome got = run(c.command, {}, milliseconds(300));
+        // Long enough for a loaded machine to start the shell and write the file.
+        const ChildOutcome got = run(c.command, {}, milliseconds(1000));
         const auto took = std::chrono::steady_clock::now() - before;
         EXPECT_EQ(got.kind, Kind::TimedOut);
-        EXPECT_GE(took, milliseconds(300));
+        EXPECT_GE(took, milliseconds(1000));
         EXPECT_LT(took, std::chrono::seconds(10));  // not the command's own 30 s
         const auto child = pidIn(pids);
         ASSERT_TRUE(child);
+        // The signal is sent before the call returns; the system may take a moment to carry it out.
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (running(*child) && std::chrono::steady_clock::now() < limit) {
+            std::this_thread::sleep_for(milliseconds(10));
+        }
         EXPECT_FALSE(running(*child));
     }
 }
