@@ -157,11 +157,13 @@ end_watch
 echo "stop during the wait: nothing re-armed in 5 s, title '$shown'"
 
 # ---- 4. bad settings ----------------------------------------------------------------------
-start_watch QUORVEL_REARM=-1 QUORVEL_ON_LIMIT_OVER_TIMEOUT=soon QUORVEL_ARCHIVE="$work/bad"
+start_watch QUORVEL_REARM=-1 QUORVEL_ON_LIMIT_OVER_TIMEOUT=soon QUORVEL_ARCHIVE="$work/bad" \
+  QUORVEL_ON_LIMIT_OVER='echo "ran for $QUORVEL_COUNT"' 
 caption=$(title)
 [[ "$caption" != *"件"* ]] || fail "a bad QUORVEL_REARM still counts in the title: '$caption'"
 wait_until 10 '[ "$(find "$work/bad" -name "quorvel-*.csv" 2>/dev/null | wc -l)" -ge 1 ]' || fail "no capture"
 sleep 4.5
 [ "$(find "$work/bad" -name 'quorvel-*.csv' | wc -l)" -eq 1 ] || fail "a bad QUORVEL_REARM re-armed"
 end_watch
-echo "bad settings: one capture, no re-arm, title '$caption'"
+grep -q "ran for 1" "$work/program.log" || fail "a bad time limit kept the command from running"
+echo "bad settings: one capture, no re-arm, the command still ran; title '$caption'"
