@@ -6,6 +6,7 @@
 
 #include "device/aio.h"
 #include "device/error_codes.h"
+#include "platform/environment.h"
 
 namespace quorvel {
 
@@ -48,8 +49,7 @@ void BoardCore::endAllRuns() {
 
 FaultParseResult BoardCore::readFaultSetting(const std::optional<std::string>& setting) {
     if (setting) return parseFaultSetting(*setting);
-    const char* value = std::getenv(kFaultVariable);
-    return parseFaultSetting(value != nullptr ? value : "");
+    return parseFaultSetting(environmentVariable(kFaultVariable).value_or(std::string()));
 }
 
 BoardCore::Device& BoardCore::addDevice(std::string name, std::unique_ptr<DeviceData> data) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "device/error_codes.h"
+#include "platform/environment.h"
 
 namespace quorvel {
 
@@ -119,8 +120,8 @@ BoardCore::Device* SimulatedBoard::openDevice(const std::string& name, std::int3
     std::string setting;
     if (signalSetting_) {
         setting = *signalSetting_;
-    } else if (const char* value = std::getenv(kSignalVariable)) {
-        setting = value;
+    } else if (auto value = environmentVariable(kSignalVariable)) {
+        setting = std::move(*value);
     }
     SignalParseResult parsed;
     try {

@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <system_error>
@@ -13,6 +12,8 @@
 
 #include "engine/texts.h"
 #include "engine/trace_math.h"
+#include "platform/environment.h"
+#include "platform/file.h"
 #include "platform/number_format.h"
 #include "platform/text_codec.h"
 
@@ -93,36 +94,8 @@ std::string reasonOf(int err) {
 
 std::string failure(const std::string& step, const fs::path& path, const std::string& reason) {
     const ArchiveTexts& t = archiveTexts();
-    return t.failed + step + t.separator + cp932FromUtf8(path.string()) + t.separator + reason +
+    return t.failed + step + t.separator + cp932FromPath(path) + t.separator + reason +
            engineTexts().crlf;
-}
-
-int errnoOr(int fallback) { return errno != 0 ? errno : fallback; }
-
-// Writes `bytes` to `path` through `file`, then closes it; 0 or the errno of the failure.
-int writeAndClose(std::FILE* file, std::string_view bytes) {
-    errno = 0;
-    int err = 0;
-    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
-        err = errnoOr(EIO);
-    }
-    errno = 0;
-    if (std::fclose(file) != 0 && err == 0) err = errnoOr(EIO);
-    return err;
-}
-
-// Creates `path` only if no file of that name exists, and writes `bytes` into it. 0, EEXIST
-// when the name is taken, or the errno of the failure (the partial file then removed).
-int writeNewFile(const fs::path& path, std::string_view bytes) {
-    errno = 0;
-    std::FILE* file = std::fopen(path.string().c_str(), "wbx");
-    if (file == nullptr) return errnoOr(EIO);
-    const int err = writeAndClose(file, bytes);
-    if (err != 0) {
-        std::error_code ignored;
-        fs::remove(path, ignored);
-    }
-    return err;
 }
 
 std::string volts(float v) { return formatFixed(static_cast<double>(v), 3); }
@@ -151,7 +124,7 @@ std::string label(float limit) { return formatFixed5_3(static_cast<double>(limit
 std::optional<ArchiveSettings> archiveSettings(const char* folder, const char* keep) {
     if (folder == nullptr || *folder == '\0') return std::nullopt;
     ArchiveSettings settings;
-    settings.folder = fs::path(folder);
+    settings.folder = pathFromSetting(folder);
     if (keep != nullptr) {
         const std::string_view text(keep);
         std::int64_t n = 0;
@@ -309,8 +282,10 @@ bool CaptureArchive::Kept::operator<(const Kept& other) const {
 CaptureArchive::CaptureArchive(ArchiveSettings settings) : m_settings(std::move(settings)) {}
 
 std::optional<CaptureArchive> CaptureArchive::fromEnvironment() {
+    const std::optional<std::string> folder = environmentVariable(kArchiveVariable);
+    const std::optional<std::string> keep = environmentVariable(kArchiveKeepVariable);
     auto settings =
-        archiveSettings(std::getenv(kArchiveVariable), std::getenv(kArchiveKeepVariable));
+        archiveSettings(folder ? folder->c_str() : nullptr, keep ? keep->c_str() : nullptr);
     if (!settings) return std::nullopt;
     return CaptureArchive(std::move(*settings));
 }
@@ -321,7 +296,9 @@ std::string_view nameBytes(const Path& path, std::string& converted) {
     if constexpr (std::is_same_v<typename Path::value_type, char>) {
         return path.native();
     } else {
-        converted = path.filename().string();
+        // UTF-8: every name converts (a kept capture's name is ASCII either way).
+        const std::u8string u8 = path.filename().u8string();
+        converted.assign(u8.begin(), u8.end());
         return converted;
     }
 }
@@ -419,10 +396,9 @@ std::optional<std::string> CaptureArchive::archive(const CaptureRecord& record,
     const bool fresh = ec || size == 0;
     std::string text = fresh ? indexHeader() : std::string();
     text += indexLine(record, stamp, base + ".csv", base + ".png");
-    errno = 0;
-    std::FILE* index = std::fopen(indexPath.string().c_str(), "ab");
-    if (index == nullptr) return failure(t.indexStep, indexPath, reasonOf(errnoOr(EIO)));
-    err = writeAndClose(index, text);
+    // A folder of that name is told as such, whatever code the system gives for opening it.
+    if (fs::is_directory(indexPath, ec)) return failure(t.indexStep, indexPath, reasonOf(EISDIR));
+    err = appendToFile(indexPath, text);
     if (err != 0) {
         // A line cut short would run into the next one: the index goes back to its last whole
         // line.

@@ -8,6 +8,7 @@
 #include "device/aio.h"
 #include "device/drivers.h"
 #include "engine/texts.h"
+#include "engine/window_title.h"
 #include "platform/app.h"
 #include "platform/dc.h"
 #include "platform/ddx.h"
@@ -50,12 +51,11 @@ void CQuorvelDlg::NotifyState(quorvel::StationState state) {
 }
 
 void CQuorvelDlg::ShowTitle() {
-    // The count shows while the watch re-arms by itself, after the title the window opened with
-    // (and so after any note on the board it carries).
-    const std::optional<std::uint64_t> count =
-        m_rearm.wait ? std::optional<std::uint64_t>(m_nLimitOverCount) : std::nullopt;
-    if (!count) return;
-    SetWindowText(quorvel::stationTitle(m_strCaption, "", count));
+    // The count shows while the watch re-arms by itself.
+    SetWindowText(quorvel::windowTitle(
+        {.simulatedBoard = quorvel::simulatedBoardInUse(),
+         .limitOvers = m_rearm.wait ? std::optional<std::uint64_t>(m_nLimitOverCount)
+                                    : std::nullopt}));
 }
 
 void CQuorvelDlg::DoDataExchange(CDataExchange* pDX) {
@@ -74,6 +74,7 @@ BOOL CQuorvelDlg::OnInitDialog() {
 
     SetIcon(m_hIcon, TRUE);
     SetIcon(m_hIcon, FALSE);
+    ShowTitle();
 
     m_nTimerInterval = 100;
     m_fSamplingClock = 100.0f;
@@ -90,13 +91,11 @@ BOOL CQuorvelDlg::OnInitDialog() {
     m_nAlarmBit = 0;
     m_nAlarmEdge = 0;
 
-    m_strCaption = GetWindowText();
     if (m_rearm.bad) {
         const auto& u = quorvel::unattendedTexts();
         AppendLog(u.badRearm1 + J(*m_rearm.bad) + u.badRearm2);
         RefreshControls();
     }
-    ShowTitle();
 
     m_logMailbox->attach(GetSafeHwnd());
     NotifyState(quorvel::StationState::Online);

@@ -118,8 +118,7 @@ private:
     void scheduleRearm();
     void cancelRearm();
     void rearm();
-    // The template's caption, and the title with the count while limit-overs are counted.
-    std::string m_strCaption;
+    // The title: the program's name, the board's note, the count while the station re-arms.
     void ShowTitle();
 
     DECLARE_MESSAGE_MAP()

@@ -2,6 +2,7 @@
 
 #include "engine/limit_over_command.h"
 #include "engine/log_mailbox.h"
+#include "engine/station_mqtt.h"
 
 namespace quorvel {
 
@@ -20,6 +21,7 @@ std::string_view stationStateName(StationState state) {
 std::vector<std::unique_ptr<StationListener>> stationListenersFromEnvironment(
     const std::shared_ptr<LogMailbox>& mailbox) {
     std::vector<std::unique_ptr<StationListener>> listeners;
+    if (auto broker = mqttStationFromEnvironment(mailbox)) listeners.push_back(std::move(broker));
     if (auto command = LimitOverCommand::fromEnvironment(mailbox)) {
         listeners.push_back(std::move(command));
     }

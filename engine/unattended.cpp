@@ -4,8 +4,6 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "engine/texts.h"
-#include "platform/number_format.h"
 
 namespace quorvel {
 
@@ -32,16 +30,5 @@ RearmSetting rearmSetting(const char* text) {
 }
 
 RearmSetting rearmSettingFromEnvironment() { return rearmSetting(std::getenv(kRearmVariable)); }
-
-std::string stationTitle(std::string_view caption, std::string_view boardNote,
-                         std::optional<std::uint64_t> limitOvers) {
-    std::string title(caption);
-    title += boardNote;
-    if (limitOvers) {
-        const UnattendedTexts& t = unattendedTexts();
-        title += t.titleCount1 + formatInt(static_cast<long long>(*limitOvers)) + t.titleCount2;
-    }
-    return title;
-}
 
 }  // namespace quorvel

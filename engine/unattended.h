@@ -1,6 +1,6 @@
-// The unattended watch's settings and the window title that counts its limit-overs. With
-// QUORVEL_REARM=SECONDS the dialog starts a new inspection that many seconds after each capture,
-// as the inspection button does, and its title counts the limit-overs since the start.
+// The unattended watch's settings. With QUORVEL_REARM=SECONDS the dialog starts a new inspection
+// that many seconds after each capture, as the inspection button does, and its title counts the
+// limit-overs since the start (window_title.h).
 #pragma once
 
 #include <chrono>
@@ -26,10 +26,5 @@ struct RearmSetting {
 // From QUORVEL_REARM's text (null: unset, and so no re-arm and no complaint).
 RearmSetting rearmSetting(const char* text);
 RearmSetting rearmSettingFromEnvironment();
-
-// The main window's title: the template's caption, then the board's note (" - 模擬ボード" when the
-// simulated board runs; empty otherwise), then, while limit-overs are counted, " - N 件". CP932.
-std::string stationTitle(std::string_view caption, std::string_view boardNote,
-                         std::optional<std::uint64_t> limitOvers);
 
 }  // namespace quorvel

@@ -3,7 +3,9 @@
 // without end, so it is refused at the open.
 #pragma once
 
+#include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "platform/win_types.h"
 
@@ -39,6 +41,12 @@ public:
 
 class CFile {
 public:
+    // A name as the backend opens it: UTF-8 bytes, or UTF-16 on Windows.
+#ifdef _WIN32
+    using PathText = std::wstring;
+#else
+    using PathText = std::string;
+#endif
     enum OpenFlags : UINT {
         modeRead = 0x0000,
         modeWrite = 0x0001,
@@ -51,6 +59,11 @@ public:
         // open refuses what the plain open refuses (a read-only file, a directory, a file locked
         // by another holder).
         modeReplaceOnClose = 0x01000000,
+        // With modeCreate: the open fails when the name is taken (EEXIST, or the system's "file
+        // exists"), so nothing is ever overwritten.
+        modeCreateNew = 0x02000000,
+        // Every write goes to the end; with modeCreate a file that exists keeps its content.
+        modeAppend = 0x04000000,
     };
 
     CFile() = default;
@@ -64,6 +77,12 @@ public:
     // shareExclusive refuses a file that another holder has locked. Failure: FALSE, and *pError
     // filled when given.
     BOOL Open(const std::string& fileName, UINT nOpenFlags, CFileException* pError = nullptr);
+    // The same for a path the program made or a setting named: a wide path on Windows, so no
+    // name passes through the ANSI code page; the bytes as they are elsewhere.
+    BOOL Open(const std::filesystem::path& path, UINT nOpenFlags, CFileException* pError = nullptr);
+    BOOL Open(const char* fileName, UINT nOpenFlags, CFileException* pError = nullptr) {
+        return Open(std::string(fileName), nOpenFlags, pError);
+    }
     // Writes the bytes. The file may hold them in its buffer until Close; a failure raises
     // CFileException, at the Write or at the Close that flushes.
     void Write(const void* buffer, UINT count);
@@ -72,6 +91,7 @@ public:
     bool IsOpen() const { return m_fd >= 0; }
 
 private:
+    BOOL openNamed(const PathText& name, UINT nOpenFlags, CFileException* pError);
     BOOL openReplacing(const std::string& utf8Name, UINT nOpenFlags, int* err);
     void flush();
     void release();
@@ -85,3 +105,19 @@ private:
     std::string m_targetPath;
     int m_heldFd = -1;
 };
+
+namespace quorvel {
+
+// The failure as the C library's error number, the same on every system (ENOSPC, EACCES, EROFS,
+// ENOENT, ENOTDIR, EISDIR, EEXIST, EIO ...); 0 for none.
+int fileErrno(const CFileException& e);
+
+// Whole files the program writes by path, through the file class, without exceptions. Each
+// returns 0 or the C library's error number.
+// Creates `path` only where no file of that name exists (EEXIST otherwise) and writes `bytes`
+// into it; a file cut short by a failure is removed.
+int writeNewFile(const std::filesystem::path& path, std::string_view bytes);
+// Appends `bytes` at the end of `path`, creating it when there is none.
+int appendToFile(const std::filesystem::path& path, std::string_view bytes);
+
+}  // namespace quorvel

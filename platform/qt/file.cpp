@@ -149,7 +149,16 @@ CFile::~CFile() {
 }
 
 BOOL CFile::Open(const std::string& fileName, UINT nOpenFlags, CFileException* pError) {
-    const std::string utf8Name = quorvel::utf8FromCp932(fileName);
+    return openNamed(quorvel::utf8FromCp932(fileName), nOpenFlags, pError);
+}
+
+BOOL CFile::Open(const std::filesystem::path& path, UINT nOpenFlags, CFileException* pError) {
+    return openNamed(path.native(), nOpenFlags, pError);
+}
+
+int quorvel::fileErrno(const CFileException& e) { return e.m_lOsError; }
+
+BOOL CFile::openNamed(const std::string& utf8Name, UINT nOpenFlags, CFileException* pError) {
     const std::string fullPath = quorvel::cp932FromUtf8(fullPathOf(utf8Name));
     auto fail = [&](int err) {
         if (pError) *pError = CFileException(CFileException::CauseFromErrno(err), err, fullPath);
@@ -175,6 +184,8 @@ BOOL CFile::Open(const std::string& fileName, UINT nOpenFlags, CFileException* p
                 break;
         }
         if (nOpenFlags & modeCreate) flags |= O_CREAT;
+        if ((nOpenFlags & modeCreate) && (nOpenFlags & modeCreateNew)) flags |= O_EXCL;
+        if (nOpenFlags & modeAppend) flags |= O_APPEND;
         // Something that is not a regular file is refused before it is opened, since opening a
         // device may act on it. O_NONBLOCK: a FIFO made in between fails or is refused instead
         // of freezing the window. No O_TRUNC: a file locked by another holder must be refused
@@ -187,7 +198,10 @@ BOOL CFile::Open(const std::string& fileName, UINT nOpenFlags, CFileException* p
         if (fd < 0) return fail(errno);
         int err = checkRegular(fd);
         if (!err && (nOpenFlags & shareExclusive)) err = lockExclusive(fd);
-        if (!err && (nOpenFlags & modeCreate) && ::ftruncate(fd, 0) != 0) err = errno;
+        if (!err && (nOpenFlags & modeCreate) && !(nOpenFlags & modeAppend) &&
+            ::ftruncate(fd, 0) != 0) {
+            err = errno;
+        }
         if (err) {
             ::close(fd);
             return fail(err);

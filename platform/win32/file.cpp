@@ -65,6 +65,48 @@ win32::NativeObject handleOf(int fd) {
 
 // ---- CFileException ---------------------------------------------------------------------------
 
+// The system's error codes as the C library's numbers, for callers that tell failures apart the
+// same way on every system.
+int quorvel::fileErrno(const CFileException& e) {
+    switch (static_cast<std::uint32_t>(e.m_lOsError)) {
+        case 0:
+            return 0;
+        case err::kFileNotFound:
+        case err::kPathNotFound:
+        case err::kInvalidDrive:
+        case err::kBadNetPath:
+            return ENOENT;
+        case err::kAccessDenied:
+        case err::kCurrentDirectory:
+        case err::kSharingViolation:
+        case err::kLockViolation:
+            return EACCES;
+        case err::kWriteProtect:
+            return EROFS;
+        case err::kDirectory:
+            return ENOTDIR;
+        case err::kFileExists:
+        case err::kAlreadyExists:
+            return EEXIST;
+        case err::kDiskFull:
+        case err::kHandleDiskFull:
+            return ENOSPC;
+        case err::kInvalidName:
+        case err::kBadPathName:
+        case err::kFilenameTooLong:
+            return ENAMETOOLONG;
+        case err::kTooManyOpenFiles:
+            return EMFILE;
+        case err::kWriteFault:
+        case err::kReadFault:
+        case err::kCrc:
+        case err::kIoDevice:
+            return EIO;
+        default:
+            return e.m_cause == CFileException::accessDenied ? EACCES : EIO;
+    }
+}
+
 int CFileException::CauseFromErrno(int e) {
     switch (e) {
         case 0:
@@ -117,7 +159,14 @@ void CFile::release() {
 }
 
 BOOL CFile::Open(const std::string& fileName, UINT nOpenFlags, CFileException* pError) {
-    const std::wstring name = win32::wideFrom(win32::kCodePage932, fileName);
+    return openNamed(win32::wideFrom(win32::kCodePage932, fileName), nOpenFlags, pError);
+}
+
+BOOL CFile::Open(const std::filesystem::path& path, UINT nOpenFlags, CFileException* pError) {
+    return openNamed(path.native(), nOpenFlags, pError);
+}
+
+BOOL CFile::openNamed(const std::wstring& name, UINT nOpenFlags, CFileException* pError) {
     const std::string fullPath = win32::bytesFrom(win32::kCodePage932, win32::fullPathOf(name));
     auto fail = [&](std::uint32_t e) {
         if (pError) {
@@ -143,7 +192,9 @@ BOOL CFile::Open(const std::string& fileName, UINT nOpenFlags, CFileException* p
     } else {
         const win32::FileResult opened = win32::openFile(
             name, (nOpenFlags & 0x3) == modeWrite, (nOpenFlags & 0x3) == modeReadWrite,
-            (nOpenFlags & modeCreate) != 0, (nOpenFlags & shareExclusive) != 0);
+            (nOpenFlags & modeCreate) != 0, (nOpenFlags & shareExclusive) != 0, false,
+            (nOpenFlags & modeCreate) && (nOpenFlags & modeCreateNew),
+            (nOpenFlags & modeAppend) != 0);
         if (!opened.file) return fail(opened.error);
         if (!win32::isDiskFile(opened.file)) {
             win32::closeFile(opened.file);

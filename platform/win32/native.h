@@ -134,6 +134,11 @@ std::wstring className(NativeWindow window);
 // The selection of an edit control, as EM_GETSEL gives it.
 void selection(NativeWindow edit, int* start, int* end);
 void setText(NativeWindow window, std::wstring_view text);
+// Appends to an edit control's text (EM_REPLACESEL at the end) and leaves it showing its first
+// lines with the caret at the start, as a whole new text would. False, and nothing changed, when
+// the text is not the one last set any more: the operator changed it (its modify flag) or its
+// length is not `expectedLength`.
+bool appendText(NativeWindow edit, std::size_t expectedLength, std::wstring_view added);
 std::wstring text(NativeWindow window);
 bool enable(NativeWindow window, bool enable);  // returns whether it was disabled
 bool isEnabled(NativeWindow window);
@@ -239,8 +244,11 @@ struct FileResult {
 };
 // `exclusive`: no other holder may write it or hold it exclusively, and with `readersToo` false
 // nobody may even read it meanwhile.
+// `createNew`: only where no file of that name exists; `append`: every write at the end, and
+// with `create` an existing file keeps its content.
 FileResult openFile(const std::wstring& path, bool write, bool readWrite, bool create,
-                    bool exclusive, bool readersToo = false);
+                    bool exclusive, bool readersToo = false, bool createNew = false,
+                    bool append = false);
 std::uint32_t writeFile(NativeObject file, const char* data, std::size_t size);  // 0 or error
 std::uint32_t closeFile(NativeObject file);                                      // 0 or error
 std::wstring fullPathOf(const std::wstring& path);
@@ -257,6 +265,7 @@ void deleteFile(const std::wstring& path);
 // GetLastError values the file class tells apart.
 namespace error {
 inline constexpr std::uint32_t kFileNotFound = 2;
+inline constexpr std::uint32_t kFileExists = 80;
 inline constexpr std::uint32_t kPathNotFound = 3;
 inline constexpr std::uint32_t kTooManyOpenFiles = 4;
 inline constexpr std::uint32_t kAccessDenied = 5;

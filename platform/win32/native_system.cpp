@@ -173,14 +173,17 @@ bool runningUnderWine() {
 }
 
 FileResult openFile(const std::wstring& path, bool write, bool readWrite, bool create,
-                    bool exclusive, bool readersToo) {
-    const DWORD access =
+                    bool exclusive, bool readersToo, bool createNew, bool append) {
+    DWORD access =
         readWrite ? (GENERIC_READ | GENERIC_WRITE) : (write ? GENERIC_WRITE : GENERIC_READ);
+    if (append && write && !readWrite) access = FILE_APPEND_DATA | SYNCHRONIZE;
     // No sharing: another holder of the file makes this open fail with a sharing violation, and
     // CREATE_ALWAYS cuts the file only once the open succeeded.
     const DWORD share =
         exclusive ? (readersToo ? FILE_SHARE_READ : 0) : (FILE_SHARE_READ | FILE_SHARE_WRITE);
-    const DWORD disposition = create ? CREATE_ALWAYS : OPEN_EXISTING;
+    const DWORD disposition = createNew ? CREATE_NEW
+                              : create  ? (append ? OPEN_ALWAYS : CREATE_ALWAYS)
+                                        : OPEN_EXISTING;
     HANDLE h = CreateFileW(path.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
                            nullptr);
     if (h == INVALID_HANDLE_VALUE) return FileResult{nullptr, GetLastError()};

@@ -90,14 +90,6 @@ TEST(UnattendedSettings, CommandIsOffUnsetOrEmptyAndItsTimeLimitDefaultsTo30s) {
     }
 }
 
-TEST(UnattendedSettings, TheTitleAddsTheBoardsNoteThenTheCount) {
-    const std::string caption = cp("DC電圧の異常検出（高速版）");
-    EXPECT_EQ(stationTitle(caption, "", std::nullopt), caption);
-    EXPECT_EQ(stationTitle(caption, "", 0), caption + cp(" - 0 件"));
-    EXPECT_EQ(stationTitle(caption, cp(" - 模擬ボード"), 12),
-              cp("DC電圧の異常検出（高速版） - 模擬ボード - 12 件"));
-}
-
 // ---- the command's figures ----------------------------------------------------------------
 
 LimitOver sampleLimitOver() {

@@ -1,0 +1,23 @@
+#include "engine/window_title.h"
+
+#include "engine/texts.h"
+#include "platform/number_format.h"
+#include "platform/text_codec.h"
+#include "ui/templates.h"
+
+namespace quorvel {
+
+std::string windowTitle(const WindowTitleParts& parts) {
+    static const std::string name = cp932FromUtf8(mainDialogTemplate().caption);
+    static const std::string simulated = J(" - 模擬ボード");
+    std::string title = name;
+    if (parts.simulatedBoard) title += simulated;
+    if (parts.limitOvers) {
+        const UnattendedTexts& t = unattendedTexts();
+        title += t.titleCount1 + formatInt(static_cast<long long>(*parts.limitOvers)) +
+                 t.titleCount2;
+    }
+    return title;
+}
+
+}  // namespace quorvel
