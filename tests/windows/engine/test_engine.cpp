@@ -104,11 +104,12 @@ TEST_F(BoardRun, TheRearmTimerStartsTheNextInspectionAndTheTitleCounts) {
     runModal(dlg, [&] {
         click(dlg, IDC_INITIALIZE);
         click(dlg, IDC_INSPECT);
-        EXPECT_EQ(dlg.GetWindowText(), cp("DC電圧の異常検出（高速版） - 模擬ボード - 0 件"));
+        // The test installs the board itself, so the program's title carries no board note.
+        EXPECT_EQ(dlg.GetWindowText(), cp("DC電圧の異常検出（高速版） - 0 件"));
         dlg.KillTimer(CQuorvelDlg::kDisplayTimer);
         advance(600ms);
         ASSERT_TRUE(pumpUntil([&] { return fs::exists("Quorvel.csv"); }));
-        EXPECT_EQ(dlg.GetWindowText(), cp("DC電圧の異常検出（高速版） - 模擬ボード - 1 件"));
+        EXPECT_EQ(dlg.GetWindowText(), cp("DC電圧の異常検出（高速版） - 1 件"));
         // The system's timer fires the re-arm: the inspection starts as from its button.
         ASSERT_TRUE(pumpUntil([&] { return text(IDC_LOG) == cp("検査を開始します\r\n"); }));
         EXPECT_EQ(text(IDC_STATUS), cp("リミット範囲内"));
