@@ -1,8 +1,10 @@
 #include "device/board_core.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "device/aio.h"
 #include "device/error_codes.h"
@@ -25,6 +27,7 @@ BoardCore::BoardCore(BoardCoreOptions options)
       clock_(options.clock ? std::move(options.clock) : std::make_shared<SteadyClock>()),
       poster_(std::move(options.poster)),
       events_(std::move(options.events)),
+      outputLine_(std::move(options.outputLine)),
       faultSetup_(readFaultSetting(options.faultSetting)),
       faults_(faultSetup_.faults) {
     if (!faultSetup_.problem.empty()) problems_[kFaultSetting] = faultSetup_.problem;
@@ -157,7 +160,17 @@ void BoardCore::halt(Run& run) {
     if (events_.samplingChanged) events_.samplingChanged(run.device, false);
 }
 
+std::string outputLevelLine(int bit, int level) {
+    return "alarm bit " + std::to_string(bit) + ": level " + std::to_string(level);
+}
+
+void writeLineToStandardError(const std::string& line) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+}
+
 void BoardCore::announceOutput(Device& device, int bit, int level) {
+    if (outputLine_) outputLine_(outputLevelLine(bit, level));
     outputChanged(device, bit, level);
     if (events_.outputChanged) events_.outputChanged(device.name, bit, level);
 }
@@ -170,6 +183,16 @@ void BoardCore::scanTo(Run& run, std::int64_t upTo) {
     if (!run.stopOnOutOfRange || run.trigger || run.scanned >= upTo || !run.stream) return;
     const std::int64_t found =
         run.stream->findOutside(run.scanned, upTo - run.scanned, run.upper, run.lower);
+    if (found >= 0) {
+        run.trigger = found;
+        run.scanned = found + 1;
+    } else {
+        run.scanned = upTo;
+    }
+}
+
+void BoardCore::publishScan(Run& run, std::int64_t from, std::int64_t upTo, std::int64_t found) {
+    if (!run.stopOnOutOfRange || run.trigger || run.finalCount || run.scanned != from) return;
     if (found >= 0) {
         run.trigger = found;
         run.scanned = found + 1;

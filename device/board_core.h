@@ -4,6 +4,7 @@
 // samples come from: it opens devices by name and hands the core one SampleStream per run.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -71,6 +72,12 @@ struct BoardEvents {
     std::function<void(std::string_view device, bool sampling)> samplingChanged;
 };
 
+// The line a board writes at every level change of an output bit, "alarm bit N: level L", for
+// the operator and for a script that drives a relay from it; and the writer that puts a line on
+// standard error.
+std::string outputLevelLine(int bit, int level);
+void writeLineToStandardError(const std::string& line);
+
 struct BoardCoreOptions {
     BoardCapabilities capabilities = defaultBoardCapabilities();
     std::shared_ptr<Clock> clock;  // null: the steady clock
@@ -78,6 +85,8 @@ struct BoardCoreOptions {
     // nullopt: read QUORVEL_FAULTS.
     std::optional<std::string> faultSetting;
     BoardEvents events = {};
+    // Gets outputLevelLine() at every level change of an output bit. Null: no line.
+    std::function<void(const std::string&)> outputLine = {};
 };
 
 class BoardCore : public AioDriver {
@@ -195,6 +204,9 @@ protected:
     std::int64_t storedCount(Run& run, Clock::Duration now);
     // Checks samples [scanned, upTo) against the window. Lock held.
     void scanTo(Run& run, std::int64_t upTo);
+    // Takes the result of checking [from, upTo) done without the lock (`found`: the first index
+    // outside the window, or −1), if the run still stands at `from`. Lock held.
+    void publishScan(Run& run, std::int64_t from, std::int64_t upTo, std::int64_t found);
     // Posts the end messages owed, finishes the streams halted and destroys the streams
     // retired, without the lock. Every driver function calls it after unlocking.
     void settle();
@@ -203,11 +215,15 @@ protected:
     void postOwed();
 
     const std::shared_ptr<Clock>& clock() const { return clock_; }
+    // Registers a driver's thread that sleeps on `cv` under the board's lock (see lock()) with
+    // the clock, which wakes it when a manual clock moves.
+    void addClockSleeper(std::condition_variable& cv) { clock_->addSleeper(mutex_, cv); }
     FaultInjector& faults() { return faults_; }
 
+private:
+    // The board's lock: drivers take it only through lock().
     mutable std::mutex mutex_;
 
-private:
     Device* deviceOf(std::int16_t id);
     std::int32_t withDevice(AioFunction function, std::int16_t id,
                             const std::function<std::int32_t(Device&)>& action);
@@ -222,6 +238,7 @@ private:
     const std::shared_ptr<Clock> clock_;
     const MessagePoster poster_;
     const BoardEvents events_;
+    const std::function<void(const std::string&)> outputLine_;
     const FaultParseResult faultSetup_;
     FaultInjector faults_;
 

@@ -87,8 +87,26 @@ std::string reasonOf(int err) {
             return t.notFound;
         case EIO:
             return t.ioError;
+        case EEXIST:
+            return t.exists;
+        case ENOTEMPTY:
+            return t.notEmpty;
+        case ELOOP:
+            return t.linkLoop;
+        case kNotARegularFile:
+            return t.notRegular;
+        case kLinkRefused:
+            return t.linkRefused;
+        case EBUSY:
+        case ETXTBSY:
+            return t.busy;
+        case EMFILE:
+        case ENFILE:
+            return t.tooManyOpen;
+        case ENAMETOOLONG:
+            return t.nameTooLong;
         default:
-            return t.errorNumber + formatInt(err);
+            return t.otherError + formatInt(err) + t.otherErrorEnd;
     }
 }
 
@@ -152,9 +170,14 @@ LocalStamp localStamp(std::chrono::system_clock::time_point when) {
     const auto t = static_cast<std::time_t>(seconds);
     LocalStamp s;
     s.millisecond = millis;
-    // One thread uses the calendar functions (the user-interface thread), so the shared result
-    // of localtime is safe here.
-    if (const std::tm* local = std::localtime(&t)) {
+    // The archive's worker and the window may both ask: each gets a result of its own.
+    std::tm calendar{};
+#ifdef _WIN32
+    const std::tm* local = localtime_s(&calendar, &t) == 0 ? &calendar : nullptr;
+#else
+    const std::tm* local = localtime_r(&t, &calendar);
+#endif
+    if (local != nullptr) {
         s.year = local->tm_year + 1900;
         s.month = local->tm_mon + 1;
         s.day = local->tm_mday;
@@ -211,6 +234,88 @@ std::int32_t archiveMarkerColumn(std::int32_t headerIndex, std::int32_t delivere
     return sampleColumn(headerIndex, horizontalScale(plotWidth, delivered));
 }
 
+std::int32_t archiveTimeColumn(double ms, std::int32_t headerIndex, std::int32_t delivered,
+                               float periodMicroseconds, int plotWidth) {
+    // Sample i is drawn at trunc(i * xs) + 1 (sample 0 at 0); a time between two samples goes
+    // where a sample there would.
+    const double position = headerIndex + ms * 1000.0 / static_cast<double>(periodMicroseconds);
+    if (position <= 0.0) return 0;
+    const double xs = static_cast<double>(horizontalScale(plotWidth, delivered));
+    return static_cast<std::int32_t>(std::trunc(position * xs)) + 1;
+}
+
+double archiveTickStep(double spanMs) {
+    double step = 1e-3;
+    for (int i = 0; i < 60; ++i) {
+        for (const double m : {1.0, 2.0, 5.0}) {
+            if (spanMs / (step * m) <= 10.0) return step * m;
+        }
+        step *= 10.0;
+    }
+    return step;
+}
+
+namespace {
+
+// The CP932 text cut, at a character's end, to at most `width` pixels, with "…" where it was cut.
+std::string fitted(const Picture& picture, std::string text, int pixelSize, int width) {
+    if (picture.textWidth(text, pixelSize) <= width) return text;
+    const std::string ellipsis = cp932FromUtf8("…");
+    std::vector<std::size_t> ends;  // where each character ends
+    for (std::size_t i = 0; i < text.size();) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        const bool lead = (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+        i += lead && i + 1 < text.size() ? 2 : 1;
+        ends.push_back(i);
+    }
+    while (!ends.empty()) {
+        ends.pop_back();
+        std::string cut = text.substr(0, ends.empty() ? 0 : ends.back()) + ellipsis;
+        if (picture.textWidth(cut, pixelSize) <= width) return cut;
+    }
+    return ellipsis;
+}
+
+// A time on the axis: whole milliseconds, or as many decimals as the step has.
+std::string milliseconds(double ms, double step) {
+    int decimals = 0;
+    for (double s = step; s < 0.999 && decimals < 6; s *= 10.0) ++decimals;
+    std::string text = formatFixed(ms, decimals);
+    if (text.find_first_not_of("-0.") == std::string::npos) text = formatFixed(0.0, decimals);
+    return text;
+}
+
+}  // namespace
+
+ArchiveCaption archiveCaption(const CaptureRecord& record, const LocalStamp& stamp) {
+    const ArchiveTexts& t = archiveTexts();
+    ArchiveCaption caption;
+    std::string header(record.bytes.substr(0, record.bytes.find('\r')));
+    if (header.size() > 200) header.resize(200);  // a header is one short line
+    const std::string iso = isoTime(stamp);
+    caption.first =
+        digits(stamp.year, 4) + "-" + twoDigits(stamp.month) + "-" + twoDigits(stamp.day) + " " +
+        twoDigits(stamp.hour) + ":" + twoDigits(stamp.minute) + ":" + twoDigits(stamp.second) +
+        "." + digits(stamp.millisecond, 3) + " UTC" + iso.substr(iso.size() - 6) + "    " + header;
+    if (!record.device.empty() || !record.driver.empty()) {
+        caption.source =
+            t.device + record.device + t.driverOpen + cp932FromUtf8(record.driver) + t.driverClose;
+    }
+    caption.details =
+        t.values + formatInt(static_cast<long long>(record.values.size())) + t.valuesCount;
+    if (const auto r = range(record.values)) {
+        caption.details +=
+            "    " + t.minimum + label(r->first) + "    " + t.maximum + label(r->second);
+    }
+    caption.details += "    " + t.preTrigger + formatInt(record.preTrigger) + "%";
+    if (record.samplePeriodMicroseconds > 0.0f && std::isfinite(record.samplePeriodMicroseconds)) {
+        caption.details += "    " + t.samplePeriod +
+                           formatGeneral(static_cast<double>(record.samplePeriodMicroseconds), 6) +
+                           t.microseconds;
+    }
+    return caption;
+}
+
 Picture drawCapturePicture(const CaptureRecord& record, const LocalStamp& stamp,
                            const PictureLayout& layout) {
     const ArchiveTexts& t = archiveTexts();
@@ -219,21 +324,19 @@ Picture drawCapturePicture(const CaptureRecord& record, const LocalStamp& stamp,
     const int w = plot.Width();
     const int h = plot.Height();
 
-    // Caption: the moment and the capture file's header line, then what the block holds.
-    std::string header(record.bytes.substr(0, record.bytes.find('\r')));
-    if (header.size() > 200) header.resize(200);  // a header is one short line
-    const std::string when = digits(stamp.year, 4) + "-" + twoDigits(stamp.month) + "-" +
-                             twoDigits(stamp.day) + " " + twoDigits(stamp.hour) + ":" +
-                             twoDigits(stamp.minute) + ":" + twoDigits(stamp.second) + "." +
-                             digits(stamp.millisecond, 3);
-    picture.text(plot.left, 6, when + "    " + header, 18, RGB(0, 0, 0));
-    std::string details =
-        t.values + formatInt(static_cast<long long>(record.values.size())) + t.valuesCount;
-    if (const auto r = range(record.values)) {
-        details += "    " + t.minimum + label(r->first) + "    " + t.maximum + label(r->second);
+    // Caption: the moment and the header line, the device and driver at the right (cut to the
+    // room left); then what the block holds.
+    const ArchiveCaption caption = archiveCaption(record, stamp);
+    picture.text(plot.left, 6, caption.first, 18, RGB(0, 0, 0));
+    if (!caption.source.empty()) {
+        const int edge = layout.width - plot.left;
+        const int room = edge - (plot.left + picture.textWidth(caption.first, 18) + 24);
+        picture.text(edge, 10, fitted(picture, caption.source, 14, room), 14, RGB(0, 0, 0),
+                     Picture::Align::Right);
     }
-    details += "    " + t.preTrigger + formatInt(record.preTrigger) + "%";
-    picture.text(plot.left, 32, details, 14, RGB(64, 64, 64));
+    picture.text(plot.left, 32, caption.details, 14, RGB(64, 64, 64));
+    const bool timed =
+        record.samplePeriodMicroseconds > 0.0f && std::isfinite(record.samplePeriodMicroseconds);
 
     // Frame: the limits are row 0 (upper) and row H (lower), where the trace's arithmetic puts
     // them; the sides are light. Samples land on rows 1 .. H - 1 (the trace keeps them off row
@@ -265,10 +368,42 @@ Picture drawCapturePicture(const CaptureRecord& record, const LocalStamp& stamp,
                          {plot.left, plot.top, right + 1, plot.top + h});
     }
 
+    // The time axis: ticks under the plot at round milliseconds from the trigger, over the
+    // block's samples (0 .. n - 1).
+    if (timed && n > 0) {
+        const double period = static_cast<double>(record.samplePeriodMicroseconds);
+        const double startMs = -record.headerIndex * period / 1000.0;
+        const double endMs = (n - 1 - record.headerIndex) * period / 1000.0;
+        const double step = archiveTickStep(endMs - startMs);
+        const int axis = plot.top + h + 1;
+        int lastRight = plot.left - 1000;
+        for (double k = std::ceil(startMs / step - 1e-9); k * step <= endMs + step * 1e-9; k += 1) {
+            const double ms = k * step;
+            const int x = plot.left + archiveTimeColumn(ms, record.headerIndex, n,
+                                                        record.samplePeriodMicroseconds, w);
+            const bool trigger = k == 0;
+            picture.line({x, axis}, {x, axis + (trigger ? 5 : 3)},
+                         trigger ? kArchiveMarkerColor : kArchiveLimitColor);
+            const std::string text = milliseconds(ms, step);
+            const int half = picture.textWidth(text, 12) / 2;
+            if (x - half <= lastRight + 4) continue;  // no label runs into the one before
+            picture.text(x, axis + 6, text, 12, trigger ? kArchiveMarkerColor : RGB(64, 64, 64),
+                         Picture::Align::Center);
+            lastRight = x + half;
+        }
+        picture.text(right + 6, axis + 6, t.timeAxis, 12, RGB(64, 64, 64));
+    }
+
+    // The marker: dotted over the plot, and a triangle above it pointing down at the trigger's
+    // column, which shows even where the line runs along the plot's edge.
     const std::int32_t xm = archiveMarkerColumn(record.headerIndex, n, w);
     if (n > 0 && xm >= 0 && xm <= w + 1) {
         picture.line({plot.left + xm, plot.top}, {plot.left + xm, plot.top + h - 1},
                      kArchiveMarkerColor, 1, Picture::Stroke::Dotted);
+        for (int row = 0; row < 6; ++row) {
+            const int y = plot.top - 2 - row;  // apex 2 pixels above the upper limit
+            picture.line({plot.left + xm - row, y}, {plot.left + xm + row, y}, kArchiveMarkerColor);
+        }
     }
     return picture;
 }
@@ -280,6 +415,12 @@ bool CaptureArchive::Kept::operator<(const Kept& other) const {
 }
 
 CaptureArchive::CaptureArchive(ArchiveSettings settings) : m_settings(std::move(settings)) {}
+
+// A path as the platform's file functions take it (UTF-8).
+static std::string pathText(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
 
 std::optional<CaptureArchive> CaptureArchive::fromEnvironment() {
     const std::optional<std::string> folder = environmentVariable(kArchiveVariable);
@@ -303,10 +444,9 @@ std::string_view nameBytes(const Path& path, std::string& converted) {
     }
 }
 
-// Once per run: the captures already in the folder, so that the bound counts them too.
-void CaptureArchive::scanFolder() {
-    m_scanned = true;
-    m_kept.clear();
+// The captures in the folder now, whoever wrote them, by the time in their names: regular files
+// named like a copy or a picture. Names whose removal failed before are left out.
+std::vector<CaptureArchive::Kept> CaptureArchive::scanFolder() const {
     std::error_code ec;
     std::vector<Kept> found;
     for (fs::directory_iterator it(m_settings.folder, ec), end; !ec && it != end;
@@ -315,39 +455,51 @@ void CaptureArchive::scanFolder() {
         // captures has 20 000 names to look at.
         std::string converted;
         std::string_view name = nameBytes(it->path(), converted);
-        name.remove_prefix(std::min(name.size(), name.find_last_of('/') + 1));
+        name.remove_prefix(std::min(name.size(), name.find_last_of("/\\") + 1));
         if (name.size() < 4) continue;
         const std::string_view extension = name.substr(name.size() - 4);
         if (extension != ".csv" && extension != ".png") continue;
         const std::string_view base = name.substr(0, name.size() - 4);
-        if (const auto parsed = parseKeptName(base)) {
-            found.push_back({parsed->first, parsed->second, std::string(base)});
-        }
+        const auto parsed = parseKeptName(base);
+        if (!parsed) continue;
+        std::error_code kind;
+        if (!it->is_regular_file(kind) || it->is_symlink(kind)) continue;
+        if (m_skipped.count(std::string(name)) != 0) continue;
+        found.push_back({parsed->first, parsed->second, std::string(base)});
     }
     std::sort(found.begin(), found.end());
     found.erase(std::unique(found.begin(), found.end(),
                             [](const Kept& a, const Kept& b) { return a.base == b.base; }),
                 found.end());
-    m_kept.assign(found.begin(), found.end());
+    return found;
 }
 
 std::optional<std::string> CaptureArchive::prune(const std::string& written) {
     const ArchiveTexts& t = archiveTexts();
     if (m_settings.badKeep) return t.badKeep1 + cp932FromUtf8(*m_settings.badKeep) + t.badKeep2;
-    while (static_cast<std::int64_t>(m_kept.size()) > m_settings.keep) {
-        // Oldest first, but never the capture just written: a clock set back gives it a name
-        // older than the rest.
-        auto oldest = m_kept.begin();
-        if (oldest->base == written) ++oldest;
+    std::vector<Kept> kept = scanFolder();
+    std::optional<std::string> report;
+    // Oldest first, but never the capture just written: a clock set back gives it a name older
+    // than the rest.
+    std::int64_t excess = static_cast<std::int64_t>(kept.size()) - m_settings.keep;
+    for (auto oldest = kept.begin(); excess > 0 && oldest != kept.end(); ++oldest) {
+        if (oldest->base == written) continue;
+        --excess;
         for (const char* extension : {".csv", ".png"}) {
-            const fs::path path = m_settings.folder / (oldest->base + extension);
+            const std::string name = oldest->base + extension;
+            const fs::path path = m_settings.folder / name;
             std::error_code ec;
             fs::remove(path, ec);  // a file already gone is no failure
-            if (ec) return failure(t.removeStep, path, reasonOf(ec.value()));
+            if (ec && m_skipped.insert(name).second) {
+                // Skipped from now on, said once: it never holds up the removal of the rest.
+                std::string line = failure(t.removeStep, path,
+                                           reasonOf(ec.default_error_condition().value()));
+                line.insert(line.size() - 2, t.skipped);
+                report = report ? *report + line : line;
+            }
         }
-        m_kept.erase(oldest);
     }
-    return std::nullopt;
+    return report;
 }
 
 std::optional<std::string> CaptureArchive::archive(const CaptureRecord& record,
@@ -363,50 +515,52 @@ std::optional<std::string> CaptureArchive::archive(const CaptureRecord& record,
         // library gave for it.
         const bool taken = fs::exists(folder, ec);
         return failure(t.folderStep, folder,
-                       reasonOf(taken || !created ? ENOTDIR : created.value()));
+                       reasonOf(taken || !created ? ENOTDIR
+                                                  : created.default_error_condition().value()));
     }
-    if (!m_scanned) scanFolder();
+    const std::string folderName = pathText(folder);
+    // Unfinished files of a run that ended go, at the first capture and after each one.
+    if (!m_cleaned) {
+        m_cleaned = true;
+        removeStaleSiblings(folderName, kStaleSibling);
+    }
 
     const LocalStamp stamp = localStamp(record.endTime);
-    // The first name of this millisecond that is free for both files; the copy is created only
-    // where no file of that name exists, so nothing is ever overwritten.
+    // The first name of this millisecond that is free for both files; each file is written to a
+    // hidden sibling and named only once whole, and never over a file of that name.
     std::string base;
     fs::path csvPath;
     int err = EEXIST;
     for (int suffix = 1; suffix <= kMaxSuffix && err == EEXIST; ++suffix) {
         base = archiveBaseName(stamp, suffix);
         csvPath = folder / (base + ".csv");
-        if (fs::exists(folder / (base + ".png"), ec)) continue;
-        err = writeNewFile(csvPath, record.bytes);
+        if (fs::exists(fs::symlink_status(folder / (base + ".png"), ec))) continue;
+        err = writeNewFileDurably(pathText(csvPath), record.bytes);
     }
     if (err != 0) return failure(t.csvStep, csvPath, reasonOf(err));
     if (copy != nullptr) *copy = csvPath;
-    const auto parsed = parseKeptName(base);
-    const Kept kept{parsed ? parsed->first : base, parsed ? parsed->second : 1, base};
-    m_kept.insert(std::upper_bound(m_kept.begin(), m_kept.end(), kept), kept);
 
+    std::optional<std::string> report;
     const fs::path pngPath = folder / (base + ".png");
     const std::optional<std::string> png = drawCapturePicture(record, stamp).png();
-    if (!png) return failure(t.pngStep, pngPath, t.noPicture);
-    err = writeNewFile(pngPath, *png);
-    if (err != 0) return failure(t.pngStep, pngPath, reasonOf(err));
-
-    const fs::path indexPath = folder / kIndexName;
-    const auto size = fs::file_size(indexPath, ec);
-    const bool fresh = ec || size == 0;
-    std::string text = fresh ? indexHeader() : std::string();
-    text += indexLine(record, stamp, base + ".csv", base + ".png");
-    // A folder of that name is told as such, whatever code the system gives for opening it.
-    if (fs::is_directory(indexPath, ec)) return failure(t.indexStep, indexPath, reasonOf(EISDIR));
-    err = appendToFile(indexPath, text);
-    if (err != 0) {
-        // A line cut short would run into the next one: the index goes back to its last whole
-        // line.
-        fs::resize_file(indexPath, fresh ? 0 : size, ec);
-        return failure(t.indexStep, indexPath, reasonOf(err));
+    if (!png) {
+        report = failure(t.pngStep, pngPath, t.noPicture);
+    } else if ((err = writeNewFileDurably(pathText(pngPath), *png)) != 0) {
+        report = failure(t.pngStep, pngPath, reasonOf(err));
+    } else {
+        // The index names a capture only once its copy and its picture are whole.
+        const fs::path indexPath = folder / kIndexName;
+        err = appendToFileDurably(pathText(indexPath), indexHeader(),
+                                  indexLine(record, stamp, base + ".csv", base + ".png"));
+        if (err != 0) report = failure(t.indexStep, indexPath, reasonOf(err));
     }
+    // The new names reach the disk.
+    (void)syncFolder(folderName);
+    if (report) return report;
 
-    return prune(base);
+    auto pruned = prune(base);
+    removeStaleSiblings(folderName, kStaleSibling);
+    return pruned;
 }
 
 }  // namespace quorvel

@@ -126,6 +126,8 @@ void CQuorvelDlg::OnBnClickedExit() {
     KillTimer(m_nTimerId);
     cancelRearm();
     AioExit(m_nDeviceId);  // result not examined; the acquisition is not stopped first
+    // The captures handed over are told before the station goes offline.
+    FinishHandedWork();
     NotifyState(quorvel::StationState::Offline);
     CWinApp* app = AfxGetApp();
     CWnd* mainWnd = app != nullptr && app->m_pMainWnd != nullptr ? app->m_pMainWnd : this;
@@ -141,6 +143,7 @@ void CQuorvelDlg::scheduleRearm() {
 }
 
 void CQuorvelDlg::cancelRearm() {
+    m_bRearmAwaited = false;
     if (!m_bRearmPending) return;
     m_bRearmPending = false;
     KillTimer(kRearmTimer);

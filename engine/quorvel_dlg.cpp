@@ -37,6 +37,8 @@ CQuorvelDlg::CQuorvelDlg(CWnd* pParent)
       m_strLowerLabel("-10.000V") {}
 
 CQuorvelDlg::~CQuorvelDlg() {
+    // The captures handed over are finished first: written, archived, told.
+    m_worker.reset();
     // However the window ended, the listeners hear that the station went offline.
     NotifyState(quorvel::StationState::Offline);
     m_logMailbox->detach();
@@ -54,7 +56,7 @@ void CQuorvelDlg::ShowTitle() {
     // The count shows while the watch re-arms by itself.
     SetWindowText(quorvel::windowTitle(
         {.simulatedBoard = quorvel::simulatedBoardInUse(),
-         .limitOvers = m_rearm.wait ? std::optional<std::uint64_t>(m_nLimitOverCount)
+         .limitOvers = m_rearm.wait ? std::optional<std::uint64_t>(m_nCountShown)
                                     : std::nullopt}));
 }
 

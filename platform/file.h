@@ -3,8 +3,11 @@
 // without end, so it is refused at the open.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <string_view>
 
 #include "platform/win_types.h"
@@ -37,6 +40,31 @@ public:
     // "Disk full while accessing /tmp/Quorvel.csv." (CP932).
     std::string ErrorMessage() const;
     static int CauseFromErrno(int err);
+};
+
+// A replacement written whole but not yet made (CFile::Finish): the new content in its sibling,
+// the named file still holding the earlier one. Commit may run on any thread; dropped without it,
+// the sibling goes and the named file stays as it was.
+class CFileReplacement {
+public:
+    CFileReplacement() = default;
+    CFileReplacement(CFileReplacement&& other) noexcept { *this = std::move(other); }
+    CFileReplacement& operator=(CFileReplacement&& other) noexcept;
+    ~CFileReplacement();
+    // Flushes the new content to the disk, gives it the file's name (over the earlier file;
+    // rewritten in place where the name cannot be replaced), then flushes the folder's entry. A
+    // failure raises CFileException as Close would, and the earlier file stays.
+    void Commit();
+    bool IsPending() const { return m_fd >= 0; }
+
+private:
+    friend class CFile;
+    void drop();
+    int m_fd = -1;
+    int m_heldFd = -1;
+    std::string m_path;  // full path, CP932
+    std::string m_tempPath;
+    std::string m_targetPath;
 };
 
 class CFile {
@@ -87,6 +115,12 @@ public:
     // CFileException, at the Write or at the Close that flushes.
     void Write(const void* buffer, UINT count);
     void Close();
+    // A replacing file (modeReplaceOnClose): writes out what is buffered, as Close would, and
+    // hands back the replacement still to be made, so that its flush to the disk can wait for
+    // another thread. A failed write raises here, the sibling dropped. The file is closed after.
+    // A file rewritten in place (no sibling could be made) is closed as by Close, and nothing is
+    // left to make.
+    CFileReplacement Finish();
     std::string GetFilePath() const { return m_path; }
     bool IsOpen() const { return m_fd >= 0; }
 
@@ -119,5 +153,41 @@ int fileErrno(const CFileException& e);
 int writeNewFile(const std::filesystem::path& path, std::string_view bytes);
 // Appends `bytes` at the end of `path`, creating it when there is none.
 int appendToFile(const std::filesystem::path& path, std::string_view bytes);
+
+// ---- files kept by the program besides the capture (the archive's, a playback file) ----------
+//
+// Every one of them is opened the same way as the capture file: only a regular file, opened
+// without blocking, its kind checked before and after the open, so that a pipe, socket or device
+// in its place gives that file's own failure instead of a wait. Results are 0 or an errno value
+// (on every backend), or one of the two values below.
+
+// Something that is not a regular file (a FIFO, a socket, a device) stands where a file should.
+inline constexpr int kNotARegularFile = 1000;
+// A symbolic link stands where the program keeps a file of its own (it is not followed).
+inline constexpr int kLinkRefused = 1001;
+
+enum class RegularFileRead { Ok, CannotOpen, NotRegular, TooLarge, CannotRead };
+// The bytes of the file at `path` (UTF-8), at most `maxBytes` of them; `bytes` is empty unless Ok.
+RegularFileRead readRegularFile(const std::string& path, std::size_t maxBytes, std::string& bytes);
+
+// Creates the file `path` (UTF-8) with `bytes`, only where no file of that name exists: written
+// to a hidden sibling in the same folder, flushed to the disk, then given its name, so that the
+// name only ever shows the whole content. EEXIST when the name is taken.
+int writeNewFileDurably(const std::string& path, std::string_view bytes);
+
+// Appends `bytes` to the regular file `path` (UTF-8), created when missing; `ifEmpty` is written
+// first when the file is empty. A symbolic link or anything not regular is refused. A failed
+// write takes the file back to its earlier length; a complete one is flushed to the disk.
+int appendToFileDurably(const std::string& path, std::string_view ifEmpty, std::string_view bytes);
+
+// Flushes the folder's entries (names made, replaced or removed) to the disk.
+int syncFolder(const std::string& folder);
+
+// Removes from `folder` the hidden siblings this program names its unfinished files by that are
+// older than `age` (an unfinished file of a run that ended), nothing else. Returns how many.
+int removeStaleSiblings(const std::string& folder, std::chrono::seconds age);
+
+// Whether `name` (a file name without folder) is one of those siblings.
+bool isSiblingName(std::string_view name);
 
 }  // namespace quorvel

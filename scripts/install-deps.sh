@@ -13,9 +13,14 @@ declare -A group=(
          libmosquitto-dev"
   [test]="libgtest-dev libgmock-dev libbenchmark-dev libxcb1-dev openbox clang-14
           libfuzzer-14-dev libclang-rt-14-dev valgrind locales python3
+          at-spi2-core
+          python3-pyatspi
+          dbus-daemon
           mosquitto
           mosquitto-clients
-          openssl"
+          openssl
+          strace
+          e2fsprogs"
   [bench]="python3-matplotlib python3-tk"
   [windows]="g++-mingw-w64-x86-64-posix googletest wine wine64 fonts-wine zip locales"
 )

@@ -261,6 +261,18 @@ int kindOf(const std::wstring& path);
 FileResult createSibling(const std::wstring& target, std::wstring* path);
 std::uint32_t replaceFile(const std::wstring& from, const std::wstring& to);  // 0 or error
 void deleteFile(const std::wstring& path);
+// Reads at most `size` bytes; *got 0 at the end. 0 or error.
+std::uint32_t readFile(NativeObject file, char* data, std::size_t size, std::size_t* got);
+// The file's written data to the disk (FlushFileBuffers); 0 or error.
+std::uint32_t flushFile(NativeObject file);
+// Gives `from` the name `to` where no file has it (and never replaces one); 0 or error.
+std::uint32_t renameNew(const std::wstring& from, const std::wstring& to);
+// Opens the file for appending, created when missing, without following a link; with no sharing
+// for writers. `link` is set (and nothing opened) when a link or other reparse point stands there.
+FileResult openForAppend(const std::wstring& path, bool* link);
+// The open file's length, and a cut back to `size`; 0 or error.
+std::uint32_t fileSize(NativeObject file, std::uint64_t* size);
+std::uint32_t truncateFile(NativeObject file, std::uint64_t size);
 
 // GetLastError values the file class tells apart.
 namespace error {

@@ -370,8 +370,17 @@ protected:
             body();
         });
     }
-    // The end message as the board delivers it, handled at once.
-    void limitOver() { dlg.SendMessage(AIOM_AIE_END); }
+    // The end message as the board delivers it, handled at once; then the worker finishes the
+    // capture and its message reaches the window.
+    void limitOver(const std::function<void()>& meanwhile = {}) {
+        const std::uint64_t before = dlg.m_nLimitOverCount;  // the worker is idle here
+        dlg.SendMessage(AIOM_AIE_END);
+        if (meanwhile) meanwhile();
+        dlg.FinishHandedWork();
+        if (dlg.m_rearm.wait && dlg.m_nLimitOverCount > before) {
+            ASSERT_TRUE(waitUntil([&] { return dlg.m_nCountShown == dlg.m_nLimitOverCount; }));
+        }
+    }
     // The re-arm timer's tick.
     void tick() { dlg.OnTimer(CQuorvelDlg::kRearmTimer); }
     bool waiting() const { return timerRunning(dlg, CQuorvelDlg::kRearmTimer); }
@@ -449,6 +458,14 @@ TEST_F(Rearm, LeavingTheWatchDuringTheWaitCancelsIt) {
         limitOver();
         ASSERT_TRUE(waiting());
         dlg.OnBnClickedExit();
+        EXPECT_FALSE(waiting());
+    });
+}
+
+TEST_F(Rearm, LeavingTheWatchBeforeTheWorkerHasFinishedTheCaptureAlsoCancelsIt) {
+    watch(milliseconds(60000), [&] {
+        limitOver([&] { dlg.OnBnClickedStop(); });
+        EXPECT_EQ(dlg.GetWindowText(), caption() + cp(" - 1 件"));  // counted all the same
         EXPECT_FALSE(waiting());
     });
 }
