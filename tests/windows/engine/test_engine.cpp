@@ -108,8 +108,9 @@ TEST_F(BoardRun, TheRearmTimerStartsTheNextInspectionAndTheTitleCounts) {
         EXPECT_EQ(dlg.GetWindowText(), cp("DC電圧の異常検出（高速版） - 0 件"));
         dlg.KillTimer(CQuorvelDlg::kDisplayTimer);
         advance(600ms);
-        ASSERT_TRUE(pumpUntil([&] { return fs::exists("Quorvel.csv"); }));
-        EXPECT_EQ(dlg.GetWindowText(), cp("DC電圧の異常検出（高速版） - 1 件"));
+        // Counted once the worker has finished the capture.
+        ASSERT_TRUE(pumpUntil(
+            [&] { return dlg.GetWindowText() == cp("DC電圧の異常検出（高速版） - 1 件"); }));
         // The system's timer fires the re-arm: the inspection starts as from its button.
         ASSERT_TRUE(pumpUntil([&] { return text(IDC_LOG) == cp("検査を開始します\r\n"); }));
         EXPECT_EQ(text(IDC_STATUS), cp("リミット範囲内"));
