@@ -57,6 +57,17 @@ LRESULT CQuorvelDlg::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         RefreshControls();
         return 0;
     }
+    if (message == quorvel::kCaptureDoneMessage) {
+        // With the re-arm set: the finished capture is counted in the title and, unless a command
+        // left the watch meanwhile, the re-arm's wait begins.
+        m_nCountShown = static_cast<std::uint64_t>(wParam);
+        ShowTitle();
+        if (m_bRearmAwaited) {
+            m_bRearmAwaited = false;
+            scheduleRearm();
+        }
+        return 0;
+    }
     if (message == quorvel::kCaptureFailedMessage) {
         // A capture whose replacement failed on the worker (its flush or its rename): the
         // framework's box says so, as for a failed write, and its marker is not drawn.
@@ -70,6 +81,7 @@ LRESULT CQuorvelDlg::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         }
         if (failed) {
             m_bMarkerReady = false;
+            cancelRearm();  // a capture that failed is no reason to go on
             throw *failed;
         }
         return 0;
@@ -174,6 +186,7 @@ LRESULT CQuorvelDlg::captureLimitOver() {
     event.capture =
         std::filesystem::absolute(std::filesystem::path(std::u8string(name.begin(), name.end())), error);
     m_lastReplacement = job->replaced.get_future().share();
+    m_bRearmAwaited = m_rearm.wait.has_value();
     m_worker->hand([this, job] { finishCapture(*job); });
     return 0;
 }
@@ -213,6 +226,11 @@ void CQuorvelDlg::finishCapture(CaptureJob& job) {
         event.archived = archived;
     }
     for (const auto& listener : m_listeners) listener->limitOver(event);
+    // The re-arm and the title's count follow on the window thread (the setting is fixed since
+    // the dialog was made).
+    if (m_rearm.wait) {
+        ::PostMessage(job.window, quorvel::kCaptureDoneMessage, static_cast<WPARAM>(event.count), 0);
+    }
 }
 
 void CQuorvelDlg::FinishHandedWork() {

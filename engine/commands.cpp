@@ -22,6 +22,7 @@ bool failed(CQuorvelDlg& dlg, std::int32_t result, const char* name) {
 }  // namespace
 
 void CQuorvelDlg::OnBnClickedInitialize() {
+    cancelRearm();
     ReadControls();
     ClearLog();
 
@@ -58,6 +59,7 @@ void CQuorvelDlg::OnBnClickedFreeRun() {
     // Free-run mode before any driver call: an end message handled from here on writes no
     // capture.
     m_nMode = kFreeRunMode;
+    cancelRearm();
     if (failed(*this, AioStopAi(m_nDeviceId), "AioStopAi")) return;
     if (failed(*this, AioSetAiStopTrigger(m_nDeviceId, 4), "AioSetAiStopTrigger")) return;
     if (failed(*this, AioSetAiEvent(m_nDeviceId, GetSafeHwnd(), 0), "AioSetAiEvent")) return;
@@ -72,6 +74,8 @@ void CQuorvelDlg::OnBnClickedFreeRun() {
 }
 
 void CQuorvelDlg::OnBnClickedInspect() {
+    // A press during a re-arm's wait starts the inspection now, in its place.
+    cancelRearm();
     // The alarm bit goes to its idle level whatever the alarm flag says.
     if (failed(*this, AioOutputDoBit(m_nDeviceId, m_nAlarmBit, m_nAlarmEdge), "AioOutputDoBit")) {
         return;
@@ -110,6 +114,7 @@ void CQuorvelDlg::OnBnClickedInspect() {
 void CQuorvelDlg::OnBnClickedStop() {
     // The timer first, so the trace freezes even if the driver call fails.
     KillTimer(m_nTimerId);
+    cancelRearm();
     if (failed(*this, AioStopAi(m_nDeviceId), "AioStopAi")) return;
     m_bStopped = true;
     ReplaceLog(quorvel::engineTexts().stopped);
@@ -119,6 +124,7 @@ void CQuorvelDlg::OnBnClickedStop() {
 
 void CQuorvelDlg::OnBnClickedExit() {
     KillTimer(m_nTimerId);
+    cancelRearm();
     AioExit(m_nDeviceId);  // result not examined; the acquisition is not stopped first
     // The captures handed over are told before the station goes offline.
     FinishHandedWork();
@@ -126,4 +132,27 @@ void CQuorvelDlg::OnBnClickedExit() {
     CWinApp* app = AfxGetApp();
     CWnd* mainWnd = app != nullptr && app->m_pMainWnd != nullptr ? app->m_pMainWnd : this;
     mainWnd->PostMessage(WM_CLOSE);
+}
+
+// The re-arm waits on a window timer of its own, so the trace goes on drawing the capture and its
+// marker meanwhile; it then starts the inspection through the button's own handler.
+void CQuorvelDlg::scheduleRearm() {
+    if (!m_rearm.wait) return;
+    m_bRearmPending = true;
+    SetTimer(kRearmTimer, static_cast<UINT>(m_rearm.wait->count()), nullptr);
+}
+
+void CQuorvelDlg::cancelRearm() {
+    m_bRearmAwaited = false;
+    if (!m_bRearmPending) return;
+    m_bRearmPending = false;
+    KillTimer(kRearmTimer);
+}
+
+void CQuorvelDlg::rearm() {
+    KillTimer(kRearmTimer);  // once
+    if (!m_bRearmPending) return;
+    m_bRearmPending = false;
+    // A failing step shows its error block, as a press would; nothing tries again.
+    OnBnClickedInspect();
 }

@@ -53,6 +53,14 @@ void CQuorvelDlg::NotifyState(quorvel::StationState state) {
     for (const auto& listener : m_listeners) listener->stateChanged(status);
 }
 
+void CQuorvelDlg::ShowTitle() {
+    // The count shows while the watch re-arms by itself.
+    SetWindowText(quorvel::windowTitle(
+        {.simulatedBoard = quorvel::simulatedBoardInUse(),
+         .limitOvers = m_rearm.wait ? std::optional<std::uint64_t>(m_nCountShown)
+                                    : std::nullopt}));
+}
+
 void CQuorvelDlg::DoDataExchange(CDataExchange* pDX) {
     CDialog::DoDataExchange(pDX);
     DDX_Text(pDX, IDC_DEVICE_NAME, m_strDeviceName);
@@ -69,7 +77,7 @@ BOOL CQuorvelDlg::OnInitDialog() {
 
     SetIcon(m_hIcon, TRUE);
     SetIcon(m_hIcon, FALSE);
-    SetWindowText(quorvel::windowTitle({.simulatedBoard = quorvel::simulatedBoardInUse()}));
+    ShowTitle();
 
     m_nTimerInterval = 100;
     m_fSamplingClock = 100.0f;
@@ -85,6 +93,12 @@ BOOL CQuorvelDlg::OnInitDialog() {
     m_bAlarmOutput = true;
     m_nAlarmBit = 0;
     m_nAlarmEdge = 0;
+
+    if (m_rearm.bad) {
+        const auto& u = quorvel::unattendedTexts();
+        AppendLog(u.badRearm1 + J(*m_rearm.bad) + u.badRearm2);
+        RefreshControls();
+    }
 
     m_logMailbox->attach(GetSafeHwnd());
     NotifyState(quorvel::StationState::Online);

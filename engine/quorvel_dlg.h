@@ -15,6 +15,7 @@
 #include "engine/capture_worker.h"
 #include "engine/log_mailbox.h"
 #include "engine/station_events.h"
+#include "engine/unattended.h"
 #include "platform/dialog.h"
 #include "platform/file.h"
 
@@ -23,6 +24,8 @@ namespace quorvel {
 inline constexpr UINT kEndRequestMessage = 0x8102;
 // Private to the main dialog: a capture's replacement failed on the worker.
 inline constexpr UINT kCaptureFailedMessage = 0x8103;
+// The worker finished a capture (its file, its archive, its listeners); wParam: its count.
+inline constexpr UINT kCaptureDoneMessage = 0x8104;
 }  // namespace quorvel
 
 class CQuorvelDlg : public CDialog {
@@ -73,6 +76,14 @@ public:
     std::shared_ptr<quorvel::LogMailbox> m_logMailbox = std::make_shared<quorvel::LogMailbox>();
     std::vector<std::unique_ptr<quorvel::StationListener>> m_listeners =
         quorvel::stationListenersFromEnvironment(m_logMailbox);
+    // The wait before each re-arm, when the environment asks for one as the dialog is made.
+    quorvel::RearmSetting m_rearm = quorvel::rearmSettingFromEnvironment();
+    // The latest capture asks for a re-arm once the worker has finished it; then the re-arm waits
+    // on its timer.
+    bool m_bRearmAwaited = false;
+    bool m_bRearmPending = false;
+    // The count the title shows: the worker's count as its last finished capture reported it.
+    std::uint64_t m_nCountShown = 0;
     // Each finished capture's flush, archive and listeners (after those it uses, so that it ends,
     // finishing what it was handed, before they go).
     std::unique_ptr<quorvel::CaptureWorker> m_worker = std::make_unique<quorvel::CaptureWorker>();
@@ -83,6 +94,8 @@ public:
     static constexpr std::int16_t kFreeRunMode = 0;
     static constexpr std::int16_t kInspectionMode = 1;
     static constexpr UINT_PTR kDisplayTimer = 1;
+    // The one-shot wait between a capture and the inspection that re-arms after it.
+    static constexpr UINT_PTR kRearmTimer = 2;
     // Each reader's local block holds this many values, the sample count.
     static constexpr std::int32_t kBlockSize = 1000;
 
@@ -135,6 +148,13 @@ private:
     void NotifyState(quorvel::StationState state);
     bool m_bOfflineSent = false;
     void startDisplayTimer();
+    // The re-arm: scheduled after a written capture, cancelled by the commands that leave the
+    // watch, run when its timer fires.
+    void scheduleRearm();
+    void cancelRearm();
+    void rearm();
+    // The title: the program's name, the board's note, the count while the station re-arms.
+    void ShowTitle();
 
     DECLARE_MESSAGE_MAP()
 };

@@ -1,5 +1,6 @@
 #include "engine/station_events.h"
 
+#include "engine/limit_over_command.h"
 #include "engine/log_mailbox.h"
 #include "engine/station_mqtt.h"
 
@@ -21,6 +22,9 @@ std::vector<std::unique_ptr<StationListener>> stationListenersFromEnvironment(
     const std::shared_ptr<LogMailbox>& mailbox) {
     std::vector<std::unique_ptr<StationListener>> listeners;
     if (auto broker = mqttStationFromEnvironment(mailbox)) listeners.push_back(std::move(broker));
+    if (auto command = LimitOverCommand::fromEnvironment(mailbox)) {
+        listeners.push_back(std::move(command));
+    }
     return listeners;
 }
 

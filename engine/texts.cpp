@@ -125,4 +125,30 @@ const BrokerTexts& brokerTexts() {
     return t;
 }
 
+const UnattendedTexts& unattendedTexts() {
+    static const UnattendedTexts t{
+        J("リミットオーバー時のコマンドに失敗しました："),
+        J("起動できません"),
+        J("異常終了しました"),
+        J("時間切れのため終了させました"),
+        J("実行しません"),
+        J("エラー番号 "),
+        J("終了コード "),
+        J("シグナル "),
+        J("制限時間 "),
+        J("秒"),
+        J("待ちが "),
+        J("件を超えました"),
+        J("（"),
+        J("件目）"),
+        J("コマンドの制限時間の設定(QUORVEL_ON_LIMIT_OVER_TIMEOUT)が正しくありません：\""),
+        J("\"。30秒とします\r\n"),
+        J("再検査の設定(QUORVEL_REARM)が正しくありません：\""),
+        J("\"。再検査はしません\r\n"),
+        J(" - "),
+        J(" 件"),
+    };
+    return t;
+}
+
 }  // namespace quorvel

@@ -126,5 +126,31 @@ struct BrokerTexts {
     std::string notBuiltIn;
 };
 const BrokerTexts& brokerTexts();
+// The unattended watch: the command run per limit-over, the re-arm, the title's count. A command's
+// failure line has the archive failure line's form: failed + step + "：" + command + "：" + reason
+// + "\r\n", the reason ending in the limit-over's number.
+struct UnattendedTexts {
+    std::string failed;        // "リミットオーバー時のコマンドに失敗しました："
+    std::string startStep;     // no shell, or the shell found no such command
+    std::string exitStep;      // it ended with a status other than 0, or by a signal
+    std::string timeoutStep;   // it was still running at the time limit and was ended
+    std::string dropStep;      // too many limit-overs waiting: the oldest one's run is dropped
+    std::string errorNumber;   // "エラー番号 " + errno
+    std::string exitCode;      // "終了コード " + status
+    std::string signal;        // "シグナル " + number
+    std::string timeLimit1;    // "制限時間 " + seconds + timeLimit2
+    std::string timeLimit2;    // "秒"
+    std::string queueFull1;    // "待ちが " + bound + queueFull2
+    std::string queueFull2;    // "件を超えました"
+    std::string nth1;          // "（" + count + nth2
+    std::string nth2;          // "件目）"
+    std::string badTimeout1;   // "...(QUORVEL_ON_LIMIT_OVER_TIMEOUT)が正しくありません：\"" + text
+    std::string badTimeout2;   // "\"。30秒とします\r\n"
+    std::string badRearm1;     // "再検査の設定(QUORVEL_REARM)が正しくありません：\"" + text
+    std::string badRearm2;     // "\"。再検査はしません\r\n"
+    std::string titleCount1;   // " - " + count + titleCount2
+    std::string titleCount2;   // " 件"
+};
+const UnattendedTexts& unattendedTexts();
 
 }  // namespace quorvel

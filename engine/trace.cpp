@@ -11,6 +11,10 @@
 #include "ui/resource.h"
 
 void CQuorvelDlg::OnTimer(UINT_PTR nIDEvent) {
+    if (nIDEvent == kRearmTimer) {
+        rearm();
+        return;
+    }
     QUORVEL_PROBE_SCOPE(Tick);
     const auto& t = quorvel::engineTexts();
 

@@ -1,5 +1,7 @@
 #include "engine/window_title.h"
 
+#include "engine/texts.h"
+#include "platform/number_format.h"
 #include "platform/text_codec.h"
 #include "ui/templates.h"
 
@@ -10,6 +12,11 @@ std::string windowTitle(const WindowTitleParts& parts) {
     static const std::string simulated = J(" - 模擬ボード");
     std::string title = name;
     if (parts.simulatedBoard) title += simulated;
+    if (parts.limitOvers) {
+        const UnattendedTexts& t = unattendedTexts();
+        title += t.titleCount1 + formatInt(static_cast<long long>(*parts.limitOvers)) +
+                 t.titleCount2;
+    }
     return title;
 }
 

@@ -6,23 +6,61 @@
 #     test      the tests, benchmarks, fuzzing and memory checks
 #     bench     what bench/run compares the program with (matplotlib, PulseView)
 #     windows   the Windows cross-build and running it under Wine
+#
+# One package a line. A package still missing after apt fails the script, by name.
 set -euo pipefail
 declare -A group=(
-  [run]="build-essential cmake ninja-build pkg-config qt6-base-dev libsigrok-dev
-         fonts-ipafont-gothic xvfb xauth x11-utils xdotool imagemagick
-         libmosquitto-dev"
-  [test]="libgtest-dev libgmock-dev libbenchmark-dev libxcb1-dev openbox clang-14
-          libfuzzer-14-dev libclang-rt-14-dev valgrind locales python3
-          at-spi2-core
-          python3-pyatspi
-          dbus-daemon
-          mosquitto
-          mosquitto-clients
-          openssl
-          strace
-          e2fsprogs"
-  [bench]="python3-matplotlib python3-tk pulseview"
-  [windows]="g++-mingw-w64-x86-64-posix googletest wine wine64 fonts-wine zip locales"
+  [run]="
+    build-essential
+    cmake
+    ninja-build
+    pkg-config
+    qt6-base-dev
+    libsigrok-dev
+    fonts-ipafont-gothic
+    xvfb
+    xauth
+    x11-utils
+    xdotool
+    imagemagick
+    libmosquitto-dev
+  "
+  [test]="
+    libgtest-dev
+    libgmock-dev
+    libbenchmark-dev
+    libxcb1-dev
+    openbox
+    clang-14
+    libfuzzer-14-dev
+    libclang-rt-14-dev
+    valgrind
+    locales
+    python3
+    at-spi2-core
+    python3-pyatspi
+    dbus-daemon
+    mosquitto
+    mosquitto-clients
+    openssl
+    strace
+    e2fsprogs
+  "
+  [bench]="
+    python3-matplotlib
+    python3-tk
+    pulseview
+  "
+  [windows]="
+    g++-mingw-w64-x86-64-posix
+    googletest
+    wine
+    wine64
+    fonts-wine
+    zip
+    unzip
+    locales
+  "
 )
 [ $# -gt 0 ] || set -- run test
 packages=()
@@ -32,13 +70,24 @@ for g in "$@"; do
   list=(${group[$g]})
   packages+=("${list[@]}")
 done
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
+
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
+missing_packages() {
+  local p
+  for p in "${packages[@]}"; do installed "$p" || echo "$p"; done
+}
+
+mapfile -t missing < <(missing_packages)
 if [ ${#missing[@]} -gt 0 ]; then
   sudo_cmd=()
   [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  started=$SECONDS
   "${sudo_cmd[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  mapfile -t still < <(missing_packages)
+  if [ ${#still[@]} -gt 0 ]; then
+    echo "install-deps.sh: still not installed after apt-get: ${still[*]}" >&2
+    exit 1
+  fi
+  echo "install-deps.sh: installed ${#missing[@]} packages ($*) and what they need in $((SECONDS - started)) s"
 fi

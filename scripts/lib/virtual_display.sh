@@ -17,6 +17,10 @@
 #                           keys; sets app_pid and window too.
 #   key KEY...              xdotool keys to that window.
 #   rss_kb                  the program's resident memory in KiB.
+#   start_window_manager LOG CMD [ARG...]
+#                           starts a window manager and waits until it has set the work area;
+#                           sets WM_PID. A start the X server refused is tried again, as the
+#                           program's start is (launch_program).
 
 start_virtual_display() {
   VIRTUAL_DISPLAY_FILE=$(mktemp)
@@ -91,6 +95,31 @@ launch_program() {
     echo "The program's window did not appear (exit status $status). Its output:" >&2
     cat "$log" >&2
     PROGRAM_PID=
+    return 1
+  done
+}
+
+start_window_manager() {
+  local log=$1; shift
+  local attempt _
+  for attempt in 1 2 3; do
+    "$@" >"$log" 2>&1 &
+    WM_PID=$!
+    for _ in $(seq 400); do
+      xprop -root _NET_WORKAREA 2>/dev/null | grep -q '=' && return 0
+      kill -0 "$WM_PID" 2>/dev/null || break
+      sleep 0.05
+    done
+    kill "$WM_PID" 2>/dev/null || true
+    wait "$WM_PID" 2>/dev/null || true
+    if grep -q "Failed to open the display" "$log" && [ "$attempt" -lt 3 ]; then
+      echo "The X server refused the window manager's connection; starting it again." >&2
+      sleep 0.5
+      continue
+    fi
+    echo "The window manager did not set the work area. Its output:" >&2
+    cat "$log" >&2
+    WM_PID=
     return 1
   done
 }

@@ -26,6 +26,20 @@ fail() {
   exit 1
 }
 
+# The settings dialog: the program's visible window with that title. Its title is read as the
+# toolkit sets it in UTF-8 (_NET_WM_NAME), under a UTF-8 locale: the legacy WM_NAME, which
+# "xdotool search --name" matches, is in the program's locale's encoding, and the pattern in the
+# caller's, so neither may depend on the locale.
+settings_dialog() {
+  local w
+  for w in $(xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null); do
+    if [ "$(LC_ALL=C.UTF-8 xdotool getwindowname "$w" 2>/dev/null)" = "リミット・アラーム設定" ]; then
+      echo "$w"
+      return 0
+    fi
+  done
+}
+
 # Dialog units to pixels at the 7 x 13 base units: the centre of a template rectangle.
 centre() { echo "$(( ($1 + $3 / 2) * 7 / 4 )) $(( ($2 + $4 / 2) * 13 / 8 ))"; }
 click() { # WINDOW X Y W H (dialog units)
@@ -58,7 +72,7 @@ import -window root free_run.png
 click "$main" 18 78 66 18
 dialog=
 for _ in $(seq 100); do
-  dialog=$(xdotool search --onlyvisible --name "リミット・アラーム設定" 2>/dev/null | head -n 1 || true)
+  dialog=$(settings_dialog)
   [ -n "$dialog" ] && break
   sleep 0.05
 done
@@ -74,7 +88,7 @@ xdotool type --window "$dialog" --delay 20 -- "-3"
 # though the dialog is gone by then (a lost release would leave the key repeating).
 xdotool key Return
 for _ in $(seq 100); do
-  xdotool search --onlyvisible --name "リミット・アラーム設定" 2>/dev/null | grep -q . || break
+  [ -n "$(settings_dialog)" ] || break
   sleep 0.05
 done
 

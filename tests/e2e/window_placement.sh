@@ -7,8 +7,9 @@ program=$1
 work=$(mktemp -d)
 # shellcheck source=../../scripts/lib/virtual_display.sh
 . "$(dirname "$0")/../../scripts/lib/virtual_display.sh"
-wm_pid=
-trap '[ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null; [ -n "${PROGRAM_PID:-}" ] && kill "$PROGRAM_PID" 2>/dev/null; stop_virtual_display; rm -rf "$work"' EXIT
+WM_PID=
+trap 'for p in "$WM_PID" "${PROGRAM_PID:-}"; do [ -z "$p" ] || kill "$p" 2>/dev/null || true; done
+      stop_virtual_display; rm -rf "$work"' EXIT
 start_virtual_display
 cd "$work"
 
@@ -19,9 +20,7 @@ cat >"$work/rc.xml" <<'XML'
   <margins><top>0</top><bottom>120</bottom><left>0</left><right>0</right></margins>
 </openbox_config>
 XML
-openbox --config-file "$work/rc.xml" >"$work/wm.log" 2>&1 &
-wm_pid=$!
-for _ in $(seq 400); do xprop -root _NET_WORKAREA 2>/dev/null | grep -q '=' && break; sleep 0.05; done
+start_window_manager "$work/wm.log" openbox --config-file "$work/rc.xml"
 read -r wx wy ww wh < <(xprop -root _NET_WORKAREA | sed 's/.*= //; s/,//g' | awk '{print $1, $2, $3, $4}')
 if [ "${wh:-}" != 648 ]; then
   echo "the window manager's work area is ${ww:-?} x ${wh:-?}, not 1024 x 648; its output:"

@@ -7,9 +7,13 @@
 namespace quorvel::test {
 
 bool displayTimerRunning(const CQuorvelDlg& dlg) {
+    return timerRunning(dlg, CQuorvelDlg::kDisplayTimer);
+}
+
+bool timerRunning(const CQuorvelDlg& dlg, UINT_PTR id) {
     const internal::WindowRecord* record = internal::recordOf(dlg.GetSafeHwnd());
     if (record == nullptr) return false;
-    const auto it = record->timers.find(CQuorvelDlg::kDisplayTimer);
+    const auto it = record->timers.find(id);
     return it != record->timers.end() && it->second != nullptr && it->second->isActive();
 }
 

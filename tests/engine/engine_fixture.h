@@ -16,6 +16,8 @@ namespace quorvel::test {
 
 // The dialog's display timer is running.
 bool displayTimerRunning(const CQuorvelDlg& dlg);
+// The dialog's window timer `id` is running.
+bool timerRunning(const CQuorvelDlg& dlg, UINT_PTR id);
 
 // Runs `body` inside dlg.DoModal() and ends the dialog afterwards (unless the body closed it).
 // Returns DoModal's result.

@@ -6,13 +6,13 @@
 set -euo pipefail
 placeholder=$1
 shot=$2
-if [[ -z "${QUORVEL_IN_XVFB:-}" ]]; then
-    export QUORVEL_IN_XVFB=1
-    exec xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" "$0" "$@"
-fi
+# shellcheck source=../../scripts/lib/virtual_display.sh
+. "$(dirname "$0")/../../scripts/lib/virtual_display.sh"
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+pid=
+trap 'if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; fi; stop_virtual_display; rm -rf "$work"' EXIT
+start_virtual_display
 export QT_QPA_PLATFORM=xcb
 unset QT_SCALE_FACTOR
 export XDG_RUNTIME_DIR=$work/xdg
@@ -50,7 +50,9 @@ status=0
 "$placeholder" --check "$shot" "$report" || status=1
 
 win=$(awk '$1 == "window" { print $2 }' "$report")
-caption=$(xprop -id "$win" _NET_WM_NAME)
+# xprop prints a UTF-8 caption as it is only under a UTF-8 locale (octal escapes otherwise),
+# whatever the caller's locale is.
+caption=$(LC_ALL=C.UTF-8 xprop -id "$win" _NET_WM_NAME)
 echo "$caption"
 if ! grep -qF 'DC電圧の異常検出（高速版）' <<<"$caption"; then
     echo "caption missing" >&2

@@ -21,6 +21,7 @@
 #include "platform/app.h"
 #include "platform/file.h"
 #include "platform/text_codec.h"
+#include "tests/support/full_file_system.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -101,7 +102,7 @@ std::string fullFileSystemAt(const fs::path& at, const std::string& earlier) {
     const gid_t gid = ::getgid();
     if (uid == 0) {
         if (::unshare(CLONE_NEWNS) != 0) return "SKIP: no mount namespace here";
-        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
+        if (std::string why = quorvel::test::makeMountsPrivate(); !why.empty()) return "SKIP: " + why;
     } else {
         if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return "SKIP: no user namespace here";
         auto put = [](const char* file, const std::string& text) { return writeWhole(file, text); };

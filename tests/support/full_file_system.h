@@ -8,10 +8,25 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
 namespace quorvel::test {
+
+// In a new mount namespace: makes every mount private, so that mounts made from here on stay in
+// it. Returns "" or why not. In a chroot whose root is not a mount point of its own this cannot
+// be done (and a mount could then show outside): the chroot's root is bound onto itself first
+// (mount --bind ROOT ROOT), as scripts/fresh-root.sh does.
+inline std::string makeMountsPrivate() {
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0) return "";
+    if (errno == EINVAL) {
+        return "/ is not a mount point (a chroot without mount --bind ROOT ROOT?), so the "
+               "mounts cannot be made private";
+    }
+    return std::string("cannot make the mounts private: ") + std::strerror(errno);
+}
 
 class FullFileSystem {
 public:
@@ -25,10 +40,7 @@ public:
     std::string mount(const std::filesystem::path& at, const std::string& earlier = "") {
         if (::geteuid() != 0) return "a small file system is mounted as root only";
         if (::unshare(CLONE_NEWNS) != 0) return "no mount namespace here";
-        // Mounts made from here on stay in this namespace.
-        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-            return "cannot make the mounts private";
-        }
+        if (std::string why = makeMountsPrivate(); !why.empty()) return why;
         if (::mount("tmpfs", at.c_str(), "tmpfs", 0, "size=16k") != 0) return "cannot mount tmpfs";
         m_at = at;
         if (!earlier.empty()) {

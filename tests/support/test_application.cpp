@@ -11,6 +11,9 @@ namespace quorvel::test {
 TestApplication::Environment::Environment() {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     unsetenv("QT_SCALE_FACTOR");
+    // Font families by their English names whatever the caller's locale is: under a Japanese one,
+    // fontconfig names IPAPGothic "IPA Pゴシック".
+    setenv("FC_LANG", "en", 1);
 }
 
 TestApplication::TestApplication(int& argc, char** argv) {

@@ -5,6 +5,9 @@
 #                     "MS UI Gothic" and "MS Shell Dlg" to IPAPGothic, because Wine has no Japanese
 #                     fonts of its own. A prefix that cannot be made is an environmental failure:
 #                     it is reported as such, with Wine's own output, and the caller fails.
+#                     Wine runs under the C.UTF-8 locale whatever the caller's is: it names files
+#                     in the locale's encoding, and without a UTF-8 one it cannot make a file
+#                     with a Japanese name.
 #   wine_japanese     the program's ANSI code page, 932, for the Wine programs started after it:
 #                     Wine takes it from LANG=ja_JP.UTF-8, which needs that locale; it is made
 #                     once inside the prefix (LOCPATH), so the system's locales stay as they are.
@@ -14,6 +17,7 @@ wine_prefix() {
   mkdir -p "$1"
   dir=$(cd "$1" && pwd)
   export WINEPREFIX=$dir WINEARCH=win64 WINEDEBUG=${WINEDEBUG:--all}
+  export LC_ALL=C.UTF-8
   export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
   WINE=${WINE:-$(command -v wine || command -v wine64 || true)}
   [ -n "$WINE" ] || { echo "Environment: Wine is not installed (apt-get install wine wine64)." >&2; return 1; }

@@ -99,6 +99,27 @@ TEST_F(BoardRun, InitializeFreeRunInspectCaptureStopExit) {
     EXPECT_EQ(result, IDCANCEL) << "exit ends the dialog through the cancel path";
 }
 
+TEST_F(BoardRun, TheRearmTimerStartsTheNextInspectionAndTheTitleCounts) {
+    dlg.m_rearm.wait = 20ms;
+    runModal(dlg, [&] {
+        click(dlg, IDC_INITIALIZE);
+        click(dlg, IDC_INSPECT);
+        // The test installs the board itself, so the program's title carries no board note.
+        EXPECT_EQ(dlg.GetWindowText(), cp("DC電圧の異常検出（高速版） - 0 件"));
+        dlg.KillTimer(CQuorvelDlg::kDisplayTimer);
+        advance(600ms);
+        // Counted once the worker has finished the capture.
+        ASSERT_TRUE(pumpUntil(
+            [&] { return dlg.GetWindowText() == cp("DC電圧の異常検出（高速版） - 1 件"); }));
+        // The system's timer fires the re-arm: the inspection starts as from its button.
+        ASSERT_TRUE(pumpUntil([&] { return text(IDC_LOG) == cp("検査を開始します\r\n"); }));
+        EXPECT_EQ(text(IDC_STATUS), cp("リミット範囲内"));
+        EXPECT_FALSE(dlg.m_bMarkerReady);
+        click(dlg, IDC_EXIT);
+        EXPECT_TRUE(pumpUntil([&] { return !modalRunning(dlg); }));
+    });
+}
+
 TEST_F(BoardRun, ACaptureFileHeldOpenElsewhereIsRefusedAndKeepsItsContent) {
     std::vector<std::string> boxes;
     setMessageBoxHandler([&](const MessageBoxRecord& r) {

@@ -1,0 +1,183 @@
+// The shell command: what it gets (its variables on top of the program's, no input, no open
+// files of the program's), where its output goes, how its end is reported, and that a command
+// past its time limit is ended with everything it started, also one that ignores SIGTERM.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "platform/child_process.h"
+#include "tests/support/temp_dir.h"
+
+namespace quorvel::test {
+namespace {
+
+using std::chrono::milliseconds;
+using Kind = ChildOutcome::Kind;
+
+const std::function<bool()> kNever = [] { return false; };
+
+ChildOutcome run(const std::string& command, const ChildEnvironment& env = {},
+                 milliseconds timeout = milliseconds(10000)) {
+    return runShellCommand(command, env, timeout, kNever);
+}
+
+struct Row {
+    const char* description;
+    std::string command;
+    ChildEnvironment environment;
+    Kind kind;
+    int code;
+    bool byShell;
+};
+
+TEST(ShellCommand, ItsEndIsReportedAsItHappened) {
+    TempDir dir("quorvel-child");
+    const std::string plain = dir.file("plain.txt");
+    std::ofstream(plain) << "not a program\n";
+    const std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+    const Row rows[] = {
+        {"succeeds", "exit 0", {}, Kind::Exited, 0, false},
+        {"fails", "exit 3", {}, Kind::Exited, 3, false},
+        {"a signal ends it", "kill -9 $$", {}, Kind::Signalled, 9, false},
+        {"no such command", dir.file("missing"), {}, Kind::CannotStart, 127, true},
+        {"a file that is no program", plain, {}, Kind::CannotStart, 126, true},
+        {"its variables are there, with spaces and UTF-8 as they are",
+         "[ \"$QUORVEL_A\" = 'one two' ] && [ \"$QUORVEL_DEVICE\" = 'ＡＩＯ０００' ]",
+         {{"QUORVEL_A", "one two"}, {"QUORVEL_DEVICE", "ＡＩＯ０００"}}, Kind::Exited, 0, false},
+        {"the program's own variables stay", "[ \"$PATH\" = '" + path + "' ]", {}, Kind::Exited, 0,
+         false},
+        {"a variable of the program's is replaced, not doubled",
+         "[ \"$HOME\" = /elsewhere ] && [ \"$(env | grep -c '^HOME=')\" = 1 ]",
+         {{"HOME", "/elsewhere"}}, Kind::Exited, 0, false},
+        {"an empty value is set, and empty", "[ \"${QUORVEL_E-unset}\" = '' ]",
+         {{"QUORVEL_E", ""}}, Kind::Exited, 0, false},
+        {"its input is empty", "if read line; then exit 1; fi", {}, Kind::Exited, 0, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.description);
+        const ChildOutcome got = run(row.command, row.environment);
+        EXPECT_EQ(got.kind, row.kind);
+        EXPECT_EQ(got.code, row.code);
+        EXPECT_EQ(got.byShell, row.byShell);
+    }
+}
+
+TEST(ShellCommand, NoFileOfTheProgramsStaysOpenInIt) {
+    TempDir dir("quorvel-child");
+    const int fd = ::open(dir.file("held").c_str(), O_CREAT | O_WRONLY, 0600);  // inheritable
+    ASSERT_GE(fd, 3);
+    const ChildOutcome got = run("[ ! -e /dev/fd/" + std::to_string(fd) + " ]");
+    ::close(fd);
+    EXPECT_EQ(got.kind, Kind::Exited);
+    EXPECT_EQ(got.code, 0);
+}
+
+// The program's standard error, caught in a file for the scope.
+class CaughtStderr {
+public:
+    explicit CaughtStderr(const std::string& file) {
+        m_saved = ::dup(2);
+        const int fd = ::open(file.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
+        ::dup2(fd, 2);
+        ::close(fd);
+    }
+    ~CaughtStderr() {
+        ::dup2(m_saved, 2);
+        ::close(m_saved);
+    }
+
+private:
+    int m_saved = -1;
+};
+
+TEST(ShellCommand, ItsOutputAndErrorsGoToTheProgramsStandardError) {
+    TempDir dir("quorvel-child");
+    const std::string caught = dir.file("stderr.txt");
+    {
+        CaughtStderr scope(caught);
+        EXPECT_EQ(run("echo to-output; echo to-error >&2").kind, Kind::Exited);
+    }
+    EXPECT_EQ(readAll(caught), "to-output\nto-error\n");
+}
+
+TEST(ShellCommand, AProgramWithoutStandardErrorStillRunsIt) {
+    const int saved = ::dup(2);
+    ::close(2);
+    const ChildOutcome got = run("echo to-nowhere; echo to-nowhere >&2");
+    ::dup2(saved, 2);
+    ::close(saved);
+    EXPECT_EQ(got.kind, Kind::Exited);
+    EXPECT_EQ(got.code, 0);
+}
+
+// Whether the process still runs (a zombie waiting for its parent to reap it runs no more).
+bool running(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string pidText, name, state;
+    if (!(stat >> pidText >> name >> state)) return false;
+    return state != "Z" && state != "X";
+}
+
+std::optional<pid_t> pidIn(const std::string& file) {
+    std::ifstream in(file);
+    long pid = 0;
+    if (!(in >> pid) || pid <= 0) return std::nullopt;
+    return static_cast<pid_t>(pid);
+}
+
+TEST(ShellCommand, PastItsTimeLimitItIsEndedWithWhatItStarted) {
+    TempDir dir("quorvel-child");
+    const std::string pids = dir.file("pids");
+    struct Case {
+        const char* description;
+        std::string command;
+    };
+    const Case cases[] = {
+        {"a command with a child", "sleep 30 & echo $! >" + pids + "; wait"},
+        {"a command that ignores SIGTERM", "trap '' TERM; sleep 30 & echo $! >" + pids + "; wait"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.description);
+        std::remove(pids.c_str());
+        const auto before = std::chrono::steady_clock::now();
+        // Long enough for a loaded machine to start the shell and write the file.
+        const ChildOutcome got = run(c.command, {}, milliseconds(1000));
+        const auto took = std::chrono::steady_clock::now() - before;
+        EXPECT_EQ(got.kind, Kind::TimedOut);
+        EXPECT_GE(took, milliseconds(1000));
+        EXPECT_LT(took, std::chrono::seconds(10));  // not the command's own 30 s
+        const auto child = pidIn(pids);
+        ASSERT_TRUE(child);
+        // The signal is sent before the call returns; the system may take a moment to carry it out.
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (running(*child) && std::chrono::steady_clock::now() < limit) {
+            std::this_thread::sleep_for(milliseconds(10));
+        }
+        EXPECT_FALSE(running(*child));
+    }
+}
+
+TEST(ShellCommand, ACallerThatGivesUpLeavesTheCommandRunning) {
+    TempDir dir("quorvel-child");
+    const std::string pids = dir.file("pids");
+    const auto until = std::chrono::steady_clock::now() + milliseconds(200);
+    const ChildOutcome got = runShellCommand(
+        "echo $$ >" + pids + "; exec sleep 30", {}, std::chrono::seconds(30),
+        [&] { return std::chrono::steady_clock::now() >= until; });
+    EXPECT_EQ(got.kind, Kind::Abandoned);
+    const auto shell = pidIn(pids);
+    ASSERT_TRUE(shell);
+    EXPECT_TRUE(running(*shell));
+    ::kill(-*shell, SIGKILL);  // its own group
+}
+
+}  // namespace
+}  // namespace quorvel::test
