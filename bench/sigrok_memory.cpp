@@ -4,11 +4,12 @@
 //
 //   sigrok_memory [SECONDS [DEVICE]]    (default 600, "demo:pattern=sine:amplitude=4")
 //
-// Prints "seconds rss_kB" lines, then "growth after the first minute: N kB in M s (R kB/h)".
+// Prints "seconds rss_kB heap_in_use_kB heap_kB" lines, then "growth after the first minute: N kB in M s (R kB/h)".
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <malloc.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,7 +63,8 @@ int main(int argc, char** argv) {
             lastPrint = t;
             const long rss = rssKb();
             if (t == 60) atMinute = rss;
-            std::printf("%ld %ld\n", t, rss);
+            const struct mallinfo2 heap = mallinfo2();
+            std::printf("%ld %ld %zu %zu\n", t, rss, heap.uordblks / 1024, heap.arena / 1024);
             std::fflush(stdout);
         }
         if (t >= runSeconds) break;

@@ -667,8 +667,10 @@ private:
             board_.deliverEnd(*this);
             return;
         }
-        if (packet.type != SR_DF_ANALOG || halted_.load()) return;
+        if (packet.type != SR_DF_ANALOG) return;
         const auto& analog = *static_cast<const sr_datafeed_analog*>(packet.payload);
+        collectReplacedList(analog);
+        if (halted_.load()) return;
         if (analog.meaning == nullptr || g_slist_length(analog.meaning->channels) != 1 ||
             analog.meaning->channels->data != input_->channel) {
             return;
@@ -686,6 +688,20 @@ private:
         board_.deliver(*this, values_.data(), values_.size());
         // Stopped from here, not under the board's lock: sigrok may call back at once.
         if (halted_.load() && session_ != nullptr) sr_session_stop(session_);
+    }
+
+    // libsigrok 0.5.2's demo driver makes a new channel list for every analog packet and never
+    // frees the one it replaces: 16 bytes a packet, about 35 MB a day of free run. A list the
+    // driver has replaced is out of its reach, so it is freed here once a packet of the same
+    // channel shows the new one. The list in use is left alone.
+    void collectReplacedList(const sr_datafeed_analog& analog) {
+        if (!leaksChannelLists_ || analog.meaning == nullptr ||
+            analog.meaning->channels == nullptr) {
+            return;
+        }
+        GSList*& last = channelLists_[analog.meaning->channels->data];
+        if (last != nullptr && last != analog.meaning->channels) g_slist_free(last);
+        last = analog.meaning->channels;
     }
 
     void run(std::promise<int>& started) {
@@ -725,6 +741,10 @@ private:
     // The session thread's own.
     std::vector<float> values_;
     std::vector<float> early_;
+    const bool leaksChannelLists_ =
+        std::string_view(sr_dev_inst_driver_get(input_->sdi)->name) == "demo" &&
+        std::string_view(sr_package_version_string_get()) == "0.5.2";
+    std::map<void*, GSList*> channelLists_;
 };
 
 namespace {
