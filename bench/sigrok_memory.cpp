@@ -4,12 +4,14 @@
 //
 //   sigrok_memory [SECONDS [DEVICE]]    (default 600, "demo:pattern=sine:amplitude=4")
 //
-// Prints "seconds rss_kB heap_in_use_kB heap_kB" lines, then "growth after the first minute: N kB in M s (R kB/h)".
+// Prints "seconds rss_kB heap_in_use_kB heap_kB" lines, then "growth after the first minute: N kB
+// in M s (R kB/h)".
+#include <malloc.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <malloc.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -72,8 +74,8 @@ int main(int argc, char** argv) {
     const long end = rssKb();
     if (atMinute >= 0 && runSeconds > 60) {
         const double span = static_cast<double>(runSeconds - 60);
-        std::printf("growth after the first minute: %ld kB in %.0f s (%.0f kB/h)\n",
-                    end - atMinute, span, static_cast<double>(end - atMinute) / span * 3600.0);
+        std::printf("growth after the first minute: %ld kB in %.0f s (%.0f kB/h)\n", end - atMinute,
+                    span, static_cast<double>(end - atMinute) / span * 3600.0);
     }
     board.stopAi(id);
     board.exit(id);

@@ -138,7 +138,7 @@ protected:
         std::optional<std::int64_t> trigger;
         std::optional<std::int64_t> finalCount;  // set once sampling has ended
         bool endedByCondition = false;
-        bool cutShort = false;  // ended by its condition before all its post-trigger samples
+        bool cutShort = false;    // ended by its condition before all its post-trigger samples
         bool endHandled = false;  // the end message has been posted, or is not owed
         bool halted = false;      // the stream has been told to acquire no more
         std::int64_t fifoCursor = 0;
@@ -189,7 +189,7 @@ protected:
     void removeDevice(Device& device);          // lock held; no identifier may name it
     // Takes every identifier of `device` back, then removes it. Lock held.
     void releaseDevice(Device& device);
-    std::vector<Device*> devices();             // lock held
+    std::vector<Device*> devices();  // lock held
 
     // The detail (UTF-8) appended to the text of `code`, e.g. what a setting got wrong. Returns
     // `code`. Takes the lock.

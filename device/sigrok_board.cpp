@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <charconv>
-#include <condition_variable>
 #include <future>
 #include <map>
 #include <mutex>
@@ -85,7 +85,8 @@ std::optional<Address> parseAddress(const std::string& name, std::string& proble
         }
         Item item{std::string(key), std::string(trimmed(part.substr(eq + 1)))};
         if (item.key == "samplerate") {
-            problem = "samplerateは指定できません（取り込みの速さはサンプリングクロックで決まります）";
+            problem =
+                "samplerateは指定できません（取り込みの速さはサンプリングクロックで決まります）";
             return std::nullopt;
         }
         for (const Item& earlier : address.items) {
@@ -166,9 +167,7 @@ GVariant* variantFor(const sr_key_info& info, const std::string& text) {
     }
 }
 
-std::string badValue(const Item& item) {
-    return quoted(item.text()) + "の値が正しくありません";
-}
+std::string badValue(const Item& item) { return quoted(item.text()) + "の値が正しくありません"; }
 
 constexpr std::uint32_t kAccessBits = SR_CONF_GET | SR_CONF_SET | SR_CONF_LIST;
 
@@ -801,11 +800,10 @@ BoardCore::Device* SigrokBoard::openDevice(const std::string& name, std::int32_t
                                             : waitWithMessages(waitFor, options_.answerLimit);
     if (!ended && !opening->abandon()) {
         const auto ms = options_.answerLimit.count();
-        return fail(kInputNotFound,
-                    quoted(opening->tried()) + "が時間内に応答しません（" +
-                        (ms % 1000 == 0 ? std::to_string(ms / 1000) + "秒"
-                                        : std::to_string(ms) + "ミリ秒") +
-                        "待ちました）");
+        return fail(kInputNotFound, quoted(opening->tried()) + "が時間内に応答しません（" +
+                                        (ms % 1000 == 0 ? std::to_string(ms / 1000) + "秒"
+                                                        : std::to_string(ms) + "ミリ秒") +
+                                        "待ちました）");
     }
     if (opening->code() != kSuccess) return fail(opening->code(), opening->problem());
 

@@ -30,11 +30,12 @@ bool waitWithMessages(const std::function<bool(std::chrono::milliseconds)>& wait
     const auto deadline = Clock::now() + limit;
     for (;;) {
         const bool quit = !internal::runPendingMessages();
-        if (quit || internal::mainWindowEnds.load() != ends) return waitFor(std::chrono::milliseconds{0});
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - Clock::now());
-        if (left <= std::chrono::milliseconds{0}) return waitFor(std::chrono::milliseconds{0});
-        if (waitFor(std::min(kSlice, left))) return true;
+        if (quit || internal::mainWindowEnds.load() != ends)
+            return waitFor(std::chrono::milliseconds{0});
+        const auto left = deadline - Clock::now();
+        if (left <= Clock::duration::zero()) return waitFor(std::chrono::milliseconds{0});
+        if (waitFor(std::min(kSlice, std::chrono::ceil<std::chrono::milliseconds>(left))))
+            return true;
     }
 }
 
