@@ -287,15 +287,29 @@ void chooseDivisionsCovering10V(const sr_dev_inst* sdi, const sr_channel_group* 
 
 }  // namespace
 
-// libsigrok's context, made with the board and ended when neither the board nor an open (or an
-// open still under way) needs it.
+// libsigrok's context. Its drivers are the library's globals, so a process has one context at a
+// time: boards alive together share it, and it ends when neither a board nor an open (or an open
+// still under way) needs it.
 class SigrokLibrary {
 public:
+    static std::shared_ptr<SigrokLibrary> shared() {
+        static std::weak_ptr<SigrokLibrary> current;
+        const std::lock_guard guard(lifeMutex());
+        std::shared_ptr<SigrokLibrary> library = current.lock();
+        if (!library) {
+            library = std::make_shared<SigrokLibrary>();
+            current = library;
+        }
+        return library;
+    }
+
     SigrokLibrary() {
         sr_log_loglevel_set(SR_LOG_ERR);
         if (sr_init(&context) != SR_OK) context = nullptr;
     }
     ~SigrokLibrary() {
+        // A new context is made only after this one has ended.
+        const std::lock_guard guard(lifeMutex());
         if (context != nullptr) sr_exit(context);
     }
     SigrokLibrary(const SigrokLibrary&) = delete;
@@ -338,6 +352,11 @@ public:
     sr_context* context = nullptr;
 
 private:
+    static std::mutex& lifeMutex() {
+        static std::mutex mutex;
+        return mutex;
+    }
+
     std::mutex mutex_;
     std::set<const sr_dev_driver*> initialized_;
     std::map<const sr_dev_driver*, std::unique_ptr<std::mutex>> claims_;
@@ -768,7 +787,7 @@ SigrokBoard::SigrokBoard(SigrokBoardOptions options)
           .events = options.events,
       }),
       options_(std::move(options)),
-      library_(std::make_shared<SigrokLibrary>()) {}
+      library_(SigrokLibrary::shared()) {}
 
 SigrokBoard::~SigrokBoard() {
     // Every session ends and every device closes before sigrok itself ends.
