@@ -4,8 +4,8 @@
 //
 //   sigrok_memory [SECONDS [DEVICE]]    (default 600, "demo:pattern=sine:amplitude=4")
 //
-// Prints "seconds rss_kB heap_in_use_kB heap_kB" lines, then "growth after the first minute: N kB
-// in M s (R kB/h)".
+// Prints "seconds rss_kB anonymous_rss_kB heap_in_use_kB heap_kB" lines, then the anonymous
+// resident memory's "growth after the first minute: N kB in M s (R kB/h)".
 #include <malloc.h>
 
 #include <chrono>
@@ -20,11 +20,14 @@
 
 namespace {
 
-long rssKb() {
+// A line of /proc/self/status in kB ("VmRSS:", "RssAnon:"). The resident file pages (the
+// libraries' code) come and go as the kernel reclaims them; the anonymous ones are the process's
+// own memory.
+long statusKb(const std::string& key) {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+        if (line.rfind(key, 0) == 0) return std::strtol(line.c_str() + key.size(), nullptr, 10);
     }
     return -1;
 }
@@ -63,15 +66,17 @@ int main(int argc, char** argv) {
         const long t = duration_cast<seconds>(steady_clock::now() - begin).count();
         if (t % 10 == 0 && t != lastPrint) {
             lastPrint = t;
-            const long rss = rssKb();
+            const long rss = statusKb("RssAnon:");
+            const long all = statusKb("VmRSS:");
             if (t == 60) atMinute = rss;
             const struct mallinfo2 heap = mallinfo2();
-            std::printf("%ld %ld %zu %zu\n", t, rss, heap.uordblks / 1024, heap.arena / 1024);
+            std::printf("%ld %ld %ld %zu %zu\n", t, all, rss, heap.uordblks / 1024,
+                        heap.arena / 1024);
             std::fflush(stdout);
         }
         if (t >= runSeconds) break;
     }
-    const long end = rssKb();
+    const long end = statusKb("RssAnon:");
     if (atMinute >= 0 && runSeconds > 60) {
         const double span = static_cast<double>(runSeconds - 60);
         std::printf("growth after the first minute: %ld kB in %.0f s (%.0f kB/h)\n", end - atMinute,
