@@ -2,7 +2,6 @@
 #include "device/aio.h"
 
 #include <atomic>
-#include <cstdlib>
 #include <memory>
 
 #include "device/aio_driver.h"
@@ -16,10 +15,7 @@ std::atomic<AioDriver*> g_installed{nullptr};
 
 // The program's driver, named by QUORVEL_DRIVER when the first call comes.
 AioDriver& programDriver() {
-    static const std::unique_ptr<AioDriver> driver = [] {
-        const char* name = std::getenv(kDriverVariable);
-        return makeDriver(name != nullptr ? name : "");
-    }();
+    static const std::unique_ptr<AioDriver> driver = makeDriver(programDriverName());
     return *driver;
 }
 

@@ -1,5 +1,6 @@
 #include "device/drivers.h"
 
+#include <cstdlib>
 #include <string>
 
 #include "device/board_core.h"
@@ -71,6 +72,11 @@ private:
 };
 
 }  // namespace
+
+std::string_view programDriverName() {
+    const char* name = std::getenv(kDriverVariable);
+    return name != nullptr && *name != '\0' ? std::string_view(name) : kDefaultDriver;
+}
 
 std::span<const DriverEntry> knownDrivers() { return kDrivers; }
 

@@ -18,6 +18,10 @@ struct DriverEntry {
     std::unique_ptr<AioDriver> (*make)();
 };
 
+// The name of the driver the program runs on: QUORVEL_DRIVER's value, or the default when it is
+// unset or empty. (Tests that install a driver of their own do not change it.)
+std::string_view programDriverName();
+
 // Every driver this build has, the default first.
 std::span<const DriverEntry> knownDrivers();
 

@@ -2,8 +2,11 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <filesystem>
+#include <system_error>
 
 #include "device/aio.h"
+#include "device/drivers.h"
 #include "engine/quorvel_dlg.h"
 #include "engine/texts.h"
 #include "engine/trace_math.h"
@@ -46,6 +49,11 @@ bool writeCaptureFile(const std::string& name, const std::string& bytes) {
 }  // namespace
 
 LRESULT CQuorvelDlg::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == quorvel::kLogMailMessage) {
+        for (const std::string& line : m_logMailbox->take()) AppendLog(line);
+        RefreshControls();
+        return 0;
+    }
     if (message == AIOM_AIE_END) {
         QUORVEL_PROBE_SCOPE(Capture);
         if (m_nMode == kInspectionMode && !m_bStopped) {
@@ -99,16 +107,42 @@ LRESULT CQuorvelDlg::captureLimitOver() {
         return 1;
     }
     // Only a capture whose file closed without error reaches here.
+    ++m_nLimitOverCount;
+    std::filesystem::path archived;
     if (m_archive) {
         const auto failed = m_archive->archive({bytes,
                                                 endTime,
                                                 headerIndex,
                                                 {buffer.data(), static_cast<std::size_t>(n)},
-                                                m_fUpperLimit,
-                                                m_fLowerLimit,
-                                                m_nPreTrigger});
+                                                m_fArmedUpper,
+                                                m_fArmedLower,
+                                                m_nArmedPreTrigger},
+                                               &archived);
         if (failed) AppendLog(*failed);
     }
     RefreshControls();
+    NotifyState(quorvel::StationState::Tripped);
+    if (!m_listeners.empty()) {
+        quorvel::LimitOver event;
+        event.count = m_nLimitOverCount;
+        event.time = endTime;
+        event.triggerIndex = headerIndex;
+        event.values.assign(buffer.data(), buffer.data() + n);
+        event.bytes = bytes;
+        if (n > 0) {
+            const auto [lo, hi] = std::minmax_element(buffer.data(), buffer.data() + n);
+            event.minV = *lo;
+            event.maxV = *hi;
+        }
+        event.upperV = m_fArmedUpper;
+        event.lowerV = m_fArmedLower;
+        event.preTrigger = m_nArmedPreTrigger;
+        event.device = m_strOpenedDevice;
+        event.driver = std::string(quorvel::programDriverName());
+        std::error_code error;
+        event.capture = std::filesystem::absolute(m_strCaptureFile, error);
+        event.archived = archived;
+        for (const auto& listener : m_listeners) listener->limitOver(event);
+    }
     return 0;
 }

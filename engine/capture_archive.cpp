@@ -375,7 +375,8 @@ std::optional<std::string> CaptureArchive::prune(const std::string& written) {
     return std::nullopt;
 }
 
-std::optional<std::string> CaptureArchive::archive(const CaptureRecord& record) {
+std::optional<std::string> CaptureArchive::archive(const CaptureRecord& record,
+                                                   std::filesystem::path* copy) {
     const ArchiveTexts& t = archiveTexts();
     const fs::path& folder = m_settings.folder;
 
@@ -404,6 +405,7 @@ std::optional<std::string> CaptureArchive::archive(const CaptureRecord& record) 
         err = writeNewFile(csvPath, record.bytes);
     }
     if (err != 0) return failure(t.csvStep, csvPath, reasonOf(err));
+    if (copy != nullptr) *copy = csvPath;
     const auto parsed = parseKeptName(base);
     const Kept kept{parsed ? parsed->first : base, parsed ? parsed->second : 1, base};
     m_kept.insert(std::upper_bound(m_kept.begin(), m_kept.end(), kept), kept);

@@ -91,8 +91,9 @@ public:
     // Writes the capture's copy, its picture and its index line, then removes the oldest
     // captures beyond the bound. Returns nothing when all went well, else the log line (CP932,
     // CR LF) that says what failed. Files already written completely stay; a partial file is
-    // removed.
-    std::optional<std::string> archive(const CaptureRecord& record);
+    // removed. `copy`, when given, receives the copy's path once the copy is whole.
+    std::optional<std::string> archive(const CaptureRecord& record,
+                                       std::filesystem::path* copy = nullptr);
 
     const ArchiveSettings& settings() const { return m_settings; }
 

@@ -29,6 +29,7 @@ void CQuorvelDlg::OnBnClickedInitialize() {
     std::vector<char> name(m_strDeviceName.begin(), m_strDeviceName.end());
     name.push_back('\0');
     if (failed(*this, AioInit(name.data(), &m_nDeviceId), "AioInit")) return;
+    m_strOpenedDevice = m_strDeviceName;
     if (failed(*this, AioResetProcess(m_nDeviceId), "AioResetProcess")) return;
     if (failed(*this, AioResetDevice(m_nDeviceId), "AioResetDevice")) return;
     if (failed(*this, AioSetAiRange(m_nDeviceId, m_nChannel, m_nRange), "AioSetAiRange")) return;
@@ -67,6 +68,7 @@ void CQuorvelDlg::OnBnClickedFreeRun() {
     ReplaceLog(t.freeRunStarted);
     m_strStatus = t.freeRunStatus;
     RefreshControls();
+    NotifyState(quorvel::StationState::FreeRun);
 }
 
 void CQuorvelDlg::OnBnClickedInspect() {
@@ -89,6 +91,9 @@ void CQuorvelDlg::OnBnClickedInspect() {
         return;
     }
     m_nArmedDelay = delay;
+    m_fArmedUpper = m_fUpperLimit;
+    m_fArmedLower = m_fLowerLimit;
+    m_nArmedPreTrigger = m_nPreTrigger;
     if (failed(*this, AioSetAiEvent(m_nDeviceId, GetSafeHwnd(), AIE_END), "AioSetAiEvent")) {
         return;
     }
@@ -99,6 +104,7 @@ void CQuorvelDlg::OnBnClickedInspect() {
     ReplaceLog(t.inspectionStarted);
     m_strStatus = t.inRangeStatus;
     RefreshControls();
+    NotifyState(quorvel::StationState::Armed);
 }
 
 void CQuorvelDlg::OnBnClickedStop() {
@@ -108,11 +114,13 @@ void CQuorvelDlg::OnBnClickedStop() {
     m_bStopped = true;
     ReplaceLog(quorvel::engineTexts().stopped);
     RefreshControls();
+    NotifyState(quorvel::StationState::Stopped);
 }
 
 void CQuorvelDlg::OnBnClickedExit() {
     KillTimer(m_nTimerId);
     AioExit(m_nDeviceId);  // result not examined; the acquisition is not stopped first
+    NotifyState(quorvel::StationState::Offline);
     CWinApp* app = AfxGetApp();
     CWnd* mainWnd = app != nullptr && app->m_pMainWnd != nullptr ? app->m_pMainWnd : this;
     mainWnd->PostMessage(WM_CLOSE);

@@ -2,9 +2,11 @@
 // reporter.
 #include "engine/quorvel_dlg.h"
 
+#include <chrono>
 #include <cstring>
 
 #include "device/aio.h"
+#include "device/drivers.h"
 #include "engine/texts.h"
 #include "platform/app.h"
 #include "platform/dc.h"
@@ -32,6 +34,20 @@ CQuorvelDlg::CQuorvelDlg(CWnd* pParent)
       m_strDeviceName("AIO000"),
       m_strUpperLabel("10.000V"),
       m_strLowerLabel("-10.000V") {}
+
+CQuorvelDlg::~CQuorvelDlg() {
+    // However the window ended, the listeners hear that the station went offline.
+    NotifyState(quorvel::StationState::Offline);
+    m_logMailbox->detach();
+}
+
+void CQuorvelDlg::NotifyState(quorvel::StationState state) {
+    if (m_listeners.empty() || m_bOfflineSent) return;
+    m_bOfflineSent = state == quorvel::StationState::Offline;
+    const quorvel::StationStatus status{state, std::chrono::system_clock::now(), m_strOpenedDevice,
+                                        std::string(quorvel::programDriverName())};
+    for (const auto& listener : m_listeners) listener->stateChanged(status);
+}
 
 void CQuorvelDlg::DoDataExchange(CDataExchange* pDX) {
     CDialog::DoDataExchange(pDX);
@@ -64,6 +80,9 @@ BOOL CQuorvelDlg::OnInitDialog() {
     m_bAlarmOutput = true;
     m_nAlarmBit = 0;
     m_nAlarmEdge = 0;
+
+    m_logMailbox->attach(GetSafeHwnd());
+    NotifyState(quorvel::StationState::Online);
     return TRUE;
 }
 

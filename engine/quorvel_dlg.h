@@ -3,15 +3,20 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/capture_archive.h"
+#include "engine/log_mailbox.h"
+#include "engine/station_events.h"
 #include "platform/dialog.h"
 
 class CQuorvelDlg : public CDialog {
 public:
     explicit CQuorvelDlg(CWnd* pParent = nullptr);
+    ~CQuorvelDlg() override;
 
     // ---- inspection state, in declaration order ----
     HICON m_hIcon = kNoIcon;
@@ -40,8 +45,22 @@ public:
     // The delay the running inspection was armed with: the board splits the captured block by
     // it, so the capture header is computed from it, not from the share held later.
     std::int32_t m_nArmedDelay = 0;
+    // The limits and share that inspection was armed with, for the archive and the listeners:
+    // the held values may change while the board waits for the trigger.
+    float m_fArmedUpper = 0.0f;
+    float m_fArmedLower = 0.0f;
+    std::int16_t m_nArmedPreTrigger = 0;
+    // The device string of the last successful open.
+    std::string m_strOpenedDevice;
+    // Limit-overs since the program started.
+    std::uint64_t m_nLimitOverCount = 0;
     // The capture archive, when the environment asks for one as the dialog is made.
     std::optional<quorvel::CaptureArchive> m_archive = quorvel::CaptureArchive::fromEnvironment();
+    // Lines for the log from other threads, and those who hear of the station's state and its
+    // limit-overs (the mailbox first, so that it outlives them).
+    std::shared_ptr<quorvel::LogMailbox> m_logMailbox = std::make_shared<quorvel::LogMailbox>();
+    std::vector<std::unique_ptr<quorvel::StationListener>> m_listeners =
+        quorvel::stationListenersFromEnvironment(m_logMailbox);
 
     // Before the first open the identifier is one no board hands out, so a command issued then
     // reaches the driver and its error block shows.
@@ -83,6 +102,9 @@ protected:
 
 private:
     LRESULT captureLimitOver();
+    // Tells every listener of the station's new state.
+    void NotifyState(quorvel::StationState state);
+    bool m_bOfflineSent = false;
     void startDisplayTimer();
 
     DECLARE_MESSAGE_MAP()

@@ -9,11 +9,19 @@
 #   engine   ui device platform          (the main dialog uses ui/'s templates, control numbers
 #   ui       platform                     and settings dialog; ui/ never includes engine/)
 #   device   platform
-#   platform (Qt, the C++ library, iconv)
+#   platform (the C++ library; qt/ Qt and iconv, win32/ the window system's libraries)
 # Besides:
-#   - only platform/ includes Qt headers among the program's layers (tests/, bench/, fuzz/ and the
-#     packaging's build tool may: they are not the program);
-#   - only platform/ itself and tests/support include platform/internal/;
+#   - platform/ is three rooms under its public headers (platform/*.h, the framework's face):
+#     common/ (written once), qt/ (the Qt backend) and win32/ (the window system's backend);
+#   - among the program's layers only platform/qt/ includes Qt headers and only platform/win32/
+#     the window system's headers (tests/, bench/, fuzz/ and the packaging's build tool may: they
+#     are not the program);
+#   - a backend's own headers (platform/qt/*, platform/win32/*) are included only by that backend
+#     and by the platform's own tests: tests/platform/ and tests/support/ for qt/,
+#     tests/windows/platform/ and tests/windows/support/ for win32/ (plus the named exceptions in
+#     `backend_exceptions` below, each with its reason);
+#   - platform/common/ and the public headers include neither backend, and only platform/ and
+#     tests/ include common/;
 #   - only the sigrok board's files (device/sigrok*) include libsigrok;
 #   - no layer of the program includes tests/, bench/, fuzz/ or packaging/.
 set -euo pipefail
@@ -28,6 +36,19 @@ declare -A uses=(
   [platform]="platform"
 )
 program_layers=" app engine ui device platform "
+# Files outside a backend's room that include one of its headers, and why. Keep this list short:
+# a new entry means a public header is missing.
+declare -A backend_exceptions=(
+  # The board's driver library is loaded and handed the dialog's native window on Windows only.
+  [device/caio_library.cpp]=win32
+  # The Windows test doubles and end-to-end tests drive real native windows.
+  [tests/windows/caio_dll/caio_dll.cpp]=win32
+  [tests/windows/engine/test_engine.cpp]=win32
+  [tests/windows/ui/test_windows.cpp]=win32
+)
+# The window system's own headers: <windows.h>, <wingdi.h>, <commctrl.h>, <wincodec.h>, ...
+window_system_header='^([Ww]indows|[Ww]in[a-z0-9]*|commctrl|commdlg|shellapi|shlobj|shlwapi|objbase|ole2|htmlhelp|mmsystem|uxtheme|dwmapi)\.h$'
+
 known_folders=" app engine ui device platform tests bench fuzz packaging "
 
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
@@ -61,8 +82,14 @@ for file in $files; do
 
     # Qt headers: <QWidget>, <QtCore/QObject>, <QtWidgets>.
     if [[ "$target" =~ ^Q[A-Za-z0-9_]*(/|$) || "$target" =~ ^Qt[A-Za-z]*/ ]]; then
-      if [[ "$program_layers" == *" $from "* && "$from" != platform ]]; then
-        report "$where" "$from/ includes the Qt header <$target>; only platform/ may"
+      if [[ "$program_layers" == *" $from "* && "$file" != platform/qt/* ]]; then
+        report "$where" "includes the Qt header <$target>; only platform/qt/ may"
+      fi
+      continue
+    fi
+    if [[ "$target" =~ $window_system_header ]]; then
+      if [[ "$program_layers" == *" $from "* && "$file" != platform/win32/* ]]; then
+        report "$where" "includes the window system's header <$target>; only platform/win32/ may"
       fi
       continue
     fi
@@ -71,10 +98,25 @@ for file in $files; do
         report "$where" "includes <$target>; only the sigrok board's files (device/sigrok*) may"
       continue
     fi
-    if [[ "$target" == platform/internal/* ]]; then
-      [[ "$from" == platform || "$file" == tests/support/* ]] ||
-        report "$where" "includes $target; only platform/ and tests/support may include the" \
-                        "platform's internal headers"
+    if [[ "$target" == platform/qt/* ]]; then
+      [[ "$file" == platform/qt/* || "$file" == tests/platform/* || "$file" == tests/support/* ||
+         "${backend_exceptions[$file]:-}" == qt ]] ||
+        report "$where" "includes $target; only platform/qt/ and the platform's tests" \
+                        "(tests/platform/, tests/support/) may include the Qt backend's headers"
+      continue
+    fi
+    if [[ "$target" == platform/win32/* ]]; then
+      [[ "$file" == platform/win32/* || "$file" == tests/windows/platform/* ||
+         "$file" == tests/windows/support/* || "${backend_exceptions[$file]:-}" == win32 ]] ||
+        report "$where" "includes $target; only platform/win32/ and the platform's Windows tests" \
+                        "(tests/windows/platform/, tests/windows/support/) may include the Win32" \
+                        "backend's headers"
+      continue
+    fi
+    if [[ "$target" == platform/common/* ]]; then
+      [[ "$file" == platform/*/* || "$from" == tests ]] ||
+        report "$where" "includes $target; only the platform's backends, common/ and tests/ may" \
+                        "include the shared half's headers"
       continue
     fi
     # Only the program's layers are bound beyond this point.

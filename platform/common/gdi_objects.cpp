@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/internal/gdi_objects.h"
+#include "platform/common/gdi_test_hooks.h"
 
 namespace quorvel::internal {
 namespace {

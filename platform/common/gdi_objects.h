@@ -1,6 +1,6 @@
 // The graphics objects' bookkeeping, the same on every backend: the live pens and contexts, the
 // stock pen, the styles a pen may have, and the tests' switch for failing pen creations
-// (internal/gdi_objects.h). Graphics objects belong to the user-interface thread, like the
+// (gdi_test_hooks.h). Graphics objects belong to the user-interface thread, like the
 // windows they draw on; nothing here is locked. Only the layer sees this header.
 #pragma once
 

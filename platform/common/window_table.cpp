@@ -1,6 +1,6 @@
 #include "platform/common/window_table.h"
 
-#include "platform/internal/attach.h"
+#include "platform/common/attach.h"
 
 namespace quorvel::internal {
 

@@ -210,6 +210,32 @@ TEST_F(InFolder, EachLimitOverKeepsItsBytesItsPictureAndAnIndexLine) {
         kRed);
 }
 
+TEST_F(InFolder, TheIndexAndPictureRecordTheTriggerAsArmedNotAsChangedSince) {
+    std::vector<float> block(1000, 3.0f);
+    std::fill(block.begin() + 500, block.end(), 12.0f);
+    driver.queueSamples({block, std::nullopt});
+    const fs::path archive = folder / "archive";
+    useArchive(archive);
+    inspect([&] {  // armed at +/-10 V and 50 %
+        dlg.m_fUpperLimit = 4.0f;
+        dlg.m_fLowerLimit = -4.0f;
+        dlg.m_nPreTrigger = 30;
+        dlg.SendMessage(AIOM_AIE_END);
+    });
+    const auto index = lines(readFile(archive / "index.csv"));
+    ASSERT_EQ(index.size(), 2u);
+    const auto f = fields(index[1]);
+    ASSERT_GE(f.size(), 10u);
+    EXPECT_EQ(f[5] + "," + f[6] + "," + f[7], "10.000,-10.000,50");
+    // The picture is scaled to the armed limits: 3 V lies where +/-10 V puts it.
+    const PlotPixels picture(archive / f[9]);
+    ASSERT_TRUE(picture.loaded());
+    const int h = picture.layout.plot.Height();
+    const int column = sampleColumn(100, horizontalScale(picture.layout.plot.Width(), 1000));
+    EXPECT_EQ(picture.at(column, clampRow(sampleRow(10.0f, -10.0f, 3.0f, h), h).row), kRed);
+    EXPECT_NE(picture.at(column, clampRow(sampleRow(4.0f, -4.0f, 3.0f, h), h).row), kRed);
+}
+
 TEST_F(InFolder, ACaptureThatEndedEarlyIsNotArchived) {
     for (const bool readFails : {false, true}) {
         SCOPED_TRACE(readFails ? "the read fails" : "the capture file cannot be created");

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "platform/dc.h"
-#include "platform/internal/gdi_objects.h"
+#include "platform/common/gdi_test_hooks.h"
 
 inline int GdiObjectsAlive() { return quorvel::internal::gdiObjectsAlive(); }
 

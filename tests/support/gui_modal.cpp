@@ -11,7 +11,7 @@
 #include <QTimer>
 #include <QWindow>
 
-#include "platform/internal/window_table.h"
+#include "platform/qt/window_table.h"
 
 namespace quorvel::test {
 

@@ -4,9 +4,9 @@
 // so that what they rely on of the layer's insides is named in one place.
 #pragma once
 
-#include "platform/internal/dialog_font.h"
-#include "platform/internal/draw_surface.h"
-#include "platform/internal/icon_image.h"
-#include "platform/internal/qt_text.h"
-#include "platform/internal/widgets.h"
-#include "platform/internal/window_table.h"
+#include "platform/qt/dialog_font.h"
+#include "platform/qt/draw_surface.h"
+#include "platform/qt/icon_image.h"
+#include "platform/qt/qt_text.h"
+#include "platform/qt/widgets.h"
+#include "platform/qt/window_table.h"

@@ -4,7 +4,7 @@
 
 #include <QApplication>
 
-#include "platform/internal/dialog_font.h"
+#include "platform/qt/dialog_font.h"
 
 namespace quorvel::test {
 

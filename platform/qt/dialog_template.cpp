@@ -2,7 +2,7 @@
 
 #include <QFontMetrics>
 
-#include "platform/internal/dialog_font.h"
+#include "platform/qt/dialog_font.h"
 
 DialogBaseUnits dialogBaseUnits(const std::string& fontName, int pointSize) {
     const QFontMetrics metrics(quorvel::internal::dialogFont(fontName, pointSize));

@@ -16,10 +16,10 @@
 #endif
 
 #include "platform/common/backend.h"
-#include "platform/internal/icon_image.h"
-#include "platform/internal/qt_text.h"
-#include "platform/internal/widgets.h"
-#include "platform/internal/window_table.h"
+#include "platform/qt/icon_image.h"
+#include "platform/qt/qt_text.h"
+#include "platform/qt/widgets.h"
+#include "platform/qt/window_table.h"
 
 using namespace quorvel::internal;
 

@@ -2,7 +2,7 @@
 #include <QMessageBox>
 
 #include "platform/common/backend.h"
-#include "platform/internal/qt_text.h"
+#include "platform/qt/qt_text.h"
 
 void quorvel::internal::showMessageBox(const std::string& text, const std::string& caption,
                                        UINT type) {

@@ -1,4 +1,4 @@
-#include "platform/internal/dialog_font.h"
+#include "platform/qt/dialog_font.h"
 
 #include <QStringList>
 

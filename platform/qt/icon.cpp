@@ -2,7 +2,7 @@
 #include <memory>
 
 #include "platform/common/backend.h"
-#include "platform/internal/icon_image.h"
+#include "platform/qt/icon_image.h"
 
 namespace quorvel::internal {
 

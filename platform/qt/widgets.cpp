@@ -1,7 +1,7 @@
 // Written out by hand where the window system's result differs from Qt's and must match to the
 // pixel or key: the centring's rounding, the trackbar's key directions and notification codes,
 // and the growth of labels whose text is wider than the templates allowed for.
-#include "platform/internal/widgets.h"
+#include "platform/qt/widgets.h"
 
 #include <QCloseEvent>
 #include <QGroupBox>
@@ -12,7 +12,7 @@
 #include <QRegion>
 #include <algorithm>
 
-#include "platform/internal/window_table.h"
+#include "platform/qt/window_table.h"
 
 namespace quorvel::internal {
 

@@ -17,7 +17,7 @@
 
 #include "platform/common/window_table.h"
 #include "platform/dialog_template.h"
-#include "platform/internal/draw_surface.h"
+#include "platform/qt/draw_surface.h"
 #include "platform/wnd.h"
 
 namespace quorvel::internal {

@@ -15,9 +15,9 @@
 
 #include "platform/common/backend.h"
 #include "platform/file.h"
-#include "platform/internal/dialog_font.h"
-#include "platform/internal/widgets.h"
-#include "platform/internal/window_table.h"
+#include "platform/qt/dialog_font.h"
+#include "platform/qt/widgets.h"
+#include "platform/qt/window_table.h"
 #include "platform/message_box.h"
 
 using namespace quorvel::internal;

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "platform/controls.h"
-#include "platform/internal/attach.h"
+#include "platform/common/attach.h"
 #include "platform/message_box.h"
 #include "platform/number_format.h"
 

@@ -7,7 +7,7 @@
 #include <QSlider>
 #include <QTextCursor>
 
-#include "platform/internal/window_table.h"
+#include "platform/qt/window_table.h"
 
 using namespace quorvel::internal;
 

@@ -1,4 +1,4 @@
-#include "platform/internal/window_table.h"
+#include "platform/qt/window_table.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -7,7 +7,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "platform/internal/widgets.h"
+#include "platform/qt/widgets.h"
 
 namespace quorvel::internal {
 namespace {

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "platform/common/pixel_canvas.h"
-#include "platform/internal/dialog_font.h"
-#include "platform/internal/qt_text.h"
+#include "platform/qt/dialog_font.h"
+#include "platform/qt/qt_text.h"
 
 namespace quorvel {
 namespace {

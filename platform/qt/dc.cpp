@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "platform/common/gdi_objects.h"
-#include "platform/internal/draw_surface.h"
-#include "platform/internal/icon_image.h"
-#include "platform/internal/window_table.h"
+#include "platform/qt/draw_surface.h"
+#include "platform/qt/icon_image.h"
+#include "platform/qt/window_table.h"
 #include "platform/wnd.h"
 
 // The graphics objects' bookkeeping (live pens and contexts, the stock pen) is common/'s.

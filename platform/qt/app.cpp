@@ -8,8 +8,8 @@
 
 #include "platform/common/backend.h"
 #include "platform/dialog.h"
-#include "platform/internal/dialog_font.h"
-#include "platform/internal/window_table.h"
+#include "platform/qt/dialog_font.h"
+#include "platform/qt/window_table.h"
 #include "platform/text_codec.h"
 
 using namespace quorvel::internal;

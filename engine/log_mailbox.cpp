@@ -1,0 +1,35 @@
+#include "engine/log_mailbox.h"
+
+#include <utility>
+
+#include "platform/post_message.h"
+
+namespace quorvel {
+
+void LogMailbox::attach(HWND window) {
+    std::lock_guard lock(m_mutex);
+    m_window = window;
+    if (!m_lines.empty()) ::PostMessage(m_window, kLogMailMessage, 0, 0);
+}
+
+void LogMailbox::detach() {
+    std::lock_guard lock(m_mutex);
+    m_window = kNoWindow;
+    m_detached = true;
+    m_lines.clear();
+}
+
+void LogMailbox::post(std::string line) {
+    std::lock_guard lock(m_mutex);
+    if (m_detached) return;
+    m_lines.push_back(std::move(line));
+    // One wake-up for a batch: the handler takes every line queued by then.
+    if (m_window != kNoWindow && m_lines.size() == 1) ::PostMessage(m_window, kLogMailMessage, 0, 0);
+}
+
+std::vector<std::string> LogMailbox::take() {
+    std::lock_guard lock(m_mutex);
+    return std::exchange(m_lines, {});
+}
+
+}  // namespace quorvel

@@ -1,0 +1,142 @@
+// What the station tells its listeners: the state each command leaves, every limit-over with
+// its figures and the trigger as it was armed; and log lines that reach the window from other
+// threads.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <thread>
+#include <vector>
+
+#include "device/aio.h"
+#include "engine/log_mailbox.h"
+#include "engine/station_events.h"
+#include "tests/engine/engine_fixture.h"
+#include "ui/resource.h"
+
+namespace quorvel::test {
+namespace {
+
+struct Heard {
+    std::vector<StationStatus> states;
+    std::vector<LimitOver> limitOvers;
+};
+
+class RecordingListener final : public StationListener {
+public:
+    explicit RecordingListener(Heard& heard) : heard_(heard) {}
+    void stateChanged(const StationStatus& status) override { heard_.states.push_back(status); }
+    void limitOver(const LimitOver& event) override { heard_.limitOvers.push_back(event); }
+
+private:
+    Heard& heard_;
+};
+
+std::vector<StationState> statesOf(const Heard& heard) {
+    std::vector<StationState> out;
+    for (const StationStatus& s : heard.states) out.push_back(s.state);
+    return out;
+}
+
+class Station : public EngineTest {
+protected:
+    Station() { dlg.m_listeners.push_back(std::make_unique<RecordingListener>(heard)); }
+    // The dialog outlives what its listener records into: it goes offline as it is destroyed.
+    ~Station() override { dlg.m_listeners.clear(); }
+    Heard heard;
+};
+
+TEST_F(Station, EachCommandLeavesItsStateAndExitGoesOffline) {
+    std::vector<float> block(1000, 1.0f);
+    block[600] = 12.0f;
+    driver.queueSamples({block, std::nullopt});
+    runDialog(dlg, [&] {
+        dlg.OnBnClickedInitialize();
+        dlg.OnBnClickedFreeRun();
+        dlg.OnBnClickedInspect();
+        dlg.KillTimer(CQuorvelDlg::kDisplayTimer);
+        dlg.SendMessage(AIOM_AIE_END);
+        dlg.OnBnClickedStop();
+        dlg.OnBnClickedExit();
+    });
+    using S = StationState;
+    EXPECT_EQ(statesOf(heard),
+              (std::vector{S::Online, S::FreeRun, S::Armed, S::Tripped, S::Stopped, S::Offline}));
+    EXPECT_EQ(heard.states.back().device, "AIO000");
+    EXPECT_EQ(heard.states.front().device, "") << "nothing opened yet at the start";
+}
+
+TEST_F(EngineTest, TheStationGoesOfflineOnceHoweverTheWindowEnds) {
+    struct Row {
+        const char* how;
+        bool exitButton;
+    };
+    for (const Row& row : {Row{"by the exit button", true}, Row{"by the window closing", false}}) {
+        SCOPED_TRACE(row.how);
+        Heard heard;
+        auto local = std::make_unique<CQuorvelDlg>();
+        local->m_listeners.push_back(std::make_unique<RecordingListener>(heard));
+        runDialog(*local, [&] {
+            if (row.exitButton) local->OnBnClickedExit();
+        });
+        local.reset();
+        EXPECT_EQ(statesOf(heard), (std::vector{StationState::Online, StationState::Offline}));
+    }
+}
+
+TEST_F(Station, ALimitOverCarriesItsFiguresAndTheTriggerAsArmed) {
+    std::vector<float> block(800, 1.5f);
+    block[10] = -3.25f;
+    block[400] = 12.5f;
+    driver.queueSamples({block, std::nullopt});
+    runDialog(dlg, [&] {
+        dlg.OnBnClickedInitialize();
+        dlg.OnBnClickedInspect();  // armed at the defaults: +/-10 V, 50 %
+        dlg.KillTimer(CQuorvelDlg::kDisplayTimer);
+        dlg.m_fUpperLimit = 4.0f;  // changed while the board waits
+        dlg.m_fLowerLimit = -4.0f;
+        dlg.m_nPreTrigger = 30;
+        dlg.SendMessage(AIOM_AIE_END);
+    });
+    ASSERT_EQ(heard.limitOvers.size(), 1u);
+    const LimitOver& e = heard.limitOvers[0];
+    EXPECT_EQ(e.count, 1u);
+    EXPECT_EQ(e.values, block);
+    EXPECT_FLOAT_EQ(e.minV, -3.25f);
+    EXPECT_FLOAT_EQ(e.maxV, 12.5f);
+    EXPECT_FLOAT_EQ(e.upperV, 10.0f);
+    EXPECT_FLOAT_EQ(e.lowerV, -10.0f);
+    EXPECT_EQ(e.preTrigger, 50);
+    EXPECT_EQ(e.device, "AIO000");
+    EXPECT_TRUE(e.capture.is_absolute());
+    EXPECT_EQ(e.capture.filename(), "Quorvel.csv");
+    EXPECT_TRUE(e.archived.empty()) << "no archive without its setting";
+    EXPECT_EQ(e.triggerIndex, 300) << "800 delivered, armed with a delay of 500";
+}
+
+TEST_F(Station, ACaptureThatEndedEarlyIsNoLimitOverForTheListeners) {
+    driver.failCall("AioGetAiSamplingDataEx", 20001);
+    runDialog(dlg, [&] {
+        dlg.OnBnClickedInitialize();
+        dlg.OnBnClickedInspect();
+        dlg.KillTimer(CQuorvelDlg::kDisplayTimer);
+        dlg.SendMessage(AIOM_AIE_END);
+    });
+    EXPECT_TRUE(heard.limitOvers.empty());
+}
+
+TEST_F(EngineTest, LinesFromAnotherThreadReachTheLogInOrder) {
+    runDialog(dlg, [&] {
+        dlg.OnBnClickedInitialize();
+        const std::string before = controlText(IDC_LOG);
+        std::thread worker([&] {
+            dlg.m_logMailbox->post("first\r\n");
+            dlg.m_logMailbox->post("second\r\n");
+        });
+        worker.join();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(controlText(IDC_LOG), before + "first\r\nsecond\r\n");
+    });
+}
+
+}  // namespace
+}  // namespace quorvel::test
