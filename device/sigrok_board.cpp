@@ -439,7 +439,6 @@ public:
 
     std::int32_t code() const { return code_; }
     const std::string& problem() const { return problem_; }
-    const std::string& tried() const { return tried_; }
     std::shared_ptr<OpenedInput> input() { return std::move(input_); }
 
 private:
@@ -809,7 +808,8 @@ BoardCore::Device* SigrokBoard::openDevice(const std::string& name, std::int32_t
         return nullptr;
     };
     // The program's texts are CP932; sigrok's and the details are UTF-8.
-    auto opening = std::make_shared<Opening>(library_, utf8FromCp932(name));
+    const std::string text = utf8FromCp932(name);
+    auto opening = std::make_shared<Opening>(library_, text);
     if (!opening->readString()) return fail(opening->code(), opening->problem());
     endEarlierOpen(name);
 
@@ -819,7 +819,8 @@ BoardCore::Device* SigrokBoard::openDevice(const std::string& name, std::int32_t
                                             : waitWithMessages(waitFor, options_.answerLimit);
     if (!ended && !opening->abandon()) {
         const auto ms = options_.answerLimit.count();
-        return fail(kInputNotFound, quoted(opening->tried()) + "が時間内に応答しません（" +
+        // The open goes on meanwhile: nothing of it is read from here on.
+        return fail(kInputNotFound, quoted(text) + "が時間内に応答しません（" +
                                         (ms % 1000 == 0 ? std::to_string(ms / 1000) + "秒"
                                                         : std::to_string(ms) + "ミリ秒") +
                                         "待ちました）");
