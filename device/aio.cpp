@@ -36,7 +36,7 @@ using quorvel::activeAioDriver;
 
 extern "C" {
 
-#define QUORVEL_AIO_FORWARD(result, Name, method, params, args, inputs) \
+#define QUORVEL_AIO_FORWARD(result, Name, method, params, args) \
     result Aio##Name params { return activeAioDriver().method args; }
 QUORVEL_AIO_FUNCTIONS(QUORVEL_AIO_FORWARD)
 #undef QUORVEL_AIO_FORWARD

@@ -2,6 +2,10 @@
 // aio_functions.h). Each returns 0 on success and an error code otherwise. The calls forward to
 // the active driver (the simulated board unless a test installs another one through
 // setActiveAioDriver).
+//
+// AioInit, AioStartAi and the others are declared below and defined in aio.cpp, both by
+// expanding the table QUORVEL_AIO_FUNCTIONS (so their names appear nowhere as text): each is
+// `result Aio<Name>(parameters) { return activeAioDriver().<method>(arguments); }`.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +19,7 @@ inline constexpr UINT AIOM_AIE_END = 0x1002;
 inline constexpr std::int32_t AIE_END = 0x20;
 
 extern "C" {
-#define QUORVEL_AIO_DECLARE(result, Name, method, params, args, inputs) result Aio##Name params;
+#define QUORVEL_AIO_DECLARE(result, Name, method, params, args) result Aio##Name params;
 QUORVEL_AIO_FUNCTIONS(QUORVEL_AIO_DECLARE)
 #undef QUORVEL_AIO_DECLARE
 }

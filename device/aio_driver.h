@@ -12,15 +12,13 @@ namespace quorvel {
 class AioDriver {
 public:
     virtual ~AioDriver() = default;
-#define QUORVEL_AIO_PURE(result, Name, method, params, args, inputs) \
-    virtual result method params = 0;
+#define QUORVEL_AIO_PURE(result, Name, method, params, args) virtual result method params = 0;
     QUORVEL_AIO_FUNCTIONS(QUORVEL_AIO_PURE)
 #undef QUORVEL_AIO_PURE
 };
 
 // Declares the 18 overrides inside a driver class: QUORVEL_AIO_FUNCTIONS(QUORVEL_AIO_OVERRIDE).
-#define QUORVEL_AIO_OVERRIDE(result, Name, method, params, args, inputs) \
-    result method params override;
+#define QUORVEL_AIO_OVERRIDE(result, Name, method, params, args) result method params override;
 
 // Installs the driver the 18 functions forward to; nullptr restores the default (the simulated
 // board on the steady clock). The caller keeps ownership. Returns the driver that was installed

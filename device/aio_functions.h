@@ -3,14 +3,12 @@
 // driver seam (AioDriver), the function enum and names used by fault injection, the drivers'
 // overrides, the recording fake of the tests and the loader of the board's library on Windows.
 //
-// Each row is X(result, Name, method, parameters, arguments, inputs):
+// Each row is X(result, Name, method, parameters, arguments):
 //   result      the return type (0 success, otherwise an error code)
 //   Name        the exported name without its "Aio" prefix ("Init" is AioInit)
 //   method      the matching AioDriver member
 //   parameters  the parameter list, parenthesized
 //   arguments   the same parameters as an argument list, to forward a call
-//   inputs      the arguments that carry a value into the call (output buffers left out); a
-//               pointer listed here is read through (the in-count of a read, the device name)
 //
 // Order is the order of the enum AioFunction and of the names; keep new rows at the end.
 #pragma once
@@ -25,39 +23,37 @@
 
 // clang-format off
 #define QUORVEL_AIO_FUNCTIONS(X)                                                                   \
-    X(std::int32_t, Init, init, (char* deviceName, std::int16_t* id), (deviceName, id),            \
-      (deviceName))                                                                                \
-    X(std::int32_t, ResetProcess, resetProcess, (std::int16_t id), (id), (id))                     \
-    X(std::int32_t, ResetDevice, resetDevice, (std::int16_t id), (id), (id))                       \
+    X(std::int32_t, Init, init, (char* deviceName, std::int16_t* id), (deviceName, id))            \
+    X(std::int32_t, ResetProcess, resetProcess, (std::int16_t id), (id))                           \
+    X(std::int32_t, ResetDevice, resetDevice, (std::int16_t id), (id))                             \
     X(std::int32_t, SetAiRange, setAiRange, (std::int16_t id, std::int16_t channel,                \
-      std::int16_t range), (id, channel, range), (id, channel, range))                             \
+      std::int16_t range), (id, channel, range))                                                   \
     X(std::int32_t, SetAiChannels, setAiChannels, (std::int16_t id, std::int16_t channels),        \
-      (id, channels), (id, channels))                                                              \
+      (id, channels))                                                                              \
     X(std::int32_t, SetAiChannelSequence, setAiChannelSequence, (std::int16_t id,                  \
-      std::int16_t sequence, std::int16_t channel), (id, sequence, channel),                       \
-      (id, sequence, channel))                                                                     \
-    X(std::int32_t, SetAiMemoryType, setAiMemoryType, (std::int16_t id, std::int16_t memoryType),  \
-      (id, memoryType), (id, memoryType))                                                          \
+      std::int16_t sequence, std::int16_t channel), (id, sequence, channel))                       \
+    X(std::int32_t, SetAiMemoryType, setAiMemoryType, (std::int16_t id,                            \
+      std::int16_t memoryType), (id, memoryType))                                                  \
     X(std::int32_t, SetAiSamplingClock, setAiSamplingClock, (std::int16_t id,                      \
-      float clockMicroseconds), (id, clockMicroseconds), (id, clockMicroseconds))                  \
-    X(std::int32_t, StopAi, stopAi, (std::int16_t id), (id), (id))                                 \
+      float clockMicroseconds), (id, clockMicroseconds))                                           \
+    X(std::int32_t, StopAi, stopAi, (std::int16_t id), (id))                                       \
     X(std::int32_t, SetAiStopTrigger, setAiStopTrigger, (std::int16_t id,                          \
-      std::int16_t stopTrigger), (id, stopTrigger), (id, stopTrigger))                             \
+      std::int16_t stopTrigger), (id, stopTrigger))                                                \
     X(std::int32_t, SetAiStopOutRangeEx, setAiStopOutRangeEx, (std::int16_t id,                    \
       std::int16_t channel, float upper, float lower, std::int16_t outsideSamples),                \
-      (id, channel, upper, lower, outsideSamples), (id, channel, upper, lower, outsideSamples))    \
+      (id, channel, upper, lower, outsideSamples))                                                 \
     X(std::int32_t, SetAiStopDelayTimes, setAiStopDelayTimes, (std::int16_t id,                    \
-      std::int32_t delaySamples), (id, delaySamples), (id, delaySamples))                          \
-    X(std::int32_t, SetAiEvent, setAiEvent, (std::int16_t id, HWND hWnd, std::int32_t eventMask),  \
-      (id, hWnd, eventMask), (id, hWnd, eventMask))                                                \
-    X(std::int32_t, StartAi, startAi, (std::int16_t id), (id), (id))                               \
+      std::int32_t delaySamples), (id, delaySamples))                                              \
+    X(std::int32_t, SetAiEvent, setAiEvent, (std::int16_t id, HWND hWnd,                           \
+      std::int32_t eventMask), (id, hWnd, eventMask))                                              \
+    X(std::int32_t, StartAi, startAi, (std::int16_t id), (id))                                     \
     X(std::int32_t, GetAiSamplingDataEx, getAiSamplingDataEx, (std::int16_t id,                    \
-      std::int32_t* samplingTimes, float* data), (id, samplingTimes, data), (id, samplingTimes))   \
+      std::int32_t* samplingTimes, float* data), (id, samplingTimes, data))                        \
     X(std::int32_t, OutputDoBit, outputDoBit, (std::int16_t id, std::int16_t bit,                  \
-      std::int16_t level), (id, bit, level), (id, bit, level))                                     \
-    X(std::int32_t, Exit, exit, (std::int16_t id), (id), (id))                                     \
+      std::int16_t level), (id, bit, level))                                                       \
+    X(std::int32_t, Exit, exit, (std::int16_t id), (id))                                           \
     X(std::int32_t, GetErrorString, getErrorString, (std::int32_t errorCode, char* errorString),   \
-      (errorCode, errorString), (errorCode))
+      (errorCode, errorString))
 // clang-format on
 
 // Unwraps a parenthesized list from the table: QUORVEL_AIO_UNWRAP (a, b) gives a, b.
@@ -66,13 +62,13 @@
 namespace quorvel {
 
 enum class AioFunction : std::uint8_t {
-#define QUORVEL_AIO_ENUM(result, Name, method, params, args, inputs) Name,
+#define QUORVEL_AIO_ENUM(result, Name, method, params, args) Name,
     QUORVEL_AIO_FUNCTIONS(QUORVEL_AIO_ENUM)
 #undef QUORVEL_AIO_ENUM
 };
 
 inline constexpr auto kAioFunctionNames = std::to_array<std::string_view>({
-#define QUORVEL_AIO_NAME(result, Name, method, params, args, inputs) "Aio" #Name,
+#define QUORVEL_AIO_NAME(result, Name, method, params, args) "Aio" #Name,
     QUORVEL_AIO_FUNCTIONS(QUORVEL_AIO_NAME)
 #undef QUORVEL_AIO_NAME
 });

@@ -37,7 +37,7 @@ CaioLibrary::CaioLibrary(const std::string& libraryName) {
         return;
     }
     // Every function by its exported name; the first one missing is named.
-#define QUORVEL_CAIO_RESOLVE(result, Name, method, params, args, inputs)                      \
+#define QUORVEL_CAIO_RESOLVE(result, Name, method, params, args)                              \
     m_##Name =                                                                                \
         reinterpret_cast<decltype(m_##Name)>(win32::libraryFunction(m_library, "Aio" #Name)); \
     if (!m_##Name && m_error == 0) {                                                          \
@@ -73,7 +73,7 @@ std::int32_t CaioLibrary::call(Fn fn, A... a) {
     }
 }
 
-#define QUORVEL_CAIO_FORWARD(result, Name, method, params, args, inputs)   \
+#define QUORVEL_CAIO_FORWARD(result, Name, method, params, args)           \
     result CaioLibrary::method params {                                    \
         return call<AioFunction::Name>(m_##Name, QUORVEL_AIO_UNWRAP args); \
     }

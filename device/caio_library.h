@@ -60,7 +60,7 @@ private:
     std::int32_t call(Fn fn, A... a);
     std::int32_t errorText(std::int32_t errorCode, char* errorString);
 
-#define QUORVEL_CAIO_SLOT(result, Name, method, params, args, inputs) \
+#define QUORVEL_CAIO_SLOT(result, Name, method, params, args) \
     caio::ExportedFunction<decltype(&AioDriver::method)>::type m_##Name = nullptr;
     QUORVEL_AIO_FUNCTIONS(QUORVEL_CAIO_SLOT)
 #undef QUORVEL_CAIO_SLOT

@@ -279,10 +279,8 @@ Picture drawCapturePicture(const CaptureRecord& record, const LocalStamp& stamp,
         const float xs = horizontalScale(w, n);
         std::vector<CPoint> points;
         points.reserve(record.values.size());
-        std::int32_t y0 = sampleRow(record.upper, record.lower, record.values[0], h);
-        if (y0 >= h) y0 = h - 1;
-        if (y0 <= 0) y0 = 1;
-        points.push_back({plot.left, plot.top + y0});
+        const std::int32_t first = sampleRow(record.upper, record.lower, record.values[0], h);
+        points.push_back({plot.left, plot.top + clampRow(first, h).row});
         for (std::int32_t i = 1; i < n; ++i) {
             const ClampedRow row =
                 clampRow(sampleRow(record.upper, record.lower,

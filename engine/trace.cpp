@@ -50,10 +50,8 @@ void CQuorvelDlg::OnTimer(UINT_PTR nIDEvent) {
     const float lower = m_fLowerLimit;
 
     if (n > 0) {
-        std::int32_t y = quorvel::sampleRow(upper, lower, buffer[0], height);
-        if (y >= height) y = height - 1;
-        if (y <= 0) y = 1;
-        dc->MoveTo(0, y);
+        const std::int32_t first = quorvel::sampleRow(upper, lower, buffer[0], height);
+        dc->MoveTo(0, quorvel::clampRow(first, height).row);
     }
     // The free-run status is that of the last drawn point. No message is handled between the
     // points of a tick, so one refresh after the last point shows exactly what a refresh after

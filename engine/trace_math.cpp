@@ -48,10 +48,6 @@ std::int32_t triggerDelay(std::int16_t preTriggerPercent, std::int32_t sampleCou
     return (100 - static_cast<std::int32_t>(preTriggerPercent)) * sampleCount / 100;
 }
 
-std::int32_t markerColumn(int width, std::int16_t preTriggerPercent) {
-    return static_cast<std::int32_t>(width) * preTriggerPercent / 100;
-}
-
 std::int32_t triggerColumn(int width, std::int32_t trigger, std::int32_t count) {
     // The product of a plot width and a block index fits 64 bits; the quotient is at most W.
     return static_cast<std::int32_t>(static_cast<std::int64_t>(width) * trigger / count);

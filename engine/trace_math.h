@@ -27,12 +27,9 @@ ClampedRow clampRow(std::int32_t row, int height);
 // Samples the board takes after the stop condition fires: (100 - share) * count / 100.
 std::int32_t triggerDelay(std::int16_t preTriggerPercent, std::int32_t sampleCount);
 
-// Column of the trigger marker in a full block split at the share: W * share / 100.
-std::int32_t markerColumn(int width, std::int16_t preTriggerPercent);
-
 // Column of the trigger marker in a block of `count` values (count > 0) whose trigger is value
 // `trigger`: W * trigger / count, truncated toward zero. For a full block split at the share the
-// board was armed with, this is markerColumn's W * share / 100.
+// board was armed with, this is W * share / 100.
 std::int32_t triggerColumn(int width, std::int32_t trigger, std::int32_t count);
 
 // Index of the first post-trigger value in a block of `delivered` values taken after a stop with

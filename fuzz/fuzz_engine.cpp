@@ -95,9 +95,9 @@ public:
 
     void failNext(AioFunction f, std::int32_t code) { m_pending[f] = code; }
 
-#define QUORVEL_FAULT_SEAM(result, Name, method, params, args, inputs)                             \
-    result method params override {                                                                \
-        return run(AioFunction::Name, [&] { return m_inner.method args; });                         \
+#define QUORVEL_FAULT_SEAM(result, Name, method, params, args)              \
+    result method params override {                                         \
+        return run(AioFunction::Name, [&] { return m_inner.method args; }); \
     }
     QUORVEL_AIO_FUNCTIONS(QUORVEL_FAULT_SEAM)
 #undef QUORVEL_FAULT_SEAM

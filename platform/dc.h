@@ -18,6 +18,7 @@ public:
     ~CPen();
 
     BOOL CreatePen(int nPenStyle, int nWidth, COLORREF crColor);
+    // Every context that holds the pen gets the stock pen first.
     BOOL DeleteObject();
     bool GetSafeHandle() const { return m_created; }
 
@@ -43,7 +44,10 @@ public:
     // Selects the pen and returns the one it replaces (the stock black pen at first).
     CPen* SelectObject(CPen* pPen);
     CPoint MoveTo(int x, int y);
-    // Draws from the current position to (x, y), without the end point, and moves there.
+    // Draws from the current position to (x, y), without the end point, and moves there. A
+    // dotted pen (1 pixel wide; wider pens are solid) runs 3 pixels on, 3 off from the line's
+    // start and paints its gaps in the background colour, white, as the window system's default
+    // background mode (opaque) does. The same pixels on every backend.
     BOOL LineTo(int x, int y);
     BOOL DrawIcon(int x, int y, HICON hIcon);
     // The context as a message parameter (WM_ICONERASEBKGND).

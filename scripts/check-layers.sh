@@ -41,10 +41,9 @@ program_layers=" app engine ui device platform "
 declare -A backend_exceptions=(
   # The board's driver library is loaded and handed the dialog's native window on Windows only.
   [device/caio_library.cpp]=win32
-  # The Windows test doubles and end-to-end tests drive real native windows.
+  # The test's board library posts its end message to the dialog's native window, as a driver
+  # does.
   [tests/windows/caio_dll/caio_dll.cpp]=win32
-  [tests/windows/engine/test_engine.cpp]=win32
-  [tests/windows/ui/test_windows.cpp]=win32
 )
 # The window system's own headers: <windows.h>, <wingdi.h>, <commctrl.h>, <wincodec.h>, ...
 window_system_header='^([Ww]indows|[Ww]in[a-z0-9]*|commctrl|commdlg|shellapi|shlobj|shlwapi|objbase|ole2|htmlhelp|mmsystem|uxtheme|dwmapi)\.h$'

@@ -24,14 +24,7 @@ start_display_session
 
 unset QUORVEL_SIGNAL QUORVEL_FAULTS
 rm -f Quorvel.csv
-launch_program "$work/program.log" "$program"
-app_pid=$PROGRAM_PID
-window=$PROGRAM_WINDOW
-xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
-sleep 0.3
-
-key() { xdotool key --window "$window" "$@"; }
-rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$app_pid/status"; }
+start_program "$work/program.log" "$program"   # sets app_pid and window; key, rss_kb
 
 # Whole capture: header 500, 1000 values, CR LF everywhere, value 500 over +10 V, value 499 not.
 capture_ok() {

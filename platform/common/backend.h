@@ -2,7 +2,9 @@
 // steps that ask the toolkit. Only the layer sees this header.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,25 @@ bool startSystemHelp(const CDialog* dialog, const std::string& file, DWORD conte
 DrawSurface* drawSurfaceOf(HWND hWnd);
 // Shows what the window's device context drew (its context has just been released).
 void presentDrawing(HWND hWnd);
+// The pixels a device context's lines go into (see pixel_canvas.h); false if the context has
+// none (a paint context on the window system, a window without an image).
+struct PixelCanvas;
+bool linePixels(DrawSurface* surface, PixelCanvas* canvas);
+// Notes the part of the surface's image that a line wrote (a window may repaint only that).
+void linesDrew(DrawSurface* surface, const CRect& area);
+// The offscreen picture's pixels (0xFFRRGGBB, rows top down, `width` a row) and the steps each
+// backend supplies for it: text in the program's Japanese font, unsmoothed, so that every pixel
+// of the text has exactly `color` (`left`, `top` the text's box), its width, and the PNG bytes
+// (with a palette when the picture has at most 256 colours; nullopt if the encoder fails).
+struct PicturePixels {
+    std::vector<std::uint32_t> pixels;
+    int width = 0;
+    int height = 0;
+};
+void drawPictureText(PicturePixels& picture, int left, int top, const std::string& cp932,
+                     int pixelSize, COLORREF color);
+int pictureTextWidth(const std::string& cp932, int pixelSize);
+std::optional<std::string> encodePicturePng(const PicturePixels& picture);
 // Gives the window the icons its record now holds (`big` says which one changed).
 void showWindowIcon(HWND hWnd, bool big);
 // Shows a message box (texts in CP932) and returns when the operator has closed it.

@@ -1,5 +1,3 @@
-#include "platform/picture.h"
-
 #include <QBuffer>
 #include <QByteArray>
 #include <QFont>
@@ -9,14 +7,14 @@
 #include <QPainter>
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
-#include <vector>
 
-#include "platform/common/pixel_canvas.h"
+#include "platform/common/backend.h"
 #include "platform/qt/dialog_font.h"
 #include "platform/qt/qt_text.h"
 
-namespace quorvel {
+// The offscreen picture's steps on Qt: its pixels seen as a QImage (no copy) for the text and
+// the PNG; its pixels, fills and lines are common/'s (picture.cpp).
+namespace quorvel::internal {
 namespace {
 
 QRgb rgbOf(COLORREF c) { return qRgb(GetRValue(c), GetGValue(c), GetBValue(c)); }
@@ -25,7 +23,7 @@ QRgb rgbOf(COLORREF c) { return qRgb(GetRValue(c), GetGValue(c), GetBValue(c)); 
 // program drew with, which keeps the picture crisp when printed and lets it be stored with a
 // palette (a third of the pixels' bytes, and far quicker to compress).
 QFont pictureFont(int pixelSize) {
-    internal::installFontSubstitutions();
+    installFontSubstitutions();
     QFont font;
     font.setFamilies({QStringLiteral("IPAPGothic"), QStringLiteral("IPAGothic")});
     font.setPixelSize(std::clamp(pixelSize, 1, 512));
@@ -49,72 +47,32 @@ std::optional<std::string> pngOf(const QImage& image) {
     return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
+QImage imageOf(const PicturePixels& picture) {
+    return QImage(reinterpret_cast<const uchar*>(picture.pixels.data()), picture.width,
+                  picture.height, picture.width * static_cast<int>(sizeof(std::uint32_t)),
+                  QImage::Format_RGB32);
+}
+
 }  // namespace
 
-struct Picture::Impl {
-    QImage image;
-
-    internal::PixelCanvas canvas() {
-        if (image.isNull()) return {};
-        return {reinterpret_cast<std::uint32_t*>(image.bits()), image.width(), image.height(),
-                image.bytesPerLine() / static_cast<qsizetype>(sizeof(QRgb))};
-    }
-};
-
-Picture::Picture(int width, int height, COLORREF background) : m_impl(std::make_unique<Impl>()) {
-    m_impl->image =
-        QImage(std::clamp(width, 1, 16384), std::clamp(height, 1, 16384), QImage::Format_RGB32);
-    m_impl->image.fill(rgbOf(background));
-}
-
-Picture::Picture(Picture&&) noexcept = default;
-Picture& Picture::operator=(Picture&&) noexcept = default;
-Picture::~Picture() = default;
-
-int Picture::width() const { return m_impl->image.width(); }
-int Picture::height() const { return m_impl->image.height(); }
-
-void Picture::fillRect(const CRect& rect, COLORREF color) {
-    m_impl->canvas().fillRect(rect, rgbOf(color));
-}
-
-void Picture::line(CPoint from, CPoint to, COLORREF color, int width, Stroke stroke) {
-    m_impl->canvas().line(from, to, rgbOf(color), width, stroke == Stroke::Dotted);
-}
-
-void Picture::polyline(const std::vector<CPoint>& points, COLORREF color, const CRect& clip) {
-    m_impl->canvas().polyline(points, rgbOf(color), clip);
-}
-
-void Picture::text(int x, int y, const std::string& cp932, int pixelSize, COLORREF color,
-                   Align align) {
-    const QString text = internal::qtFromCp932(cp932);
+void drawPictureText(PicturePixels& picture, int left, int top, const std::string& cp932,
+                     int pixelSize, COLORREF color) {
+    QImage image(reinterpret_cast<uchar*>(picture.pixels.data()), picture.width, picture.height,
+                 picture.width * static_cast<int>(sizeof(std::uint32_t)), QImage::Format_RGB32);
     const QFont font = pictureFont(pixelSize);
-    const QFontMetrics metrics(font);
-    const int w = metrics.horizontalAdvance(text);
-    int left = x;
-    if (align == Align::Right) left = x - w;
-    if (align == Align::Center) left = x - w / 2;
-    QPainter painter(&m_impl->image);
+    QPainter painter(&image);
     painter.setRenderHint(QPainter::TextAntialiasing, false);
     painter.setFont(font);
     painter.setPen(QColor(rgbOf(color)));
-    painter.drawText(left, y + metrics.ascent(), text);
+    painter.drawText(left, top + QFontMetrics(font).ascent(), qtFromCp932(cp932));
 }
 
-int Picture::textWidth(const std::string& cp932, int pixelSize) const {
-    return QFontMetrics(pictureFont(pixelSize)).horizontalAdvance(internal::qtFromCp932(cp932));
+int pictureTextWidth(const std::string& cp932, int pixelSize) {
+    return QFontMetrics(pictureFont(pixelSize)).horizontalAdvance(qtFromCp932(cp932));
 }
 
-std::optional<COLORREF> Picture::pixel(int x, int y) const {
-    if (x < 0 || y < 0 || x >= width() || y >= height()) return std::nullopt;
-    const QRgb p = m_impl->image.pixel(x, y);
-    return RGB(qRed(p), qGreen(p), qBlue(p));
+std::optional<std::string> encodePicturePng(const PicturePixels& picture) {
+    return pngOf(imageOf(picture));
 }
 
-std::optional<std::string> Picture::png() const {
-    if (m_impl->image.isNull()) return std::nullopt;  // its memory could not be had
-    return pngOf(m_impl->image);
-}
-
-}  // namespace quorvel
+}  // namespace quorvel::internal

@@ -176,6 +176,9 @@ NativeSurface* surfaceOf(NativeWindow window, std::uint32_t initialColor);
 void destroySurface(NativeSurface* surface);
 NativeDc surfaceDc(NativeSurface* surface);
 void presentSurface(NativeSurface* surface);  // shows the image in the window now
+// The image's own rows (32 bits a pixel, 0x..RRGGBB, top down, no padding) for writing pixels
+// directly, after every drawing the system has queued on it is done; false if there is no image.
+bool surfaceRows(NativeSurface* surface, std::uint32_t** bits, int* width, int* height);
 // 0x00RRGGBB per pixel, rows top down; false if there is no image.
 bool surfacePixels(NativeSurface* surface, std::vector<std::uint32_t>* pixels, int* width,
                    int* height);
@@ -189,22 +192,20 @@ void endPaint(NativePaint* paint);
 NativeDc windowDc(NativeWindow window);
 void releaseWindowDc(NativeWindow window, NativeDc dc);
 
-NativeObject createPen(int style, int width, std::uint32_t colorref);
-NativeObject stockBlackPen();
-void deleteObject(NativeObject object);
-NativeObject selectObject(NativeDc dc, NativeObject object);
 void fillRect(NativeDc dc, int left, int top, int right, int bottom, std::uint32_t colorref);
-void moveTo(NativeDc dc, int x, int y);
-void lineTo(NativeDc dc, int x, int y);
+// The system's own line through a pen of its own (the device context draws its lines with the
+// shared drawer; the tests hold the two against each other).
+void systemLine(NativeDc dc, int style, int width, std::uint32_t colorref, int x0, int y0, int x1,
+                int y1);
 bool drawIcon(NativeDc dc, int x, int y, NativeObject icon);
 
-// One line of text drawn into 0x00RRGGBB pixels (rows top down), unsmoothed, in the program's
+// One line of text drawn into 0xFFRRGGBB pixels (rows top down), unsmoothed, in the program's
 // Japanese font at `pixelSize`; `left`, `top` the text's box. Returns the text's width.
 int drawTextInto(std::vector<std::uint32_t>& pixels, int width, int height, int left, int top,
                  std::wstring_view text, int pixelSize, std::uint32_t colorref);
 int textWidth(std::wstring_view text, int pixelSize);
-// The pixels (0x00RRGGBB, rows top down) as a PNG file's bytes, with a palette when they have
-// at most 256 colours; empty if the system's encoder fails.
+// The pixels (0x..RRGGBB, rows top down; the top byte is ignored) as a PNG file's bytes, with a
+// palette when they have at most 256 colours; empty if the system's encoder fails.
 std::string encodePng(const std::vector<std::uint32_t>& pixels, int width, int height);
 
 // An icon from 32-bit pixels (0xAARRGGBB, rows top down; alpha 0 is transparent).

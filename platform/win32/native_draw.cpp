@@ -121,6 +121,15 @@ void presentSurface(NativeSurface* surface) {
     ReleaseDC(surface->window, dc);
 }
 
+bool surfaceRows(NativeSurface* surface, std::uint32_t** bits, int* width, int* height) {
+    if (!surface || !surface->bits) return false;
+    GdiFlush();
+    *bits = surface->bits;
+    *width = surface->width;
+    *height = surface->height;
+    return true;
+}
+
 bool surfacePixels(NativeSurface* surface, std::vector<std::uint32_t>* pixels, int* width,
                    int* height) {
     if (!surface || !surface->bits) return false;
@@ -154,21 +163,6 @@ void releaseWindowDc(NativeWindow window, NativeDc dc) {
     ReleaseDC(static_cast<HWND>(window), static_cast<HDC>(dc));
 }
 
-NativeObject createPen(int style, int width, std::uint32_t colorref) {
-    return CreatePen(style, width, static_cast<COLORREF>(colorref));
-}
-
-NativeObject stockBlackPen() { return GetStockObject(BLACK_PEN); }
-
-void deleteObject(NativeObject object) {
-    if (object) DeleteObject(static_cast<HGDIOBJ>(object));
-}
-
-NativeObject selectObject(NativeDc dc, NativeObject object) {
-    if (!dc || !object) return nullptr;
-    return SelectObject(static_cast<HDC>(dc), static_cast<HGDIOBJ>(object));
-}
-
 void fillRect(NativeDc dc, int left, int top, int right, int bottom, std::uint32_t colorref) {
     if (!dc) return;
     HBRUSH brush = CreateSolidBrush(static_cast<COLORREF>(colorref));
@@ -178,12 +172,16 @@ void fillRect(NativeDc dc, int left, int top, int right, int bottom, std::uint32
     DeleteObject(brush);
 }
 
-void moveTo(NativeDc dc, int x, int y) {
-    if (dc) MoveToEx(static_cast<HDC>(dc), x, y, nullptr);
-}
-
-void lineTo(NativeDc dc, int x, int y) {
-    if (dc) LineTo(static_cast<HDC>(dc), x, y);
+void systemLine(NativeDc dc, int style, int width, std::uint32_t colorref, int x0, int y0, int x1,
+                int y1) {
+    if (!dc) return;
+    HPEN pen = CreatePen(style, width, static_cast<COLORREF>(colorref));
+    if (!pen) return;
+    HGDIOBJ previous = SelectObject(static_cast<HDC>(dc), pen);
+    MoveToEx(static_cast<HDC>(dc), x0, y0, nullptr);
+    LineTo(static_cast<HDC>(dc), x1, y1);
+    SelectObject(static_cast<HDC>(dc), previous);
+    DeleteObject(pen);
 }
 
 bool drawIcon(NativeDc dc, int x, int y, NativeObject icon) {

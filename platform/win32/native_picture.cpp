@@ -66,7 +66,7 @@ int drawTextInto(std::vector<std::uint32_t>& pixels, int width, int height, int 
         TextOutW(dc, left, top, text.data(), static_cast<int>(text.size()));
         GdiFlush();
         for (std::size_t i = 0; i < static_cast<std::size_t>(width) * height; ++i) {
-            pixels[i] = out[i] & 0x00FFFFFFu;
+            pixels[i] = 0xFF000000u | out[i];  // the picture's pixels keep the top byte set
         }
         SelectObject(dc, oldFont);
         SelectObject(dc, oldBitmap);

@@ -10,6 +10,13 @@
 #                           stops the display and removes DIR, a scratch folder, if given.
 #   wait_for_window PID [TRIES] [STEP]
 #                           prints the id of the process's first visible window, or fails.
+#   launch_program LOG CMD [ARG...]
+#                           starts the program and waits for its window (below).
+#   start_program LOG CMD [ARG...]
+#                           launch_program, then the window activated and focused, ready for
+#                           keys; sets app_pid and window too.
+#   key KEY...              xdotool keys to that window.
+#   rss_kb                  the program's resident memory in KiB.
 
 start_virtual_display() {
   VIRTUAL_DISPLAY_FILE=$(mktemp)
@@ -87,3 +94,15 @@ launch_program() {
     return 1
   done
 }
+
+start_program() {
+  launch_program "$@" || return 1
+  app_pid=$PROGRAM_PID
+  window=$PROGRAM_WINDOW
+  xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
+  sleep 0.3
+}
+
+key() { xdotool key --window "$window" "$@"; }
+
+rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$app_pid/status"; }

@@ -1,7 +1,7 @@
-// The 18 functions forward to the installed driver; the recording fake does what tests need.
+// The 18 functions forward to the installed driver, and a scope puts back the one before. (The
+// recording fake's own behaviour is held by the tests that use it: the fault table's error texts
+// of 255 and 256 bytes, the engine's short and over-long blocks.)
 #include <gtest/gtest.h>
-
-#include <cstring>
 
 #include "device/aio.h"
 #include "tests/support/recording_driver.h"
@@ -75,54 +75,6 @@ TEST(DriverSeam, ScopesRestoreTheDriverThatWasInstalledBefore) {
     EXPECT_EQ(inner.calls(), std::vector<std::string>{"AioStopAi(1)"});
     EXPECT_EQ(outer.calls(), std::vector<std::string>{"AioStopAi(2)"});
     EXPECT_EQ(setActiveAioDriver(nullptr), nullptr) << "the default is back";
-}
-
-TEST(RecordingDriver, FailsTheChosenCallWithTheChosenCode) {
-    RecordingDriver fake;
-    fake.failCall("AioStartAi", 111, 2);
-    fake.failCallFrom("AioStopAi", 222, 3);
-    fake.failCall("AioInit", 333);
-    std::vector<std::int32_t> starts, stops;
-    for (int i = 0; i < 4; ++i) {
-        starts.push_back(fake.startAi(1));
-        stops.push_back(fake.stopAi(1));
-    }
-    EXPECT_EQ(starts, (std::vector<std::int32_t>{0, 111, 0, 0}));
-    EXPECT_EQ(stops, (std::vector<std::int32_t>{0, 0, 222, 222}));
-    char name[] = "X";
-    std::int16_t id = -1;
-    EXPECT_EQ(fake.init(name, &id), 333);
-    EXPECT_EQ(id, -1);
-    EXPECT_EQ(fake.callCount("AioStartAi"), 4);
-}
-
-TEST(RecordingDriver, DeliversItsSamplesButNeverWritesMoreThanWanted) {
-    RecordingDriver fake;
-    fake.setSamples({{1, 2, 3, 4, 5, 6}, std::nullopt});
-    fake.queueSamples({{9, 8, 7}, 5000});  // reports more than asked for
-    float buffer[6] = {0, 0, 0, -1, -1, -1};
-    std::int32_t n = 3;
-    ASSERT_EQ(fake.getAiSamplingDataEx(1, &n, buffer), 0);
-    EXPECT_EQ(n, 5000);
-    n = 2;
-    ASSERT_EQ(fake.getAiSamplingDataEx(1, &n, buffer), 0);
-    EXPECT_EQ(n, 2);
-    EXPECT_EQ(std::vector<float>(buffer, buffer + 6), (std::vector<float>{1, 2, 7, -1, -1, -1}));
-}
-
-TEST(RecordingDriver, AnErrorTextCanFillAll256BytesWithoutANul) {
-    RecordingDriver fake;
-    fake.setErrorText(5, std::string(300, 'A'));
-    fake.setErrorText(6, "short");
-    char buffer[257];
-    std::memset(buffer, 'Z', sizeof buffer);
-    ASSERT_EQ(fake.getErrorString(5, buffer), 0);
-    EXPECT_EQ(std::string(buffer, 256), std::string(256, 'A'));
-    EXPECT_EQ(buffer[256], 'Z');
-    ASSERT_EQ(fake.getErrorString(6, buffer), 0);
-    EXPECT_STREQ(buffer, "short");
-    ASSERT_EQ(fake.getErrorString(7, buffer), 0);
-    EXPECT_STREQ(buffer, "error 7");
 }
 
 }  // namespace

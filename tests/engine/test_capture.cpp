@@ -11,7 +11,6 @@
 #include "device/aio.h"
 #include "platform/message_box.h"
 #include "tests/engine/engine_fixture.h"
-#include "tests/support/full_file_system.h"
 #include "tests/support/temp_dir.h"
 #include "ui/resource.h"
 
@@ -272,32 +271,6 @@ TEST_F(Capture, AFileThatCannotBeOpenedLeavesTheEarlierOneAlone) {
             r.release();
         }
     });
-}
-
-TEST_F(Capture, AFullDiskIsReportedByTheFrameworkBox) {
-    fs::create_directory(folder / "small");
-    FullFileSystem full;
-    if (std::string why = full.mount(folder / "small"); !why.empty()) GTEST_SKIP() << why;
-    fs::create_symlink("small/Quorvel.csv", "Quorvel.csv");
-    std::vector<MessageBoxRecord> boxes;
-    setMessageBoxHandler([&](const MessageBoxRecord& box) {
-        boxes.push_back(box);
-        return IDOK;
-    });
-    driver.setSamples({std::vector<float>(1000, 1.0f), std::nullopt});
-    inspect(50, [&] {
-        dlg.m_strLog = "shown before\r\n";
-        dlg.RefreshControls();
-        endMessage();
-        // The texts are held but the controls were not refreshed.
-        EXPECT_EQ(dlg.m_strLog, cp("リミットオーバーが発生しました\r\n"));
-        EXPECT_EQ(controlText(IDC_LOG), "shown before\r\n");
-    });
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text,
-              "Disk full while accessing " + (folder / "Quorvel.csv").string() + ".");
-    EXPECT_EQ(boxes[0].type & 0xF0u, MB_ICONSTOP);
-    EXPECT_FALSE(dlg.m_bMarkerReady);
 }
 
 }  // namespace

@@ -116,7 +116,8 @@ class TriggerShare : public testing::TestWithParam<ShareRow> {};
 TEST_P(TriggerShare, GivesTheDelayAndTheMarkerColumn) {
     const ShareRow& r = GetParam();
     EXPECT_EQ(triggerDelay(r.share, 1000), r.delay);
-    EXPECT_EQ(markerColumn(126, r.share), r.markerAt126);
+    // A full block split at the share: the marker stands at W * share / 100.
+    EXPECT_EQ(triggerColumn(126, postTriggerStart(1000, r.delay), 1000), r.markerAt126);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, TriggerShare,

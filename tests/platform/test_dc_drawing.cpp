@@ -37,7 +37,8 @@ PixelSet pixelsNotBackground(const QImage& image) {
     return out;
 }
 
-PixelSet drawOne(int w, int h, CPoint from, CPoint to, int style = PS_SOLID, int width = 1) {
+// One red line on a fresh image.
+QImage drawImage(int w, int h, CPoint from, CPoint to, int style = PS_SOLID, int width = 1) {
     DrawSurface s = makeSurface(w, h);
     CDC dc(&s);
     CPen pen(style, width, RGB(255, 0, 0));
@@ -45,7 +46,10 @@ PixelSet drawOne(int w, int h, CPoint from, CPoint to, int style = PS_SOLID, int
     dc.MoveTo(from.x, from.y);
     dc.LineTo(to.x, to.y);
     dc.SelectObject(old);
-    return pixelsNotBackground(s.image);
+    return s.image;
+}
+PixelSet drawOne(int w, int h, CPoint from, CPoint to, int style = PS_SOLID, int width = 1) {
+    return pixelsNotBackground(drawImage(w, h, from, to, style, width));
 }
 
 // ---- pens and their count ---------------------------------------------------------------------
@@ -103,6 +107,21 @@ TEST(Pens, SelectReturnsTheReplacedPenStartingWithStockBlack) {
     dc.MoveTo(0, 0);
     dc.LineTo(8, 0);
     EXPECT_EQ(s.image.pixel(3, 0), 0xFF000000) << "the stock pen draws black";
+}
+
+TEST(Pens, DeletingTheSelectedPenLeavesTheStockPen) {
+    // The window system does not delete a selected pen: a context holding it gets the stock pen
+    // at DeleteObject, not only when the pen object goes.
+    DrawSurface s = makeSurface(8, 2);
+    CDC dc(&s);
+    CPen red(PS_SOLID, 1, RGB(255, 0, 0));
+    CPen* stock = dc.SelectObject(&red);
+    EXPECT_TRUE(red.DeleteObject());
+    dc.MoveTo(0, 1);
+    dc.LineTo(8, 1);
+    EXPECT_EQ(s.image.pixel(3, 1), 0xFF000000);
+    EXPECT_EQ(dc.SelectObject(stock), stock) << "the context holds the stock pen";
+    EXPECT_EQ(dc.SelectObject(&red), nullptr) << "a deleted pen is not selected again";
 }
 
 TEST(Pens, DestroyingTheSelectedPenLeavesTheStockPen) {
@@ -274,11 +293,27 @@ std::vector<int> rowsOn(const PixelSet& pixels) {
     return rows;
 }
 
-TEST(DottedPen, ThreeOnThreeOffFromTheStartOfEachLine) {
-    EXPECT_EQ(rowsOn(drawOne(5, 20, {2, 0}, {2, 20}, PS_DOT)),
-              (std::vector<int>{0, 1, 2, 6, 7, 8, 12, 13, 14, 18, 19}));
+// The rows of column x that have the colour.
+std::vector<int> rowsIn(const QImage& image, int x, QRgb colour) {
+    std::vector<int> rows;
+    for (int y = 0; y < image.height(); ++y) {
+        if (image.pixel(x, y) == colour) rows.push_back(y);
+    }
+    return rows;
+}
+
+constexpr QRgb kPenRed = 0xFFFF0000;
+constexpr QRgb kGapWhite = 0xFFFFFFFF;
+
+TEST(DottedPen, ThreeOnThreeOffFromTheStartOfEachLineTheGapsInTheBackgroundColour) {
+    // The default background mode is opaque: the gaps are painted white, not left alone.
+    const QImage whole = drawImage(5, 20, {2, 0}, {2, 20}, PS_DOT);
+    EXPECT_EQ(rowsIn(whole, 2, kPenRed), (std::vector<int>{0, 1, 2, 6, 7, 8, 12, 13, 14, 18, 19}));
+    EXPECT_EQ(rowsIn(whole, 2, kGapWhite), (std::vector<int>{3, 4, 5, 9, 10, 11, 15, 16, 17}));
     // The pattern belongs to the line, not to the image: clipping keeps its phase.
-    EXPECT_EQ(rowsOn(drawOne(5, 10, {2, -4}, {2, 10}, PS_DOT)), (std::vector<int>{2, 3, 4, 8, 9}));
+    const QImage clipped = drawImage(5, 10, {2, -4}, {2, 10}, PS_DOT);
+    EXPECT_EQ(rowsIn(clipped, 2, kPenRed), (std::vector<int>{2, 3, 4, 8, 9}));
+    EXPECT_EQ(rowsIn(clipped, 2, kGapWhite), (std::vector<int>{0, 1, 5, 6, 7}));
 
     DrawSurface s = makeSurface(5, 20);
     CDC dc(&s);
@@ -288,8 +323,31 @@ TEST(DottedPen, ThreeOnThreeOffFromTheStartOfEachLine) {
     dc.LineTo(1, 4);
     dc.LineTo(1, 8);
     dc.SelectObject(old);
-    EXPECT_EQ(rowsOn(pixelsNotBackground(s.image)), (std::vector<int>{0, 1, 2, 4, 5, 6}))
+    EXPECT_EQ(rowsIn(s.image, 1, 0xFF0000FF), (std::vector<int>{0, 1, 2, 4, 5, 6}))
         << "each LineTo starts its own pattern";
+    EXPECT_EQ(rowsIn(s.image, 1, kGapWhite), (std::vector<int>{3, 7}));
+    EXPECT_EQ(rowsOn(pixelsNotBackground(s.image)), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}))
+        << "nothing past the end point";
+}
+
+TEST(DottedPen, GapsCoverWhatWasDrawnBeneath) {
+    // A dotted marker across a red trace: where a gap crosses the trace, the gap's white wins.
+    DrawSurface s = makeSurface(8, 12);
+    CDC dc(&s);
+    CPen red(PS_SOLID, 1, RGB(255, 0, 0));
+    CPen blue(PS_DOT, 1, RGB(0, 0, 255));
+    CPen* old = dc.SelectObject(&red);
+    dc.MoveTo(0, 1);
+    dc.LineTo(8, 1);  // under an "on" run of the marker
+    dc.MoveTo(0, 4);
+    dc.LineTo(8, 4);  // under a gap
+    dc.SelectObject(&blue);
+    dc.MoveTo(3, 0);
+    dc.LineTo(3, 12);
+    dc.SelectObject(old);
+    EXPECT_EQ(s.image.pixel(3, 1), 0xFF0000FFu);
+    EXPECT_EQ(s.image.pixel(3, 4), kGapWhite);
+    EXPECT_EQ(s.image.pixel(2, 4), kPenRed) << "beside the marker the trace stays";
 }
 
 TEST(WidePen, DrawsASquareAroundEachLinePixelAndIsNeverDotted) {

@@ -639,36 +639,41 @@ TEST_F(FileTest, WritingAClosedFileRaises) {
 
 // ---- causes and texts -------------------------------------------------------------------------
 
-struct ErrnoRow {
+// What the system reports in each situation a file operation meets, and the cause the operator
+// is shown for it.
+struct ErrnoCase {
+    const char* situation;
     int err;
     int cause;
 };
 
 TEST(FileException, CauseFromErrno) {
-    const ErrnoRow rows[] = {
-        {0, CFileException::none},
-        {ENOSPC, CFileException::diskFull},
-        {EDQUOT, CFileException::diskFull},
-        {EIO, CFileException::hardIO},
-        {EACCES, CFileException::accessDenied},
-        {EPERM, CFileException::accessDenied},
-        {EISDIR, CFileException::accessDenied},
-        {EROFS, CFileException::accessDenied},
-        {ENOENT, CFileException::fileNotFound},
-        {ENOTDIR, CFileException::badPath},
-        {ENAMETOOLONG, CFileException::badPath},
-        {ELOOP, CFileException::badPath},
-        {EMFILE, CFileException::tooManyOpenFiles},
-        {ENFILE, CFileException::tooManyOpenFiles},
-        {EBADF, CFileException::invalidFile},
-        {EWOULDBLOCK, CFileException::sharingViolation},
-        {ENOLCK, CFileException::lockViolation},
-        {EINVAL, CFileException::genericException},
-        {EFBIG, CFileException::genericException},
-        {EPIPE, CFileException::genericException},
+    const ErrnoCase cases[] = {
+        {"no error", 0, CFileException::none},
+        {"the disk is full", ENOSPC, CFileException::diskFull},
+        {"the user's disk quota is used up", EDQUOT, CFileException::diskFull},
+        {"the device failed to read or write", EIO, CFileException::hardIO},
+        {"no permission on the file or its folder", EACCES, CFileException::accessDenied},
+        {"an operation the file's attributes forbid", EPERM, CFileException::accessDenied},
+        {"the name is a folder", EISDIR, CFileException::accessDenied},
+        {"a read-only file system", EROFS, CFileException::accessDenied},
+        {"the file is a program that is running", ETXTBSY, CFileException::accessDenied},
+        {"no such file or folder", ENOENT, CFileException::fileNotFound},
+        {"a part of the path is not a folder", ENOTDIR, CFileException::badPath},
+        {"the name is too long", ENAMETOOLONG, CFileException::badPath},
+        {"the path loops through symbolic links", ELOOP, CFileException::badPath},
+        {"the process's open files are used up", EMFILE, CFileException::tooManyOpenFiles},
+        {"the system's open files are used up", ENFILE, CFileException::tooManyOpenFiles},
+        {"a handle that is not open", EBADF, CFileException::invalidFile},
+        {"another program holds the file's lock", EWOULDBLOCK, CFileException::sharingViolation},
+        {"no lock can be had", ENOLCK, CFileException::lockViolation},
+        {"anything else: a bad argument", EINVAL, CFileException::genericException},
+        {"anything else: the file-size limit", EFBIG, CFileException::genericException},
+        {"anything else: a pipe nobody reads", EPIPE, CFileException::genericException},
     };
-    for (const ErrnoRow& row : rows) {
-        EXPECT_EQ(CFileException::CauseFromErrno(row.err), row.cause) << "errno " << row.err;
+    for (const ErrnoCase& c : cases) {
+        EXPECT_EQ(CFileException::CauseFromErrno(c.err), c.cause)
+            << c.situation << " (errno " << c.err << ")";
     }
 }
 

@@ -27,13 +27,7 @@ start_display_session
 
 unset QUORVEL_SIGNAL
 export QUORVEL_FAULTS="AioGetAiSamplingDataEx=20001"
-launch_program "$work/program.log" "$program"
-app_pid=$PROGRAM_PID
-window=$PROGRAM_WINDOW
-xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
-sleep 0.3
-key() { xdotool key --window "$window" "$@"; }
-rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$app_pid/status"; }
+start_program "$work/program.log" "$program"   # sets app_pid and window; key, rss_kb
 # The log's length in bytes, or nothing.
 log_length() {
   command -v gdb >/dev/null || return 0

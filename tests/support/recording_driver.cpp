@@ -20,9 +20,26 @@ std::string text(HWND h) { return std::to_string(static_cast<std::uint32_t>(h));
 std::string text(const char* s) { return s != nullptr ? s : "null"; }
 std::string text(const std::int32_t* p) { return p != nullptr ? text(*p) : "null"; }
 
-template <typename... Inputs>
-std::vector<std::string> texts(const Inputs&... inputs) {
-    return {text(inputs)...};
+// What a call's log shows: its arguments, but for the buffers the call fills (the id AioInit
+// writes, the values a read delivers, the error text). A pointer shown is read through: the
+// device name, the in-count of a read. (The parameters match the calls' exactly, so that these
+// win over the template.)
+template <AioFunction F, typename... Args>
+std::vector<std::string> inputsOf(std::integral_constant<AioFunction, F>, const Args&... args) {
+    return {text(args)...};
+}
+std::vector<std::string> inputsOf(std::integral_constant<AioFunction, AioFunction::Init>,
+                                  char* deviceName, std::int16_t*) {
+    return {text(deviceName)};
+}
+std::vector<std::string> inputsOf(
+    std::integral_constant<AioFunction, AioFunction::GetAiSamplingDataEx>, std::int16_t id,
+    std::int32_t* samplingTimes, float*) {
+    return {text(id), text(samplingTimes)};
+}
+std::vector<std::string> inputsOf(std::integral_constant<AioFunction, AioFunction::GetErrorString>,
+                                  std::int32_t errorCode, char*) {
+    return {text(errorCode)};
 }
 
 constexpr std::size_t kTextBuffer = 256;
@@ -79,12 +96,13 @@ std::int32_t RecordingDriver::record(std::string function, std::vector<std::stri
 
 // ---- the 18 functions: log the inputs, fail if told to, else do what a success does ----
 
-#define QUORVEL_RECORD(result, Name, method, params, args, inputs)                        \
-    result RecordingDriver::method params {                                               \
-        const std::int32_t code = record(std::string(aioFunctionName(AioFunction::Name)), \
-                                         texts(QUORVEL_AIO_UNWRAP inputs));               \
-        if (code != 0) return code;                                                       \
-        return succeed(Call<AioFunction::Name>{}, QUORVEL_AIO_UNWRAP args);               \
+#define QUORVEL_RECORD(result, Name, method, params, args)                        \
+    result RecordingDriver::method params {                                       \
+        const std::int32_t code =                                                 \
+            record(std::string(aioFunctionName(AioFunction::Name)),               \
+                   inputsOf(Call<AioFunction::Name>{}, QUORVEL_AIO_UNWRAP args)); \
+        if (code != 0) return code;                                               \
+        return succeed(Call<AioFunction::Name>{}, QUORVEL_AIO_UNWRAP args);       \
     }
 QUORVEL_AIO_FUNCTIONS(QUORVEL_RECORD)
 #undef QUORVEL_RECORD

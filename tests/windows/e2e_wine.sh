@@ -117,7 +117,7 @@ count() {
 red=$(count '#FF0000')
 blue=$(count '#0000FF')
 echo "header index $index; red trace pixels $red, blue marker pixels $blue"
-echo "log and status as specified: the initialize line, the limit-over line, 'リミットオーバー'"
+echo "log and status: the initialize line, the limit-over line and 'リミットオーバー' were shown"
 [ "$red" -gt 100 ] || fail "no red trace in the screenshot"
 [ "$blue" -gt 30 ] || fail "no blue marker in the screenshot"
 

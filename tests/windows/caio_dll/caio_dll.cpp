@@ -61,10 +61,10 @@ quorvel::SimulatedBoard& board() {
 #define QUORVEL_CAIO_DLL_SELECT(Name) \
     QUORVEL_CAIO_DLL_SECOND_(QUORVEL_CAIO_DLL_SPECIAL_##Name, QUORVEL_CAIO_DLL_PLAIN, ~)
 #define QUORVEL_CAIO_DLL_SKIP(...)
-#define QUORVEL_CAIO_DLL_PLAIN(result, Name, method, params, args, inputs) \
+#define QUORVEL_CAIO_DLL_PLAIN(result, Name, method, params, args) \
     extern "C" __declspec(dllexport) result Aio##Name params { return board().method args; }
-#define QUORVEL_CAIO_DLL_EXPORT(result, Name, method, params, args, inputs) \
-    QUORVEL_CAIO_DLL_SELECT(Name)(result, Name, method, params, args, inputs)
+#define QUORVEL_CAIO_DLL_EXPORT(result, Name, method, params, args) \
+    QUORVEL_CAIO_DLL_SELECT(Name)(result, Name, method, params, args)
 QUORVEL_AIO_FUNCTIONS(QUORVEL_CAIO_DLL_EXPORT)
 
 extern "C" __declspec(dllexport) std::int32_t

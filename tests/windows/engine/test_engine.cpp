@@ -18,7 +18,6 @@
 #include "platform/file.h"
 #include "platform/message_box.h"
 #include "platform/text_codec.h"
-#include "platform/win32/window_table.h"
 #include "tests/support/board_run.h"
 #include "tests/support/recording_driver.h"
 #include "tests/support/temp_dir.h"
@@ -44,7 +43,7 @@ std::set<std::uint32_t> coloursOf(const CWnd& plot) {
     std::vector<std::uint32_t> pixels;
     int w = 0, h = 0;
     std::set<std::uint32_t> colours;
-    if (!quorvel::internal::imagePixels(plot.m_hWnd, &pixels, &w, &h)) return colours;
+    if (!imagePixels(plot, &pixels, &w, &h)) return colours;
     colours.insert(pixels.begin(), pixels.end());
     return colours;
 }
@@ -95,7 +94,7 @@ TEST_F(BoardRun, InitializeFreeRunInspectCaptureStopExit) {
         click(dlg, IDC_STOP);
         EXPECT_EQ(text(IDC_LOG), cp("動作を停止します\r\n"));
         click(dlg, IDC_EXIT);  // posts the close request
-        EXPECT_TRUE(pumpUntil([&] { return !quorvel::internal::dialogRunning(dlg.m_hWnd); }));
+        EXPECT_TRUE(pumpUntil([&] { return !modalRunning(dlg); }));
     });
     EXPECT_EQ(result, IDCANCEL) << "exit ends the dialog through the cancel path";
 }
@@ -151,7 +150,7 @@ TEST_F(LibraryPath, TheDialogDrivesOurCaioDllBesideTheProgram) {
                   cp("ポストトリガ開始位置："));
         EXPECT_NE(capture.find("\r\n10.200\r\n"), std::string::npos) << "the library's samples";
         click(dlg, IDC_EXIT);
-        EXPECT_TRUE(pumpUntil([&] { return !quorvel::internal::dialogRunning(dlg.m_hWnd); }));
+        EXPECT_TRUE(pumpUntil([&] { return !modalRunning(dlg); }));
     });
     _putenv("QUORVEL_SIGNAL=");
 }

@@ -163,4 +163,10 @@ int focusedControl(const CWnd& dialog) {
     return r && r->parent == dialog.m_hWnd ? r->ctrlId : 0;
 }
 
+bool modalRunning(const CWnd& dialog) { return quorvel::internal::dialogRunning(dialog.m_hWnd); }
+
+bool imagePixels(const CWnd& control, std::vector<std::uint32_t>* pixels, int* width, int* height) {
+    return quorvel::internal::imagePixels(control.m_hWnd, pixels, width, height);
+}
+
 }  // namespace quorvel::test

@@ -14,9 +14,11 @@
 // the timeout and is cancelled, so a forgotten modal never hangs the run.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/dialog.h"
 
@@ -75,5 +77,9 @@ std::string text(const CWnd& dialog, int id);  // UTF-8
 bool runningUnderWine();
 // The control that has the keyboard focus (its number), 0 if none of the dialog's.
 int focusedControl(const CWnd& dialog);
+// Whether the dialog's modal run goes on (from its creation until EndDialog).
+bool modalRunning(const CWnd& dialog);
+// The pixels of a control's image (0x00RRGGBB, rows top down); false if it has none yet.
+bool imagePixels(const CWnd& control, std::vector<std::uint32_t>* pixels, int* width, int* height);
 
 }  // namespace quorvel::test

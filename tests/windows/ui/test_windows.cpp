@@ -9,7 +9,6 @@
 #include "engine/quorvel_dlg.h"
 #include "platform/message_box.h"
 #include "platform/text_codec.h"
-#include "platform/win32/window_table.h"
 #include "tests/support/recording_driver.h"
 #include "tests/windows/support/win32_gui.h"
 #include "ui/resource.h"
@@ -144,7 +143,7 @@ TEST_F(Settings, AnUnreadableLimitKeepsTheDialogOpenWithTheFocusInTheField) {
             setText(config, IDC_LOWER_LIMIT, "abc");
             click(config, IDOK);
             EXPECT_EQ(focusedControl(config), IDC_LOWER_LIMIT);
-            EXPECT_TRUE(quorvel::internal::dialogRunning(config.m_hWnd));
+            EXPECT_TRUE(modalRunning(config));
             click(config, IDCANCEL);
         });
     });
