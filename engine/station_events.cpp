@@ -1,6 +1,7 @@
 #include "engine/station_events.h"
 
 #include "engine/log_mailbox.h"
+#include "engine/station_mqtt.h"
 
 namespace quorvel {
 
@@ -19,7 +20,7 @@ std::string_view stationStateName(StationState state) {
 std::vector<std::unique_ptr<StationListener>> stationListenersFromEnvironment(
     const std::shared_ptr<LogMailbox>& mailbox) {
     std::vector<std::unique_ptr<StationListener>> listeners;
-    (void)mailbox;  // each listener made here gets it
+    if (auto broker = mqttStationFromEnvironment(mailbox)) listeners.push_back(std::move(broker));
     return listeners;
 }
 

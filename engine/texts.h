@@ -59,4 +59,54 @@ struct ArchiveTexts {
 };
 const ArchiveTexts& archiveTexts();
 
+// The broker's lines, in the archive failure line's form: failed + step + "：" + the broker's URL
+// or the spool's folder + "：" + reason + "\r\n"; and the settings line: badSetting + variable +
+// "：" + ("\"" + value + "\"：")? + reason + notSent.
+struct BrokerTexts {
+    std::string failed;        // "ブローカーへの送信に失敗しました："
+    std::string connectStep;   // the connection could not be made
+    std::string loginStep;     // the broker refused the user
+    std::string tlsStep;       // the broker's certificate was not accepted
+    std::string lostStep;      // a connection that was up ended
+    std::string spoolStep;     // a message could not be kept on disk
+    std::string fullStep;      // the spool was full
+    std::string damagedStep;   // a spooled file was not a message
+    std::string refused;
+    std::string hostNotFound;
+    std::string noAnswer;
+    std::string badLogin;
+    std::string notAuthorized;  // MQTT 3.1.1 brokers (mosquitto) say this for a wrong password too
+    std::string badCertificate;
+    std::string caUnreadable;
+    std::string closed;
+    std::string droppedOldest1;  // "古いものから削除します(上限 " + N + droppedOldest2
+    std::string droppedOldest2;  // " 件)"
+    std::string damaged1;        // "*.bad に移しました(" + N + damaged2
+    std::string damaged2;        // " 件)"
+    std::string badSetting;      // "ブローカーの設定が正しくありません："
+    std::string notSent;         // "。ブローカーには送りません\r\n"
+    std::string badKeep;         // "。既定の 10000 件で続けます\r\n"
+    std::string badUrlScheme;
+    std::string badUrlHost;
+    std::string badUrlPort;
+    std::string urlUserInfo;
+    std::string badUrlPath;
+    std::string nameEmpty;
+    std::string nameEmptyLevel;
+    std::string nameWildcard;
+    std::string nameSlash;
+    std::string nameReserved;
+    std::string nameControl;
+    std::string nameNotUtf8;
+    std::string nameTooLong;
+    std::string noHostName;
+    std::string passwordWithoutUser;
+    std::string passwordUnreadable;
+    std::string caWithoutTls;
+    std::string badKeepValue;
+    std::string noSpoolFolder;
+    std::string notBuiltIn;
+};
+const BrokerTexts& brokerTexts();
+
 }  // namespace quorvel

@@ -6,9 +6,10 @@
 #
 # The program's layers, each using only the ones listed after it:
 #   app      engine ui device platform
-#   engine   ui device platform          (the main dialog uses ui/'s templates, control numbers
+#   engine   ui device net platform      (the main dialog uses ui/'s templates, control numbers
 #   ui       platform                     and settings dialog; ui/ never includes engine/)
 #   device   platform
+#   net      (the C++ library, libmosquitto): the broker client knows nothing of the station
 #   platform (the C++ library; qt/ Qt and iconv, win32/ the window system's libraries)
 # Besides:
 #   - platform/ is three rooms under its public headers (platform/*.h, the framework's face):
@@ -23,6 +24,7 @@
 #   - platform/common/ and the public headers include neither backend, and only platform/ and
 #     tests/ include common/;
 #   - only the sigrok board's files (device/sigrok*) include libsigrok;
+#   - only net/ includes libmosquitto's header;
 #   - no layer of the program includes tests/, bench/, fuzz/ or packaging/.
 set -euo pipefail
 repo=${1:-"$(dirname "$0")/.."}
@@ -30,12 +32,13 @@ cd "$repo"
 
 declare -A uses=(
   [app]="app engine ui device platform"
-  [engine]="engine ui device platform"
+  [engine]="engine ui device net platform"
   [ui]="ui platform"
   [device]="device platform"
+  [net]="net"
   [platform]="platform"
 )
-program_layers=" app engine ui device platform "
+program_layers=" app engine ui device net platform "
 # Files outside a backend's room that include one of its headers, and why. Keep this list short:
 # a new entry means a public header is missing.
 declare -A backend_exceptions=(
@@ -48,7 +51,7 @@ declare -A backend_exceptions=(
 # The window system's own headers: <windows.h>, <wingdi.h>, <commctrl.h>, <wincodec.h>, ...
 window_system_header='^([Ww]indows|[Ww]in[a-z0-9]*|commctrl|commdlg|shellapi|shlobj|shlwapi|objbase|ole2|htmlhelp|mmsystem|uxtheme|dwmapi)\.h$'
 
-known_folders=" app engine ui device platform tests bench fuzz packaging "
+known_folders=" app engine ui device net platform tests bench fuzz packaging "
 
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
   # Tracked files and new ones not yet added (but not ignored ones, such as build folders).
@@ -95,6 +98,10 @@ for file in $files; do
     if [[ "$target" == libsigrok* ]]; then
       [[ "$file" == device/sigrok* ]] ||
         report "$where" "includes <$target>; only the sigrok board's files (device/sigrok*) may"
+      continue
+    fi
+    if [[ "$target" == mosquitto*.h ]]; then
+      [[ "$from" == net ]] || report "$where" "includes <$target>; only net/ may"
       continue
     fi
     if [[ "$target" == platform/qt/* ]]; then

@@ -9,9 +9,13 @@
 set -euo pipefail
 declare -A group=(
   [run]="build-essential cmake ninja-build pkg-config qt6-base-dev libsigrok-dev
-         fonts-ipafont-gothic xvfb xauth x11-utils xdotool imagemagick"
+         fonts-ipafont-gothic xvfb xauth x11-utils xdotool imagemagick
+         libmosquitto-dev"
   [test]="libgtest-dev libgmock-dev libbenchmark-dev libxcb1-dev openbox clang-14
-          libfuzzer-14-dev libclang-rt-14-dev valgrind locales python3"
+          libfuzzer-14-dev libclang-rt-14-dev valgrind locales python3
+          mosquitto
+          mosquitto-clients
+          openssl"
   [bench]="python3-matplotlib python3-tk"
   [windows]="g++-mingw-w64-x86-64-posix googletest wine wine64 fonts-wine zip"
 )

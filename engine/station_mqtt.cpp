@@ -1,0 +1,411 @@
+#include "engine/station_mqtt.h"
+
+#include <chrono>
+#include <cstdlib>
+
+#include "engine/capture_archive.h"
+#include "engine/log_mailbox.h"
+#include "engine/station_mqtt_lines.h"
+#include "engine/texts.h"
+#include "device/drivers.h"
+#include "net/json.h"
+#include "platform/number_format.h"
+#include "platform/text_codec.h"
+
+#if defined(QUORVEL_HAVE_MQTT)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+
+#include "net/mqtt_publisher.h"
+#endif
+
+namespace quorvel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string nameReason(NameProblem problem) {
+    const BrokerTexts& t = brokerTexts();
+    switch (problem) {
+        case NameProblem::None: break;
+        case NameProblem::Empty: return t.nameEmpty;
+        case NameProblem::EmptyLevel: return t.nameEmptyLevel;
+        case NameProblem::Wildcard: return t.nameWildcard;
+        case NameProblem::Slash: return t.nameSlash;
+        case NameProblem::Reserved: return t.nameReserved;
+        case NameProblem::Control: return t.nameControl;
+        case NameProblem::NotUtf8: return t.nameNotUtf8;
+        case NameProblem::TooLong: return t.nameTooLong;
+    }
+    return t.nameEmpty;
+}
+
+std::string urlReason(UrlProblem problem) {
+    const BrokerTexts& t = brokerTexts();
+    switch (problem) {
+        case UrlProblem::None: break;
+        case UrlProblem::Scheme: return t.badUrlScheme;
+        case UrlProblem::Host: return t.badUrlHost;
+        case UrlProblem::Port: return t.badUrlPort;
+        case UrlProblem::UserInfo: return t.urlUserInfo;
+        case UrlProblem::Path: return t.badUrlPath;
+    }
+    return t.badUrlScheme;
+}
+
+// badSetting + VARIABLE + "：" + ("\"" + value + "\"：")? + reason + ending. `value` is UTF-8
+// from the environment; null leaves it out (a URL that may hold a password is never repeated).
+std::string settingLine(const char* variable, const char* value, const std::string& reason,
+                        const std::string& ending) {
+    const BrokerTexts& t = brokerTexts();
+    const ArchiveTexts& a = archiveTexts();
+    std::string line = t.badSetting + variable + a.separator;
+    if (value != nullptr) line += "\"" + cp932FromUtf8(value) + "\"" + a.separator;
+    return line + reason + ending;
+}
+
+// "1.234", or null for a value that is not a number.
+std::string volts(float v) { return formatFixed(static_cast<double>(v), 3); }
+
+std::string utcStamp(std::chrono::system_clock::time_point when) {
+    using namespace std::chrono;
+    const auto ms = floor<milliseconds>(when);
+    const auto day = floor<days>(ms);
+    const year_month_day ymd{day};
+    const hh_mm_ss hms{ms - day};
+    auto two = [](long long v) { return (v < 10 ? "0" : "") + std::to_string(v); };
+    const long long milli = hms.subseconds().count();
+    return std::to_string(static_cast<int>(ymd.year())) + two(static_cast<unsigned>(ymd.month())) +
+           two(static_cast<unsigned>(ymd.day())) + "T" + two(hms.hours().count()) +
+           two(hms.minutes().count()) + two(hms.seconds().count()) + "." +
+           (milli < 100 ? (milli < 10 ? "00" : "0") : "") + std::to_string(milli) + "Z";
+}
+
+}  // namespace
+
+MqttSettingsResult mqttStationSettings(const EnvironmentLookup& environment,
+                                       std::string_view hostName) {
+    const BrokerTexts& t = brokerTexts();
+    MqttSettingsResult result;
+    const char* url = environment(kMqttVariable);
+    if (url == nullptr || *url == '\0') return result;
+    auto off = [&](const char* variable, const char* value, const std::string& reason) {
+        result.logLine = settingLine(variable, value, reason, t.notSent);
+        return result;
+    };
+
+    MqttStationSettings s;
+    const ParsedUrl parsed = parseBrokerUrl(url);
+    if (!parsed.url) {
+        return off(kMqttVariable, parsed.problem == UrlProblem::UserInfo ? nullptr : url,
+                   urlReason(parsed.problem));
+    }
+    s.broker = *parsed.url;
+
+    const char* topic = environment(kMqttTopicVariable);
+    s.topic = topic != nullptr ? topic : kDefaultMqttTopic;
+    if (const NameProblem p = checkTopicName(s.topic, false); p != NameProblem::None) {
+        return off(kMqttTopicVariable, s.topic.c_str(), nameReason(p));
+    }
+    const char* station = environment(kStationVariable);
+    if (station == nullptr && hostName.empty()) return off(kStationVariable, nullptr, t.noHostName);
+    s.station = station != nullptr ? std::string(station) : std::string(hostName);
+    if (const NameProblem p = checkTopicName(s.station, true); p != NameProblem::None) {
+        return off(kStationVariable, s.station.c_str(), nameReason(p));
+    }
+    if (checkTopicName(s.topic + "/" + s.station + "/limit-over", false) != NameProblem::None) {
+        return off(kStationVariable, s.station.c_str(), t.nameTooLong);
+    }
+
+    const char* user = environment(kMqttUserVariable);
+    if (user != nullptr && *user != '\0') s.user = user;
+    const char* passwordFile = environment(kMqttPasswordFileVariable);
+    if (passwordFile != nullptr && *passwordFile != '\0') {
+        if (!s.user) return off(kMqttPasswordFileVariable, passwordFile, t.passwordWithoutUser);
+        s.passwordFile = passwordFile;
+    }
+    const char* ca = environment(kMqttCaVariable);
+    if (ca != nullptr && *ca != '\0') {
+        if (!s.broker.tls) return off(kMqttCaVariable, ca, t.caWithoutTls);
+        s.caFile = ca;
+    }
+
+    // $XDG_STATE_HOME (an absolute path, else ignored) or ~/.local/state.
+    const char* state = environment("XDG_STATE_HOME");
+    const char* home = environment("HOME");
+    fs::path base;
+    if (state != nullptr && fs::path(state).is_absolute()) {
+        base = state;
+    } else if (home != nullptr && fs::path(home).is_absolute()) {
+        base = fs::path(home) / ".local" / "state";
+    } else {
+        return off("XDG_STATE_HOME", nullptr, t.noSpoolFolder);
+    }
+    s.spoolFolder = base / "quorvel" / "mqtt" / s.station;
+
+    const char* keep = environment(kMqttSpoolKeepVariable);
+    if (keep != nullptr) {
+        const std::string_view text(keep);
+        std::size_t n = 0;
+        bool good = !text.empty() && text.size() <= 9;
+        for (const char c : text) {
+            good = good && c >= '0' && c <= '9';
+            if (good) n = n * 10 + static_cast<std::size_t>(c - '0');
+        }
+        if (good && n >= 1) {
+            s.spoolKeep = n;
+        } else {
+            result.logLine = settingLine(kMqttSpoolKeepVariable, keep, t.badKeepValue, t.badKeep);
+        }
+    }
+    result.settings = std::move(s);
+    return result;
+}
+
+std::string stateTopic(const MqttStationSettings& s) { return s.topic + "/" + s.station + "/state"; }
+std::string limitOverTopic(const MqttStationSettings& s) {
+    return s.topic + "/" + s.station + "/limit-over";
+}
+
+std::string stateMessage(const StationStatus& status) {
+    return JsonObject()
+        .string("state", stationStateName(status.state))
+        .string("time", isoTime(localStamp(status.time)))
+        .string("device", utf8FromCp932(status.device))
+        .string("driver", status.driver)
+        .text();
+}
+
+std::string limitOverId(const LimitOver& event, std::string_view station) {
+    return std::string(station) + "-" + utcStamp(event.time) + "-" +
+           std::to_string(event.count);
+}
+
+std::string captureValuesJson(std::string_view bytes) {
+    std::string out = "[";
+    // The first line is the header.
+    std::size_t at = bytes.find('\n');
+    at = at == std::string_view::npos ? bytes.size() : at + 1;
+    bool first = true;
+    while (at < bytes.size()) {
+        std::size_t end = bytes.find('\n', at);
+        if (end == std::string_view::npos) end = bytes.size();
+        std::string_view line = bytes.substr(at, end - at);
+        at = end + 1;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
+        if (line.empty() && at >= bytes.size()) break;
+        if (!first) out += ',';
+        first = false;
+        out += isJsonNumber(line) ? std::string(line) : std::string("null");
+    }
+    return out + "]";
+}
+
+std::string limitOverMessage(const LimitOver& event, std::string_view station) {
+    const bool any = !event.values.empty();
+    JsonObject json;
+    json.string("id", limitOverId(event, station))
+        .string("station", station)
+        .integer("count", static_cast<long long>(event.count))
+        .string("time", isoTime(localStamp(event.time)))
+        .integer("trigger_index", event.triggerIndex)
+        .integer("delivered", static_cast<long long>(event.values.size()))
+        .number("min_V", any ? volts(event.minV) : "null")
+        .number("max_V", any ? volts(event.maxV) : "null")
+        .number("upper_V", volts(event.upperV))
+        .number("lower_V", volts(event.lowerV))
+        .integer("pre_trigger_percent", event.preTrigger)
+        .string("device", utf8FromCp932(event.device))
+        .string("driver", event.driver)
+        .string("capture", event.capture.string());
+    if (event.archived.empty()) {
+        json.raw("archived", "null");
+    } else {
+        json.string("archived", event.archived.string());
+    }
+    return json.raw("values", captureValuesJson(event.bytes)).text();
+}
+
+std::string brokerFailureLine(const BrokerReport& report) {
+    const BrokerTexts& t = brokerTexts();
+    const ArchiveTexts& a = archiveTexts();
+    auto errorText = [&](int err) {
+        return err != 0 ? a.errorNumber + formatInt(err) : t.noAnswer;
+    };
+    std::string step;
+    std::string reason;
+    switch (report.problem) {
+        case BrokerProblem::Refused:
+            step = t.connectStep;
+            reason = t.refused;
+            break;
+        case BrokerProblem::HostNotFound:
+            step = t.connectStep;
+            reason = t.hostNotFound;
+            break;
+        case BrokerProblem::Unreachable:
+            step = t.connectStep;
+            reason = errorText(report.error);
+            break;
+        case BrokerProblem::NoAnswer:
+            step = t.connectStep;
+            reason = t.noAnswer;
+            break;
+        case BrokerProblem::Certificate:
+            step = t.tlsStep;
+            reason = t.badCertificate;
+            break;
+        case BrokerProblem::Credentials:
+            step = t.loginStep;
+            reason = t.badLogin;
+            break;
+        case BrokerProblem::NotAuthorized:
+            step = t.loginStep;
+            reason = t.notAuthorized;
+            break;
+        case BrokerProblem::Lost:
+            step = t.lostStep;
+            reason = t.closed;
+            break;
+        case BrokerProblem::Setup:
+            step = t.tlsStep;
+            reason = t.caUnreadable;
+            break;
+        case BrokerProblem::SpoolWrite:
+            step = t.spoolStep;
+            reason = a.errorNumber + formatInt(report.error);
+            break;
+        case BrokerProblem::SpoolDropped:
+            step = t.fullStep;
+            reason = t.droppedOldest1 + formatInt(report.error) + t.droppedOldest2;
+            break;
+        case BrokerProblem::SpoolDamaged:
+            step = t.damagedStep;
+            reason = t.damaged1 + formatInt(report.error) + t.damaged2;
+            break;
+    }
+    return t.failed + step + a.separator + cp932FromUtf8(report.subject) + a.separator + reason +
+           engineTexts().crlf;
+}
+
+#if defined(QUORVEL_HAVE_MQTT)
+
+namespace {
+
+class MqttStation final : public StationListener {
+public:
+    MqttStation(const MqttStationSettings& settings, std::optional<std::string> password,
+                std::shared_ptr<LogMailbox> mailbox)
+        : m_stateTopic(stateTopic(settings)),
+          m_limitOverTopic(limitOverTopic(settings)),
+          m_station(settings.station),
+          m_publisher(connection(settings, std::move(password)),
+                      [mailbox](const BrokerReport& report) {
+                          mailbox->post(brokerFailureLine(report));
+                      }) {}
+
+    void stateChanged(const StationStatus& status) override {
+        StationStatus will = status;
+        will.state = StationState::Offline;
+        m_publisher.retain(m_stateTopic, stateMessage(status), stateMessage(will));
+    }
+
+    void limitOver(const LimitOver& event) override {
+        m_publisher.keep(m_limitOverTopic, limitOverMessage(event, m_station));
+    }
+
+private:
+    MqttConnection connection(const MqttStationSettings& s, std::optional<std::string> password) {
+        MqttConnection c;
+        c.broker = s.broker;
+        // One session per station: a second program with the same station takes it over.
+        c.clientId = "quorvel-" + s.station;
+        c.user = s.user;
+        c.password = std::move(password);
+        c.caFile = s.caFile;
+        c.willTopic = m_stateTopic;
+        // The will is fixed when a connection is made: the station as it was then.
+        c.willPayload = stateMessage({StationState::Offline, std::chrono::system_clock::now(), {},
+                                      std::string(programDriverName())});
+        c.spoolFolder = s.spoolFolder;
+        c.spoolLimit = s.spoolKeep;
+        return c;
+    }
+
+    std::string m_stateTopic;
+    std::string m_limitOverTopic;
+    std::string m_station;
+    MqttPublisher m_publisher;
+};
+
+std::string hostName() {
+    char name[HOST_NAME_MAX + 1] = {};
+    if (::gethostname(name, sizeof name - 1) != 0) return {};
+    return name;
+}
+
+// The file's text without one line end at its end; none when it is not a readable regular
+// file of at most 64 KiB (a pipe there would never end).
+std::optional<std::string> readPassword(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    std::string password;
+    bool good = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= 65536;
+    char buffer[4096];
+    while (good) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 || password.size() + static_cast<std::size_t>(n) > 65536) good = false;
+        if (n <= 0) break;
+        password.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    if (!good) return std::nullopt;
+    if (!password.empty() && password.back() == '\n') password.pop_back();
+    if (!password.empty() && password.back() == '\r') password.pop_back();
+    return password;
+}
+
+}  // namespace
+
+std::unique_ptr<StationListener> mqttStationFromEnvironment(
+    const std::shared_ptr<LogMailbox>& mailbox) {
+    MqttSettingsResult result =
+        mqttStationSettings([](const char* name) { return std::getenv(name); }, hostName());
+    if (!result.logLine.empty()) mailbox->post(result.logLine);
+    if (!result.settings) return nullptr;
+    std::optional<std::string> password;
+    if (!result.settings->passwordFile.empty()) {
+        password = readPassword(result.settings->passwordFile);
+        if (!password) {
+            mailbox->post(settingLine(kMqttPasswordFileVariable,
+                                      result.settings->passwordFile.string().c_str(),
+                                      brokerTexts().passwordUnreadable, brokerTexts().notSent));
+            return nullptr;
+        }
+    }
+    return std::make_unique<MqttStation>(*result.settings, std::move(password), mailbox);
+}
+
+#else
+
+std::unique_ptr<StationListener> mqttStationFromEnvironment(
+    const std::shared_ptr<LogMailbox>& mailbox) {
+    const char* url = std::getenv(kMqttVariable);
+    if (url != nullptr && *url != '\0') {
+        mailbox->post(settingLine(kMqttVariable, nullptr, brokerTexts().notBuiltIn,
+                                  brokerTexts().notSent));
+    }
+    return nullptr;
+}
+
+#endif
+
+}  // namespace quorvel

@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# The real program on a virtual display with a broker of the test's own (mosquitto on 127.0.0.1
+# and a free port, a password file): initialize, free run, three inspections each tripping,
+# stop; mosquitto_sub sees the states in order, three limit-overs holding exactly the figures of
+# their archived captures, and "offline" from the will once the program is killed.
+set -euo pipefail
+program=$1
+root=$(cd "$(dirname "$0")/../.." && pwd)
+# shellcheck source=../net/broker_lib.sh
+. "$root/tests/net/broker_lib.sh" "$program"
+# shellcheck source=../../scripts/lib/virtual_display.sh
+. "$root/scripts/lib/virtual_display.sh"
+trap 'end_display_session; cleanup_broker_lib' EXIT
+start_virtual_display
+cd "$work"
+
+new_broker
+start_sub
+archive=$work/archive
+mkdir -m 700 xdg
+launch_program "$work/program.log" env -u QUORVEL_SIGNAL -u QUORVEL_FAULTS -u QUORVEL_ARCHIVE_KEEP \
+  -u QUORVEL_MQTT_TOPIC -u QUORVEL_MQTT_CA XDG_RUNTIME_DIR="$work/xdg" XDG_STATE_HOME="$work/state" \
+  QUORVEL_ARCHIVE="$archive" QUORVEL_MQTT="mqtt://127.0.0.1:$port" QUORVEL_STATION=st1 \
+  QUORVEL_MQTT_USER=station QUORVEL_MQTT_PASSWORD_FILE="$work/station.pw" "$program"
+app_pid=$PROGRAM_PID
+window=$PROGRAM_WINDOW
+xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
+wait_for "$work/sub.out" '"state":"online"' 1
+sleep 0.3
+
+# Focus on the initialize button; free run is the next tab stop, inspection four after it, and
+# the inspection button keeps the focus, so Space starts the next inspection.
+xdotool key --window "$window" space
+sleep 0.3
+xdotool key --window "$window" Tab space
+wait_for "$work/sub.out" '"state":"free-run"' 1
+xdotool key --window "$window" Tab Tab Tab Tab
+for round in 1 2 3; do
+  xdotool key --window "$window" space
+  wait_for "$work/sub.out" '^quorvel/st1/limit-over ' "$round" 30
+done
+# The stop button is the tab stop before the inspection button.
+xdotool key --window "$window" shift+Tab space
+wait_for "$work/sub.out" '"state":"stopped"' 1
+
+python3 "$root/tests/net/check_messages.py" "$work/sub.out" states | cut -d' ' -f1 | tr '\n' ' ' >states
+[ "$(cat states)" = "online free-run armed tripped armed tripped armed tripped stopped " ] ||
+  fail "states: $(cat states)"
+python3 - "$work/sub.out" <<'PY' || fail "limit-over messages differ from their captures"
+import json, sys
+n = 0
+for line in open(sys.argv[1], encoding="utf-8"):
+    topic, _, payload = line.rstrip("\n").partition(" ")
+    if topic != "quorvel/st1/limit-over":
+        continue
+    m = json.loads(payload, parse_float=str)
+    n += 1
+    lines = open(m["archived"], "rb").read().decode("cp932").split("\r\n")
+    values = [v.strip() for v in lines[1:] if v != ""]
+    assert lines[0] == "ポストトリガ開始位置：" + str(m["trigger_index"]), lines[0]
+    assert m["values"] == values and m["delivered"] == len(values), m["id"]
+    assert m["count"] == n and m["id"].startswith("st1-") and m["id"].endswith(f"-{n}"), m["id"]
+    assert float(m["max_V"]) > float(m["upper_V"]) == 10.0, (m["max_V"], m["upper_V"])
+    assert m["lower_V"] == "-10.000" and m["pre_trigger_percent"] == 50, m
+    assert m["device"] == "AIO000" and m["driver"] == "simulated", m
+    assert m["capture"].endswith("/Quorvel.csv"), m["capture"]
+assert n == 3, n
+PY
+
+kill -9 "$app_pid"
+wait "$app_pid" 2>/dev/null || true
+app_pid=
+wait_for "$work/sub.out" '"state":"offline"' 1
+echo "broker: the real program's states in order, 3 limit-overs with their captures, offline by the will"

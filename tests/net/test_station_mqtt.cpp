@@ -1,0 +1,215 @@
+// The broker settings from the environment, and the messages' JSON, as tables and fixtures.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "engine/capture_archive.h"
+#include "engine/station_mqtt.h"
+#include "engine/station_mqtt_lines.h"
+#include "platform/number_format.h"
+#include "platform/text_codec.h"
+
+namespace quorvel {
+namespace {
+
+using Environment = std::map<std::string, std::string>;
+
+MqttSettingsResult settingsFrom(const Environment& env, std::string_view host = "host7") {
+    return mqttStationSettings(
+        [&](const char* name) -> const char* {
+            const auto it = env.find(name);
+            return it == env.end() ? nullptr : it->second.c_str();
+        },
+        host);
+}
+
+TEST(MqttSettings, FromTheEnvironment) {
+    struct Row {
+        const char* description;
+        Environment env;
+        std::string host;
+        std::string stateTopic;    // empty: off
+        std::string spool;
+        std::string logContains;   // UTF-8; empty: no line
+    } rows[] = {
+        {"unset: off, silently", {{"HOME", "/home/q"}}, "host7", "", "", ""},
+        {"empty: off, silently", {{"QUORVEL_MQTT", ""}, {"HOME", "/home/q"}}, "host7", "", "", ""},
+        {"defaults: topic quorvel, the host name, ~/.local/state",
+         {{"QUORVEL_MQTT", "mqtt://b"}, {"HOME", "/home/q"}}, "host7", "quorvel/host7/state",
+         "/home/q/.local/state/quorvel/mqtt/host7", ""},
+        {"XDG_STATE_HOME first",
+         {{"QUORVEL_MQTT", "mqtt://b"}, {"HOME", "/home/q"}, {"XDG_STATE_HOME", "/var/st"}},
+         "host7", "quorvel/host7/state", "/var/st/quorvel/mqtt/host7", ""},
+        {"a relative XDG_STATE_HOME is ignored",
+         {{"QUORVEL_MQTT", "mqtt://b"}, {"HOME", "/home/q"}, {"XDG_STATE_HOME", "st"}}, "host7",
+         "quorvel/host7/state", "/home/q/.local/state/quorvel/mqtt/host7", ""},
+        {"topic and station given",
+         {{"QUORVEL_MQTT", "mqtt://b"}, {"HOME", "/h"}, {"QUORVEL_MQTT_TOPIC", "plant4/line2"},
+          {"QUORVEL_STATION", "st3"}},
+         "host7", "plant4/line2/st3/state", "/h/.local/state/quorvel/mqtt/st3", ""},
+        {"no host name and no station",
+         {{"QUORVEL_MQTT", "mqtt://b"}, {"HOME", "/h"}}, "", "", "", "QUORVEL_STATION"},
+        {"wildcard in the station",
+         {{"QUORVEL_MQTT", "mqtt://b"}, {"HOME", "/h"}, {"QUORVEL_STATION", "st+"}}, "host7", "",
+         "", "QUORVEL_STATION：\"st+\"：ワイルドカード(+ #)は使えません。ブローカーには送りません"},
+        {"slash in the station",
+         {{"QUORVEL_MQTT", "mqtt://b"}, {"HOME", "/h"}, {"QUORVEL_STATION", "a/b"}}, "host7", "",
+         "", "/ は使えません"},
+        {"hash in the topic",
+         {{"QUORVEL_MQTT", "mqtt://b"}, {"HOME", "/h"}, {"QUORVEL_MQTT_TOPIC", "plant/#"}},
+         "host7", "", "", "QUORVEL_MQTT_TOPIC：\"plant/#\"：ワイルドカード"},
+        {"empty level in the topic",
+         {{"QUORVEL_MQTT", "mqtt://b"}, {"HOME", "/h"}, {"QUORVEL_MQTT_TOPIC", "plant//x"}},
+         "host7", "", "", "空の階層があります"},
+        {"empty topic", {{"QUORVEL_MQTT", "mqtt://b"}, {"HOME", "/h"}, {"QUORVEL_MQTT_TOPIC", ""}},
+         "host7", "", "", "QUORVEL_MQTT_TOPIC：\"\"：空です"},
+        {"bad URL is repeated",
+         {{"QUORVEL_MQTT", "http://b"}, {"HOME", "/h"}}, "host7", "", "",
+         "QUORVEL_MQTT：\"http://b\"：mqtt:// か mqtts:// で始まっていません"},
+        {"a URL with a password is not repeated",
+         {{"QUORVEL_MQTT", "mqtt://u:hunter2@b"}, {"HOME", "/h"}}, "host7", "", "",
+         "ブローカーの設定が正しくありません：QUORVEL_MQTT：URL にユーザー名やパスワードは書けません"},
+        {"password file without a user",
+         {{"QUORVEL_MQTT", "mqtt://b"}, {"HOME", "/h"}, {"QUORVEL_MQTT_PASSWORD_FILE", "/p"}},
+         "host7", "", "", "QUORVEL_MQTT_USER がありません"},
+        {"a certificate authority without TLS",
+         {{"QUORVEL_MQTT", "mqtt://b"}, {"HOME", "/h"}, {"QUORVEL_MQTT_CA", "/ca.pem"}}, "host7",
+         "", "", "mqtts:// でなければ認証局は使われません"},
+        {"no home for the spool", {{"QUORVEL_MQTT", "mqtt://b"}}, "host7", "", "",
+         "送信待ちを保存するフォルダが決まりません"},
+        {"a bad spool bound keeps the default, with a line",
+         {{"QUORVEL_MQTT", "mqtt://b"}, {"HOME", "/h"}, {"QUORVEL_MQTT_SPOOL_KEEP", "0"}},
+         "host7", "quorvel/host7/state", "/h/.local/state/quorvel/mqtt/host7",
+         "QUORVEL_MQTT_SPOOL_KEEP：\"0\"：1 以上の整数ではありません。既定の 10000 件で続けます"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.description);
+        const MqttSettingsResult r = settingsFrom(row.env, row.host);
+        const std::string log = utf8FromCp932(r.logLine);
+        if (row.logContains.empty()) {
+            EXPECT_EQ(log, "");
+        } else {
+            EXPECT_NE(log.find(row.logContains), std::string::npos) << log;
+            EXPECT_TRUE(log.starts_with("ブローカーの設定が正しくありません：")) << log;
+            EXPECT_TRUE(log.ends_with("\r\n"));
+            EXPECT_EQ(log.find("hunter2"), std::string::npos);
+        }
+        ASSERT_EQ(r.settings.has_value(), !row.stateTopic.empty());
+        if (!r.settings) continue;
+        EXPECT_EQ(stateTopic(*r.settings), row.stateTopic);
+        EXPECT_EQ(r.settings->spoolFolder.string(), row.spool);
+    }
+}
+
+TEST(MqttSettings, UserFilesAndBound) {
+    const MqttSettingsResult r = settingsFrom({{"QUORVEL_MQTT", "mqtts://b:8884"},
+                                               {"HOME", "/h"},
+                                               {"QUORVEL_MQTT_USER", "line"},
+                                               {"QUORVEL_MQTT_PASSWORD_FILE", "/run/pw"},
+                                               {"QUORVEL_MQTT_CA", "/etc/ca.pem"},
+                                               {"QUORVEL_MQTT_SPOOL_KEEP", "250"}});
+    ASSERT_TRUE(r.settings);
+    EXPECT_TRUE(r.settings->broker.tls);
+    EXPECT_EQ(r.settings->broker.port, 8884);
+    EXPECT_EQ(r.settings->user, "line");
+    EXPECT_EQ(r.settings->passwordFile, "/run/pw");
+    EXPECT_EQ(r.settings->caFile, "/etc/ca.pem");
+    EXPECT_EQ(r.settings->spoolKeep, 250u);
+    EXPECT_EQ(limitOverTopic(*r.settings), "quorvel/host7/limit-over");
+}
+
+TEST(MqttMessages, CaptureValuesAsTheFilePrintsThem) {
+    const std::string header = cp932FromUtf8("ポストトリガ開始位置：2") + "\r\n";
+    struct Row {
+        const char* description;
+        std::string bytes;
+        std::string json;
+    } rows[] = {
+        {"header only", header, "[]"},
+        {"nothing at all", "", "[]"},
+        {"padded values lose their blanks", header + " 2.500\r\n-10.000\r\n 0.000\r\n-0.001\r\n",
+         "[2.500,-10.000,0.000,-0.001]"},
+        {"not a number is null", header + "  nan\r\n  inf\r\n 1.000\r\n", "[null,null,1.000]"},
+        {"the last line without its line end", header + " 1.000\r\n 2.000", "[1.000,2.000]"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.description);
+        EXPECT_EQ(captureValuesJson(row.bytes), row.json);
+    }
+}
+
+LimitOver sampleLimitOver() {
+    LimitOver e;
+    e.count = 7;
+    e.time = std::chrono::sys_days{std::chrono::year{2026} / 12 / 22} + std::chrono::hours(7) +
+             std::chrono::minutes(45) + std::chrono::milliseconds(1123);
+    e.triggerIndex = 1;
+    e.values = {2.5f, 10.25f, -0.0004f};
+    e.bytes = cp932FromUtf8("ポストトリガ開始位置：1") + "\r\n";
+    for (const float v : e.values) e.bytes += formatFixed5_3(v) + "\r\n";
+    e.minV = -0.0004f;
+    e.maxV = 10.25f;
+    e.upperV = 10.0f;
+    e.lowerV = -1.5f;
+    e.preTrigger = 30;
+    e.device = cp932FromUtf8("検査\"台\\");
+    e.driver = "simulated";
+    e.capture = "/work/Quorvel.csv";
+    return e;
+}
+
+TEST(MqttMessages, LimitOver) {
+    const LimitOver e = sampleLimitOver();
+    EXPECT_EQ(limitOverId(e, "st3"), "st3-20261222T074501.123Z-7");
+    const std::string time = isoTime(localStamp(e.time));
+    EXPECT_EQ(limitOverMessage(e, "st3"),
+              "{\"id\":\"st3-20261222T074501.123Z-7\",\"station\":\"st3\",\"count\":7,"
+              "\"time\":\"" + time + "\",\"trigger_index\":1,\"delivered\":3,"
+              "\"min_V\":-0.000,\"max_V\":10.250,\"upper_V\":10.000,\"lower_V\":-1.500,"
+              "\"pre_trigger_percent\":30,\"device\":\"検査\\\"台\\\\\",\"driver\":\"simulated\","
+              "\"capture\":\"/work/Quorvel.csv\",\"archived\":null,"
+              "\"values\":[2.500,10.250,-0.000]}");
+}
+
+TEST(MqttMessages, EmptyBlockHasNoMinimumOrMaximum) {
+    LimitOver e = sampleLimitOver();
+    e.values.clear();
+    e.bytes = cp932FromUtf8("ポストトリガ開始位置：0") + "\r\n";
+    e.archived = "/a/quorvel-1.csv";
+    const std::string json = limitOverMessage(e, "st3");
+    EXPECT_NE(json.find("\"delivered\":0,\"min_V\":null,\"max_V\":null,"), std::string::npos);
+    EXPECT_NE(json.find("\"archived\":\"/a/quorvel-1.csv\",\"values\":[]}"), std::string::npos);
+}
+
+TEST(MqttMessages, State) {
+    StationStatus s{StationState::FreeRun, std::chrono::system_clock::time_point{},
+                    cp932FromUtf8("ＡＩＯ"), "sigrok"};
+    EXPECT_EQ(stateMessage(s), "{\"state\":\"free-run\",\"time\":\"" +
+                                   isoTime(localStamp(s.time)) +
+                                   "\",\"device\":\"ＡＩＯ\",\"driver\":\"sigrok\"}");
+}
+
+TEST(MqttLines, InTheArchiveFailureForm) {
+    struct Row {
+        BrokerReport report;
+        std::string line;
+    } rows[] = {
+        {{BrokerProblem::Refused, 111, "mqtt://127.0.0.1:1883"},
+         "ブローカーへの送信に失敗しました：接続できません：mqtt://127.0.0.1:1883：接続を拒否されました"},
+        {{BrokerProblem::Credentials, 4, "mqtt://b:1883"},
+         "ブローカーへの送信に失敗しました：ログインできません：mqtt://b:1883：ユーザー名またはパスワードが違います"},
+        {{BrokerProblem::Certificate, 0, "mqtts://b:8883"},
+         "ブローカーへの送信に失敗しました：証明書を検証できません：mqtts://b:8883：ブローカーの証明書が信頼できません"},
+        {{BrokerProblem::SpoolDropped, 100, "/s/quorvel/mqtt/st"},
+         "ブローカーへの送信に失敗しました：送信待ちが上限に達しました：/s/quorvel/mqtt/st：古いものから削除します(上限 100 件)"},
+        {{BrokerProblem::Unreachable, 113, "mqtt://b:1883"},
+         "ブローカーへの送信に失敗しました：接続できません：mqtt://b:1883：エラー番号113"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.line);
+        EXPECT_EQ(utf8FromCp932(brokerFailureLine(row.report)), row.line + "\r\n");
+    }
+}
+
+}  // namespace
+}  // namespace quorvel
