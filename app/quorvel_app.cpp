@@ -1,6 +1,7 @@
 #include "app/quorvel_app.h"
 
 #include "engine/quorvel_dlg.h"
+#include "platform/app.h"
 #include "platform/text_codec.h"
 
 BEGIN_MESSAGE_MAP(CQuorvelApp, CWinApp)
@@ -23,7 +24,13 @@ BOOL CQuorvelApp::InitInstance() {
     {
         CQuorvelDlg dlg;
         m_pMainWnd = &dlg;
+        // The system's request to end is taken as the 終了 button, behind what is queued already
+        // (a capture due is written first).
+        quorvel::setEndRequestHandler([&dlg] {
+            if (dlg.GetSafeHwnd() != kNoWindow) dlg.PostMessage(quorvel::kEndRequestMessage);
+        });
         dlg.DoModal();
+        quorvel::setEndRequestHandler(nullptr);
         m_pMainWnd = nullptr;
     }
     // No message loop of our own: the program ends with the dialog.

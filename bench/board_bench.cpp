@@ -237,4 +237,61 @@ BENCHMARK(BM_EndMessageTrips)
 
 }  // namespace
 
+// A heavy signal (`parts` parts) at a clock of `clock_us`, armed. For 3 s a reader takes 1000
+// values every 100 ms; reports the longest read, the stop and the board's end (its thread
+// joined), in ms, each to be well under 100 ms, and the last read's result: 13006 (samples lost)
+// where the board cannot keep up (the most parts at 1 µs), 0 where it can.
+void BM_HeavySignalStaysResponsive(benchmark::State& state) {
+    const auto parts = static_cast<std::size_t>(state.range(0));
+    const auto clockUs = static_cast<float>(state.range(1));
+    std::string setting = "dc=1";
+    for (std::size_t i = 1; i < parts; ++i) setting += ";sine=0";
+    using Ms = std::chrono::duration<double, std::milli>;
+    for (auto _ : state) {
+        auto board = std::make_unique<quorvel::SimulatedBoard>(quorvel::SimulatedBoardOptions{
+            .clock = std::make_shared<quorvel::SteadyClock>(),
+            .poster = {},
+            .signalSetting = setting,
+            .faultSetting = "",
+        });
+        char name[] = "AIO000";
+        std::int16_t id = -1;
+        board->init(name, &id);
+        board->setAiMemoryType(id, 1);
+        board->setAiSamplingClock(id, clockUs);
+        board->setAiStopTrigger(id, 5);
+        board->setAiStopOutRangeEx(id, 0, 10.0f, -10.0f, 1);
+        board->startAi(id);
+        std::vector<float> data(1000);
+        double longestRead = 0.0;
+        std::int32_t lastResult = 0;
+        const auto wall0 = std::chrono::steady_clock::now();
+        auto next = wall0;
+        while (next - wall0 < 3s) {
+            next += 100ms;
+            std::this_thread::sleep_until(next);
+            std::int32_t n = 1000;
+            const auto t0 = std::chrono::steady_clock::now();
+            lastResult = board->getAiSamplingDataEx(id, &n, data.data());
+            longestRead = std::max(longestRead, Ms(std::chrono::steady_clock::now() - t0).count());
+        }
+        const auto t1 = std::chrono::steady_clock::now();
+        board->stopAi(id);
+        const auto t2 = std::chrono::steady_clock::now();
+        board.reset();
+        const auto t3 = std::chrono::steady_clock::now();
+        state.counters["longest_read_ms"] = longestRead;
+        state.counters["stop_ms"] = Ms(t2 - t1).count();
+        state.counters["end_ms"] = Ms(t3 - t2).count();
+        state.counters["last_read_result"] = lastResult;
+    }
+}
+BENCHMARK(BM_HeavySignalStaysResponsive)
+    ->ArgNames({"parts", "clock_us"})
+    ->Args({static_cast<long>(quorvel::kMaxSignalParts), 1})
+    ->Args({32, 10})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
 BENCHMARK_MAIN();

@@ -204,6 +204,7 @@ void BM_Capture(benchmark::State& state) {
     setup.advance(1100ms);  // tripped at 1 s; the board has stopped with its block
     g_dlg->DefWindowProc(AIOM_AIE_END, 0, 0);
     const auto& texts = quorvel::engineTexts();
+    double workerSeconds = 0.0;
     for (auto _ : state) {
         if (changedTexts || syncedFile) {
             state.PauseTiming();
@@ -224,7 +225,18 @@ void BM_Capture(benchmark::State& state) {
             state.ResumeTiming();
         }
         benchmark::DoNotOptimize(g_dlg->DefWindowProc(AIOM_AIE_END, 0, 0));
+        // The replacement's flush and rename run on the worker: not the window thread's time.
+        state.PauseTiming();
+        const auto handed = std::chrono::steady_clock::now();
+        g_dlg->FinishHandedWork();
+        workerSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - handed)
+                             .count();
+        state.ResumeTiming();
     }
+    // The worker's part that was still to do when the window thread was done (its flush, the
+    // rename, the folder's flush), per capture.
+    state.counters["worker_us"] =
+        benchmark::Counter(workerSeconds * 1e6 / static_cast<double>(state.iterations()));
     state.counters["file_bytes"] = static_cast<double>(fs::file_size(g_dlg->m_strCaptureFile));
     g_dlg->m_strCaptureFile = "Quorvel.csv";
 }

@@ -25,6 +25,8 @@ AioDriver* setActiveAioDriver(AioDriver* driver) {
     return g_installed.exchange(driver, std::memory_order_acq_rel);
 }
 
+bool programDriverInUse() { return g_installed.load(std::memory_order_acquire) == nullptr; }
+
 AioDriver& activeAioDriver() {
     AioDriver* driver = g_installed.load(std::memory_order_acquire);
     return driver != nullptr ? *driver : programDriver();

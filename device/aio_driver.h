@@ -25,5 +25,7 @@ public:
 // before (nullptr when that was the default), so that handing the result back restores it.
 AioDriver* setActiveAioDriver(AioDriver* driver);
 AioDriver& activeAioDriver();
+// Whether the functions forward to the program's own driver (no other one is installed).
+bool programDriverInUse();
 
 }  // namespace quorvel

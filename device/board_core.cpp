@@ -6,6 +6,7 @@
 
 #include "device/aio.h"
 #include "device/error_codes.h"
+#include "platform/environment.h"
 
 namespace quorvel {
 
@@ -48,8 +49,7 @@ void BoardCore::endAllRuns() {
 
 FaultParseResult BoardCore::readFaultSetting(const std::optional<std::string>& setting) {
     if (setting) return parseFaultSetting(*setting);
-    const char* value = std::getenv(kFaultVariable);
-    return parseFaultSetting(value != nullptr ? value : "");
+    return parseFaultSetting(environmentVariable(kFaultVariable).value_or(std::string()));
 }
 
 BoardCore::Device& BoardCore::addDevice(std::string name, std::unique_ptr<DeviceData> data) {
@@ -178,6 +178,16 @@ void BoardCore::scanTo(Run& run, std::int64_t upTo) {
     if (!run.stopOnOutOfRange || run.trigger || run.scanned >= upTo || !run.stream) return;
     const std::int64_t found =
         run.stream->findOutside(run.scanned, upTo - run.scanned, run.upper, run.lower);
+    if (found >= 0) {
+        run.trigger = found;
+        run.scanned = found + 1;
+    } else {
+        run.scanned = upTo;
+    }
+}
+
+void BoardCore::publishScan(Run& run, std::int64_t from, std::int64_t upTo, std::int64_t found) {
+    if (!run.stopOnOutOfRange || run.trigger || run.finalCount || run.scanned != from) return;
     if (found >= 0) {
         run.trigger = found;
         run.scanned = found + 1;

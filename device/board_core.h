@@ -4,6 +4,7 @@
 // samples come from: it opens devices by name and hands the core one SampleStream per run.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -208,6 +209,9 @@ protected:
     void endShort(Run& run, Clock::Duration now);
     // Checks samples [scanned, upTo) against the window. Lock held.
     void scanTo(Run& run, std::int64_t upTo);
+    // Takes the result of checking [from, upTo) done without the lock (`found`: the first index
+    // outside the window, or −1), if the run still stands at `from`. Lock held.
+    void publishScan(Run& run, std::int64_t from, std::int64_t upTo, std::int64_t found);
     // Posts the end messages owed, finishes the streams halted and destroys the streams
     // retired, without the lock. Every driver function calls it after unlocking.
     void settle();
@@ -216,11 +220,15 @@ protected:
     void postOwed();
 
     const std::shared_ptr<Clock>& clock() const { return clock_; }
+    // Registers a driver's thread that sleeps on `cv` under the board's lock (see lock()) with
+    // the clock, which wakes it when a manual clock moves.
+    void addClockSleeper(std::condition_variable& cv) { clock_->addSleeper(mutex_, cv); }
     FaultInjector& faults() { return faults_; }
 
+private:
+    // The board's lock: drivers take it only through lock().
     mutable std::mutex mutex_;
 
-private:
     Device* deviceOf(std::int16_t id);
     std::int32_t withDevice(AioFunction function, std::int16_t id,
                             const std::function<std::int32_t(Device&)>& action);

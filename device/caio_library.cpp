@@ -82,6 +82,11 @@ QUORVEL_AIO_FUNCTIONS(QUORVEL_CAIO_FORWARD)
 
 std::unique_ptr<AioDriver> makeCaioLibrary() { return std::make_unique<CaioLibrary>(); }
 
+bool caioLibraryLoads() {
+    std::uint32_t systemError = 0;
+    return win32::loadLibrary(L"CAIO.DLL", &systemError) != nullptr;
+}
+
 std::int32_t CaioLibrary::errorText(std::int32_t errorCode, char* errorString) {
     if (!errorString) return 0;
     if (m_error == 0) return m_GetErrorString(errorCode, errorString);

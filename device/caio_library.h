@@ -68,5 +68,7 @@ private:
 
 // The program's entry in the driver table: the board maker's library by its name.
 std::unique_ptr<AioDriver> makeCaioLibrary();
+// Whether the board maker's library loads, as the driver would load it (it then stays loaded).
+bool caioLibraryLoads();
 
 }  // namespace quorvel

@@ -1,11 +1,11 @@
 #include "device/drivers.h"
 
-#include <cstdlib>
 #include <string>
 
 #include "device/board_core.h"
 #include "device/error_codes.h"
 #include "device/simulated_board.h"
+#include "platform/environment.h"
 #include "platform/post_message.h"
 #if QUORVEL_HAVE_SIGROK
 #include "device/sigrok_board.h"
@@ -33,7 +33,7 @@ std::unique_ptr<AioDriver> makeSimulated() {
 }
 
 constexpr DriverEntry kDrivers[] = {
-    {kDefaultDriver, makeSimulated},
+    {kSimulatedDriver, makeSimulated},
 #if QUORVEL_HAVE_SIGROK
     {"sigrok", makeSigrokBoard},
 #endif
@@ -73,15 +73,28 @@ private:
 
 }  // namespace
 
+std::string_view defaultDriverName() {
+#if QUORVEL_HAVE_CAIO
+    static const bool caioLoads = caioLibraryLoads();
+    if (caioLoads) return kCaioDriver;
+#endif
+    return kSimulatedDriver;
+}
+
 std::string_view programDriverName() {
-    const char* name = std::getenv(kDriverVariable);
-    return name != nullptr && *name != '\0' ? std::string_view(name) : kDefaultDriver;
+    thread_local std::string name;
+    name = environmentVariable(kDriverVariable).value_or(std::string());
+    return name.empty() ? defaultDriverName() : std::string_view(name);
+}
+
+bool simulatedBoardInUse() {
+    return programDriverInUse() && programDriverName() == kSimulatedDriver;
 }
 
 std::span<const DriverEntry> knownDrivers() { return kDrivers; }
 
 std::unique_ptr<AioDriver> makeDriver(std::string_view name) {
-    if (name.empty()) name = kDefaultDriver;
+    if (name.empty()) name = defaultDriverName();
     for (const DriverEntry& entry : kDrivers) {
         if (entry.name == name) return entry.make();
     }

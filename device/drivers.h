@@ -9,9 +9,14 @@
 
 namespace quorvel {
 
-// The environment variable that names the program's driver; unset or empty: "simulated".
+// The environment variable that names the program's driver; unset or empty: the default.
 inline constexpr const char* kDriverVariable = "QUORVEL_DRIVER";
-inline constexpr std::string_view kDefaultDriver = "simulated";
+inline constexpr std::string_view kSimulatedDriver = "simulated";
+inline constexpr std::string_view kCaioDriver = "caio";
+
+// The driver the program runs on when QUORVEL_DRIVER does not name one: on Windows the board's
+// own CAIO.DLL when it loads (looked at once), otherwise the simulated board.
+std::string_view defaultDriverName();
 
 struct DriverEntry {
     std::string_view name;
@@ -19,10 +24,15 @@ struct DriverEntry {
 };
 
 // The name of the driver the program runs on: QUORVEL_DRIVER's value, or the default when it is
-// unset or empty. (Tests that install a driver of their own do not change it.)
+// unset or empty. (Tests that install a driver of their own do not change it.) The text stays
+// valid until the next call on the same thread.
 std::string_view programDriverName();
 
-// Every driver this build has, the default first.
+// Whether the 18 functions run on the simulated board: the program's own driver is in use (no
+// test installed another) and it is the simulated board. The window's title says so.
+bool simulatedBoardInUse();
+
+// Every driver this build has, the simulated board first.
 std::span<const DriverEntry> knownDrivers();
 
 // The driver `name` names. An unknown name gives a driver whose every AioInit fails with

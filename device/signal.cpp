@@ -1,12 +1,13 @@
 #include "device/signal.h"
 
 #include <algorithm>
+#include <map>
 #include <charconv>
 #include <cmath>
 #include <numbers>
 #include <optional>
 
-#include "device/regular_file.h"
+#include "platform/file.h"
 
 namespace quorvel {
 
@@ -178,7 +179,12 @@ std::string_view trim(std::string_view s) {
 }
 
 std::string quoted(std::string_view s) {
-    if (s.size() > kMaxQuoted) return "\"" + std::string(s.substr(0, kMaxQuoted)) + "…\"";
+    if (s.size() > kMaxQuoted) {
+        // Cut on a character's boundary (UTF-8): never inside one.
+        std::size_t n = kMaxQuoted;
+        while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+        return "\"" + std::string(s.substr(0, n)) + "…\"";
+    }
     return "\"" + std::string(s) + "\"";
 }
 
@@ -220,12 +226,14 @@ struct KeyValue {
 // Reads the playback file whole into `bytes`: a regular file of at most kMaxPlaybackBytes.
 // Something else (a FIFO, a device such as /dev/urandom, a directory) is refused before it is
 // read, and opened without blocking. Returns the problem, or an empty text.
-std::string readPlaybackFile(const std::string& path, std::string& bytes) {
-    const std::string name = "ファイル" + quoted(path);
-    const std::string tooLarge = name + "が大きすぎます（" +
-                                 std::to_string(kMaxPlaybackBytes / (1024 * 1024)) + " MiBまで）";
+std::string readPlaybackFile(const std::string& path, std::string& bytes, std::size_t alreadyRead) {
+    const std::string name = "ファイル" + quoted(std::string_view(path));
+    const std::string limit = std::to_string(kMaxPlaybackBytes / (1024 * 1024)) + " MiBまで）";
+    const std::string tooLarge = alreadyRead == 0
+                                     ? name + "が大きすぎます（" + limit
+                                     : name + "を加えるとファイルが合わせて大きすぎます（" + limit;
     const std::string notRegular = name + "は通常のファイルではありません";
-    switch (readRegularFile(path, kMaxPlaybackBytes, bytes)) {
+    switch (readRegularFile(path, kMaxPlaybackBytes - alreadyRead, bytes)) {
         case RegularFileRead::Ok:
             return {};
         case RegularFileRead::CannotOpen:
@@ -240,10 +248,24 @@ std::string readPlaybackFile(const std::string& path, std::string& bytes) {
     return name + "を読めません";
 }
 
+// The playback files one setting names: each read once however often it is named, all of them
+// together within kMaxPlaybackBytes.
+struct PlaybackFiles {
+    std::map<std::string, std::shared_ptr<const std::vector<float>>> loaded;
+    std::size_t bytes = 0;
+};
+
 // Reads a playback file: every line that is a number is a value; others (a header) are skipped.
-std::string loadPlayback(PlaybackPart& part) {
+std::string loadPlayback(PlaybackPart& part, PlaybackFiles& files) {
+    if (const auto it = files.loaded.find(part.path); it != files.loaded.end()) {
+        part.values = it->second;
+        return {};
+    }
     std::string bytes;
-    if (std::string problem = readPlaybackFile(part.path, bytes); !problem.empty()) return problem;
+    if (std::string problem = readPlaybackFile(part.path, bytes, files.bytes); !problem.empty()) {
+        return problem;
+    }
+    files.bytes += bytes.size();
     auto values = std::make_shared<std::vector<float>>();
     std::string_view rest = bytes;
     while (!rest.empty()) {
@@ -253,14 +275,17 @@ std::string loadPlayback(PlaybackPart& part) {
         }
         rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
     }
-    if (values->empty()) return "ファイル" + quoted(part.path) + "に数値の行がありません";
+    if (values->empty()) {
+        return "ファイル" + quoted(std::string_view(part.path)) + "に数値の行がありません";
+    }
     part.values = std::move(values);
+    files.loaded.emplace(part.path, part.values);
     return {};
 }
 
 class PartParser {
 public:
-    explicit PartParser(std::string_view text) : text_(text) {}
+    PartParser(std::string_view text, PlaybackFiles& files) : text_(text), files_(files) {}
 
     // Returns the problem, or an empty text.
     std::string parse(SignalPart& out) {
@@ -419,12 +444,13 @@ private:
             !m.empty()) {
             return m;
         }
-        if (auto problem = loadPlayback(p); !problem.empty()) return problem;
+        if (auto problem = loadPlayback(p, files_); !problem.empty()) return problem;
         out = std::move(p);
         return {};
     }
 
     std::string_view text_;
+    PlaybackFiles& files_;
     std::string_view main_;
     std::vector<KeyValue> rest_;
 };
@@ -434,11 +460,16 @@ private:
 SignalParseResult parseSignalSetting(std::string_view setting) {
     if (trim(setting).empty()) setting = kDefaultSignalSetting;
     std::vector<SignalPart> parts;
+    PlaybackFiles files;
     for (std::string_view text : split(setting, ';')) {
         text = trim(text);
         if (text.empty()) continue;
+        // Every sample costs every part: the number of parts bounds the work per sample.
+        if (parts.size() == kMaxSignalParts) {
+            return {nullptr, "信号の項目が多すぎます（" + std::to_string(kMaxSignalParts) + "個まで）"};
+        }
         SignalPart part;
-        std::string problem = PartParser(text).parse(part);
+        std::string problem = PartParser(text, files).parse(part);
         if (!problem.empty()) return {nullptr, std::move(problem)};
         parts.push_back(std::move(part));
     }

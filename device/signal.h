@@ -45,6 +45,9 @@ struct PlaybackPart {
 
 using SignalPart = std::variant<DcPart, NoisePart, SinePart, PulsePart, DriftPart, PlaybackPart>;
 
+// The most parts one setting may have.
+inline constexpr std::size_t kMaxSignalParts = 256;
+
 class Signal {
 public:
     Signal() = default;

@@ -5,11 +5,14 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
 
 #include "device/error_codes.h"
+#include "platform/environment.h"
 
 namespace quorvel {
 
@@ -21,8 +24,17 @@ using namespace aio_error;
 // The board's thread checks the armed window this far ahead of real time, so that it knows the
 // moment of the end message before it comes and can sleep until then.
 constexpr Duration kScanAhead = std::chrono::milliseconds(200);
-// The most samples it checks in one go before it lets the user-interface thread in.
+// The most samples it checks in one go; fewer when the signal is heavy, so that one piece of
+// work (done without the lock) takes about kChunkTime and a stop, a reset or the end of the
+// program never waits longer than that for the thread.
 constexpr std::int64_t kScanChunk = 1 << 16;
+constexpr auto kChunkTime = std::chrono::milliseconds(10);
+// Computing that falls this far behind real time (more time spent than the samples cover) means
+// the board cannot keep up: its reads fail with the lost-samples code instead of lagging.
+constexpr auto kMostBehind = std::chrono::milliseconds(100);
+// The most checking a read, a stop or a reset does under the lock for samples the board's thread
+// has not checked yet.
+constexpr auto kMostUnderLock = std::chrono::milliseconds(20);
 
 const std::shared_ptr<const Signal>& silence() {
     static const auto signal = std::make_shared<const Signal>();
@@ -49,7 +61,8 @@ public:
           triggerHigh_(s.stopRange.saturationHighVolts),
           start_(start),
           periodNs_(static_cast<double>(s.clockMicroseconds) * 1e3),
-          periodSeconds_(static_cast<double>(s.clockMicroseconds) * 1e-6) {}
+          periodSeconds_(static_cast<double>(s.clockMicroseconds) * 1e-6),
+          costFloorNs_(static_cast<double>(triggerSignal_->parts().size())) {}
 
     std::int64_t acquired(Duration now) override {
         if (now < start_) return 0;
@@ -59,8 +72,43 @@ public:
     }
     std::int64_t findOutside(std::int64_t first, std::int64_t count, float upper,
                              float lower) override {
+        // Once behind, the samples are not computed under the lock: the run is lost anyway. Nor
+        // more of them than kMostUnderLock of work: a reader that finds that much unchecked has
+        // met a board that cannot keep up.
+        if (lost_.load()) return -1;
+        const double nsPerSample = std::max(nsPerSample_.load(), costFloorNs_);
+        if (static_cast<double>(count) * nsPerSample >
+            static_cast<double>(std::chrono::nanoseconds(kMostUnderLock).count())) {
+            lost_.store(true);
+            return -1;
+        }
         return findFirstOutside(*triggerSignal_, first, count, periodSeconds_, triggerLow_,
                                 triggerHigh_, upper, lower);
+    }
+    // The board's thread, without the lock: the same check, always computed.
+    std::int64_t scanOutside(std::int64_t first, std::int64_t count, float upper,
+                             float lower) const {
+        return findFirstOutside(*triggerSignal_, first, count, periodSeconds_, triggerLow_,
+                                triggerHigh_, upper, lower);
+    }
+    std::int32_t failure(Duration /*now*/) override {
+        return lost_.load() ? aio_error::kSamplesLost : 0;
+    }
+    // The board's thread: `spent` of real time went into samples covering `count` periods.
+    // Returns true once the computing has fallen kMostBehind behind real time.
+    bool account(std::chrono::steady_clock::duration spent, std::int64_t count) {
+        const auto covered = std::chrono::nanoseconds(
+            static_cast<std::int64_t>(std::min(static_cast<double>(count) * periodNs_, 1e15)));
+        behind_ = std::max(std::chrono::nanoseconds(0),
+                           behind_ + std::chrono::duration_cast<std::chrono::nanoseconds>(spent) -
+                               covered);
+        if (behind_ > kMostBehind) lost_.store(true);
+        if (count > 0) {
+            nsPerSample_.store(static_cast<double>(
+                                   std::chrono::duration_cast<std::chrono::nanoseconds>(spent).count()) /
+                               static_cast<double>(count));
+        }
+        return lost_.load();
     }
     void read(std::int64_t first, std::size_t count, float* out) override {
         readSignal_->fill(first, count, periodSeconds_, readLow_, readHigh_, out);
@@ -79,6 +127,12 @@ private:
     const Duration start_;
     const double periodNs_;
     const double periodSeconds_;
+    std::atomic<bool> lost_{false};
+    std::chrono::nanoseconds behind_{0};  // the board's thread only
+    // The cost of checking one sample: as the board's thread last measured it, and at least a
+    // nanosecond for each part of the signal.
+    std::atomic<double> nsPerSample_{0.0};
+    const double costFloorNs_;
 };
 
 SimulatedBoard::SimulatedBoard(SimulatedBoardOptions options)
@@ -96,7 +150,7 @@ SimulatedBoard::SimulatedBoard(SimulatedBoardOptions options)
             addDevice(name, std::make_unique<Data>());
         }
     }
-    clock()->addSleeper(mutex_, wake_);
+    addClockSleeper(wake_);
     thread_ = std::thread([this] { threadMain(); });
 }
 
@@ -119,8 +173,8 @@ BoardCore::Device* SimulatedBoard::openDevice(const std::string& name, std::int3
     std::string setting;
     if (signalSetting_) {
         setting = *signalSetting_;
-    } else if (const char* value = std::getenv(kSignalVariable)) {
-        setting = value;
+    } else if (auto value = environmentVariable(kSignalVariable)) {
+        setting = std::move(*value);
     }
     SignalParseResult parsed;
     try {
@@ -165,13 +219,20 @@ void SimulatedBoard::threadMain() {
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 #endif
     std::unique_lock guard = lock();
+    std::int64_t chunk = kScanChunk;
     while (!quit_) {
         // A pass sees every call made before it began, and the clock as it is now.
         const std::uint64_t request = idleRequests_;
         const Duration now = clock()->now();
         Duration next = Clock::kNever;
-        bool more = false;
         bool ended = false;
+        // The one piece of checking this pass does, without the lock.
+        struct Work {
+            Device* device = nullptr;
+            std::shared_ptr<SampleStream> stream;
+            std::int64_t from = 0, upTo = 0;
+            float upper = 0.0f, lower = 0.0f;
+        } work;
         for (Device* device : devices()) {
             if (!device->run) continue;
             Run& run = *device->run;
@@ -179,16 +240,15 @@ void SimulatedBoard::threadMain() {
             auto& stream = static_cast<Stream&>(*run.stream);
             if (!run.trigger) {
                 const std::int64_t horizon = stream.acquired(now + kScanAhead);
-                const std::int64_t upTo = std::min(horizon, run.scanned + kScanChunk);
-                scanTo(run, upTo);
-                if (!run.trigger) {
-                    if (upTo < horizon) {
-                        more = true;
-                    } else {
-                        next = std::min(next, stream.dueTime(run.scanned) - kScanAhead / 2);
+                if (run.scanned < horizon && stream.failure(now) == 0) {
+                    if (!work.device) {
+                        work = {device, run.stream, run.scanned,
+                                std::min(horizon, run.scanned + chunk), run.upper, run.lower};
                     }
-                    continue;
+                } else if (run.scanned >= horizon) {
+                    next = std::min(next, stream.dueTime(run.scanned) - kScanAhead / 2);
                 }
+                continue;
             }
             const Duration end = stream.dueTime(run.endIndex());
             if (now >= end) {
@@ -204,10 +264,28 @@ void SimulatedBoard::threadMain() {
             guard.lock();
             continue;
         }
-        if (more) {
+        if (work.device) {
+            // Computed outside the lock, published under it: a read, a stop, a reset and the end
+            // of the program are taken meanwhile.
+            auto& stream = static_cast<Stream&>(*work.stream);
             guard.unlock();
-            std::this_thread::yield();
+            const auto began = std::chrono::steady_clock::now();
+            const std::int64_t found =
+                stream.scanOutside(work.from, work.upTo - work.from, work.upper, work.lower);
+            const auto spent = std::chrono::steady_clock::now() - began;
+            stream.account(spent, work.upTo - work.from);
+            // The next piece sized to take about kChunkTime.
+            const double ratio = static_cast<double>(std::chrono::nanoseconds(kChunkTime).count()) /
+                                 std::max<double>(1.0, static_cast<double>(
+                                     std::chrono::nanoseconds(spent).count()));
+            chunk = std::clamp<std::int64_t>(
+                static_cast<std::int64_t>(static_cast<double>(work.upTo - work.from) *
+                                          std::min(ratio, 2.0)),
+                1, kScanChunk);
             guard.lock();
+            // Published only if the run is the one checked and nobody moved it on meanwhile.
+            const bool same = work.device->run && work.device->run->stream == work.stream;
+            if (same) publishScan(*work.device->run, work.from, work.upTo, found);
             continue;
         }
         settledRequest_ = request;

@@ -12,7 +12,9 @@
 #include "engine/trace_math.h"
 #include "platform/file.h"
 #include "platform/number_format.h"
+#include "platform/post_message.h"
 #include "platform/probe.h"
+#include "platform/text_codec.h"
 
 namespace {
 
@@ -32,18 +34,18 @@ std::string formatCapture(std::int32_t postTriggerIndex, const float* values, st
     return bytes;
 }
 
-// Replaces the capture file with `bytes` as a whole: the earlier capture stays until the new one
-// is complete. False when the file cannot be created. A failed write or close raises the file
-// exception, and the earlier capture is still there.
-bool writeCaptureFile(const std::string& name, const std::string& bytes) {
+// Writes `bytes` for the capture file into its sibling: the earlier capture stays until the
+// replacement handed back is committed. Nothing when the file cannot be created. A failed write
+// raises the file exception, and the earlier capture is still there.
+std::optional<CFileReplacement> prepareCaptureFile(const std::string& name,
+                                                   const std::string& bytes) {
     CFile file;
     if (!file.Open(name, CFile::modeCreate | CFile::modeWrite | CFile::shareExclusive |
                              CFile::modeReplaceOnClose)) {
-        return false;
+        return std::nullopt;
     }
     file.Write(bytes.data(), static_cast<UINT>(bytes.size()));
-    file.Close();
-    return true;
+    return file.Finish();
 }
 
 }  // namespace
@@ -52,6 +54,27 @@ LRESULT CQuorvelDlg::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == quorvel::kLogMailMessage) {
         for (const std::string& line : m_logMailbox->take()) AppendLog(line);
         RefreshControls();
+        return 0;
+    }
+    if (message == quorvel::kCaptureFailedMessage) {
+        // A capture whose replacement failed on the worker (its flush or its rename): the
+        // framework's box says so, as for a failed write, and its marker is not drawn.
+        std::optional<CFileException> failed;
+        {
+            const std::lock_guard guard(m_failedMutex);
+            if (!m_failedCaptures.empty()) {
+                failed = m_failedCaptures.front();
+                m_failedCaptures.pop_front();
+            }
+        }
+        if (failed) {
+            m_bMarkerReady = false;
+            throw *failed;
+        }
+        return 0;
+    }
+    if (message == quorvel::kEndRequestMessage) {
+        OnBnClickedExit();
         return 0;
     }
     if (message == AIOM_AIE_END) {
@@ -101,48 +124,92 @@ LRESULT CQuorvelDlg::captureLimitOver() {
     // board was armed with.
     const std::int32_t headerIndex = quorvel::postTriggerStart(n, m_nArmedDelay);
     const std::string bytes = formatCapture(headerIndex, buffer.data(), n);
-    if (!writeCaptureFile(m_strCaptureFile, bytes)) {
+    // The earlier capture's replacement is made first (it normally is long since): the file is
+    // held by it until then.
+    if (m_lastReplacement.valid()) m_lastReplacement.wait();
+    std::optional<CFileReplacement> prepared;
+    try {
+        prepared = prepareCaptureFile(m_strCaptureFile, bytes);
+    } catch (...) {
+        // A failed write: the framework's box says so, and the window still shows the limit-over
+        // it came from.
+        RefreshControls();
+        NotifyState(quorvel::StationState::Tripped);
+        throw;
+    }
+    if (!prepared) {
         ReplaceLog(t.cannotCreateFile + alarmReport);
         RefreshControls();
+        NotifyState(quorvel::StationState::Tripped);
         return 1;
-    }
-    // Only a capture whose file closed without error reaches here.
-    ++m_nLimitOverCount;
-    std::filesystem::path archived;
-    if (m_archive) {
-        const auto failed = m_archive->archive({bytes,
-                                                endTime,
-                                                headerIndex,
-                                                {buffer.data(), static_cast<std::size_t>(n)},
-                                                m_fArmedUpper,
-                                                m_fArmedLower,
-                                                m_nArmedPreTrigger},
-                                               &archived);
-        if (failed) AppendLog(*failed);
     }
     RefreshControls();
     NotifyState(quorvel::StationState::Tripped);
-    if (!m_listeners.empty()) {
-        quorvel::LimitOver event;
-        event.count = m_nLimitOverCount;
-        event.time = endTime;
-        event.triggerIndex = headerIndex;
-        event.values.assign(buffer.data(), buffer.data() + n);
-        event.bytes = bytes;
-        if (n > 0) {
-            const auto [lo, hi] = std::minmax_element(buffer.data(), buffer.data() + n);
-            event.minV = *lo;
-            event.maxV = *hi;
-        }
-        event.upperV = m_fArmedUpper;
-        event.lowerV = m_fArmedLower;
-        event.preTrigger = m_nArmedPreTrigger;
-        event.device = m_strOpenedDevice;
-        event.driver = std::string(quorvel::programDriverName());
-        std::error_code error;
-        event.capture = std::filesystem::absolute(m_strCaptureFile, error);
-        event.archived = archived;
-        for (const auto& listener : m_listeners) listener->limitOver(event);
+
+    // The rest goes to the worker, in order: the replacement's flush and rename, then for a
+    // capture whose file was replaced without error the archive, and the listeners, which hear
+    // of it after the archive.
+    auto job = std::make_shared<CaptureJob>();
+    job->replacement = std::move(*prepared);
+    job->window = GetSafeHwnd();
+    quorvel::LimitOver& event = job->event;
+    event.time = endTime;
+    event.triggerIndex = headerIndex;
+    event.values.assign(buffer.data(), buffer.data() + n);
+    event.bytes = bytes;
+    if (n > 0) {
+        const auto [lo, hi] = std::minmax_element(buffer.data(), buffer.data() + n);
+        event.minV = *lo;
+        event.maxV = *hi;
     }
+    event.upperV = m_fArmedUpper;
+    event.lowerV = m_fArmedLower;
+    event.preTrigger = m_nArmedPreTrigger;
+    event.device = m_strOpenedDevice;
+    event.driver = std::string(quorvel::programDriverName());
+    std::error_code error;
+    const std::string name = quorvel::utf8FromCp932(m_strCaptureFile);
+    event.capture =
+        std::filesystem::absolute(std::filesystem::path(std::u8string(name.begin(), name.end())), error);
+    m_lastReplacement = job->replaced.get_future().share();
+    m_worker->hand([this, job] { finishCapture(*job); });
     return 0;
+}
+
+// On the worker, in the order of the captures.
+void CQuorvelDlg::finishCapture(CaptureJob& job) {
+    try {
+        job.replacement.Commit();
+    } catch (const CFileException& failed) {
+        job.replaced.set_value();
+        {
+            const std::lock_guard guard(m_failedMutex);
+            m_failedCaptures.push_back(failed);
+        }
+        ::PostMessage(job.window, quorvel::kCaptureFailedMessage, 0, 0);
+        return;
+    }
+    job.replaced.set_value();
+    quorvel::LimitOver& event = job.event;
+    // Only a capture whose file was replaced without error is counted, archived and told.
+    event.count = ++m_nLimitOverCount;
+    if (m_archive) {
+        std::filesystem::path archived;
+        const auto failed =
+            m_archive->archive({event.bytes,
+                                event.time,
+                                event.triggerIndex,
+                                {event.values.data(), event.values.size()},
+                                event.upperV,
+                                event.lowerV,
+                                event.preTrigger},
+                               &archived);
+        if (failed) m_logMailbox->post(*failed);
+        event.archived = archived;
+    }
+    for (const auto& listener : m_listeners) listener->limitOver(event);
+}
+
+void CQuorvelDlg::FinishHandedWork() {
+    if (m_worker) m_worker->finish();
 }

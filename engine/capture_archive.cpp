@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <system_error>
@@ -13,6 +12,8 @@
 
 #include "engine/texts.h"
 #include "engine/trace_math.h"
+#include "platform/environment.h"
+#include "platform/file.h"
 #include "platform/number_format.h"
 #include "platform/text_codec.h"
 
@@ -86,43 +87,33 @@ std::string reasonOf(int err) {
             return t.notFound;
         case EIO:
             return t.ioError;
+        case EEXIST:
+            return t.exists;
+        case ENOTEMPTY:
+            return t.notEmpty;
+        case ELOOP:
+            return t.linkLoop;
+        case kNotARegularFile:
+            return t.notRegular;
+        case kLinkRefused:
+            return t.linkRefused;
+        case EBUSY:
+        case ETXTBSY:
+            return t.busy;
+        case EMFILE:
+        case ENFILE:
+            return t.tooManyOpen;
+        case ENAMETOOLONG:
+            return t.nameTooLong;
         default:
-            return t.errorNumber + formatInt(err);
+            return t.otherError + formatInt(err) + t.otherErrorEnd;
     }
 }
 
 std::string failure(const std::string& step, const fs::path& path, const std::string& reason) {
     const ArchiveTexts& t = archiveTexts();
-    return t.failed + step + t.separator + cp932FromUtf8(path.string()) + t.separator + reason +
+    return t.failed + step + t.separator + cp932FromPath(path) + t.separator + reason +
            engineTexts().crlf;
-}
-
-int errnoOr(int fallback) { return errno != 0 ? errno : fallback; }
-
-// Writes `bytes` to `path` through `file`, then closes it; 0 or the errno of the failure.
-int writeAndClose(std::FILE* file, std::string_view bytes) {
-    errno = 0;
-    int err = 0;
-    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
-        err = errnoOr(EIO);
-    }
-    errno = 0;
-    if (std::fclose(file) != 0 && err == 0) err = errnoOr(EIO);
-    return err;
-}
-
-// Creates `path` only if no file of that name exists, and writes `bytes` into it. 0, EEXIST
-// when the name is taken, or the errno of the failure (the partial file then removed).
-int writeNewFile(const fs::path& path, std::string_view bytes) {
-    errno = 0;
-    std::FILE* file = std::fopen(path.string().c_str(), "wbx");
-    if (file == nullptr) return errnoOr(EIO);
-    const int err = writeAndClose(file, bytes);
-    if (err != 0) {
-        std::error_code ignored;
-        fs::remove(path, ignored);
-    }
-    return err;
 }
 
 std::string volts(float v) { return formatFixed(static_cast<double>(v), 3); }
@@ -151,7 +142,7 @@ std::string label(float limit) { return formatFixed5_3(static_cast<double>(limit
 std::optional<ArchiveSettings> archiveSettings(const char* folder, const char* keep) {
     if (folder == nullptr || *folder == '\0') return std::nullopt;
     ArchiveSettings settings;
-    settings.folder = fs::path(folder);
+    settings.folder = pathFromSetting(folder);
     if (keep != nullptr) {
         const std::string_view text(keep);
         std::int64_t n = 0;
@@ -179,9 +170,14 @@ LocalStamp localStamp(std::chrono::system_clock::time_point when) {
     const auto t = static_cast<std::time_t>(seconds);
     LocalStamp s;
     s.millisecond = millis;
-    // One thread uses the calendar functions (the user-interface thread), so the shared result
-    // of localtime is safe here.
-    if (const std::tm* local = std::localtime(&t)) {
+    // The archive's worker and the window may both ask: each gets a result of its own.
+    std::tm calendar{};
+#ifdef _WIN32
+    const std::tm* local = localtime_s(&calendar, &t) == 0 ? &calendar : nullptr;
+#else
+    const std::tm* local = localtime_r(&t, &calendar);
+#endif
+    if (local != nullptr) {
         s.year = local->tm_year + 1900;
         s.month = local->tm_mon + 1;
         s.day = local->tm_mday;
@@ -308,9 +304,17 @@ bool CaptureArchive::Kept::operator<(const Kept& other) const {
 
 CaptureArchive::CaptureArchive(ArchiveSettings settings) : m_settings(std::move(settings)) {}
 
+// A path as the platform's file functions take it (UTF-8).
+static std::string pathText(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
 std::optional<CaptureArchive> CaptureArchive::fromEnvironment() {
+    const std::optional<std::string> folder = environmentVariable(kArchiveVariable);
+    const std::optional<std::string> keep = environmentVariable(kArchiveKeepVariable);
     auto settings =
-        archiveSettings(std::getenv(kArchiveVariable), std::getenv(kArchiveKeepVariable));
+        archiveSettings(folder ? folder->c_str() : nullptr, keep ? keep->c_str() : nullptr);
     if (!settings) return std::nullopt;
     return CaptureArchive(std::move(*settings));
 }
@@ -321,15 +325,16 @@ std::string_view nameBytes(const Path& path, std::string& converted) {
     if constexpr (std::is_same_v<typename Path::value_type, char>) {
         return path.native();
     } else {
-        converted = path.filename().string();
+        // UTF-8: every name converts (a kept capture's name is ASCII either way).
+        const std::u8string u8 = path.filename().u8string();
+        converted.assign(u8.begin(), u8.end());
         return converted;
     }
 }
 
-// Once per run: the captures already in the folder, so that the bound counts them too.
-void CaptureArchive::scanFolder() {
-    m_scanned = true;
-    m_kept.clear();
+// The captures in the folder now, whoever wrote them, by the time in their names: regular files
+// named like a copy or a picture. Names whose removal failed before are left out.
+std::vector<CaptureArchive::Kept> CaptureArchive::scanFolder() const {
     std::error_code ec;
     std::vector<Kept> found;
     for (fs::directory_iterator it(m_settings.folder, ec), end; !ec && it != end;
@@ -338,39 +343,51 @@ void CaptureArchive::scanFolder() {
         // captures has 20 000 names to look at.
         std::string converted;
         std::string_view name = nameBytes(it->path(), converted);
-        name.remove_prefix(std::min(name.size(), name.find_last_of('/') + 1));
+        name.remove_prefix(std::min(name.size(), name.find_last_of("/\\") + 1));
         if (name.size() < 4) continue;
         const std::string_view extension = name.substr(name.size() - 4);
         if (extension != ".csv" && extension != ".png") continue;
         const std::string_view base = name.substr(0, name.size() - 4);
-        if (const auto parsed = parseKeptName(base)) {
-            found.push_back({parsed->first, parsed->second, std::string(base)});
-        }
+        const auto parsed = parseKeptName(base);
+        if (!parsed) continue;
+        std::error_code kind;
+        if (!it->is_regular_file(kind) || it->is_symlink(kind)) continue;
+        if (m_skipped.count(std::string(name)) != 0) continue;
+        found.push_back({parsed->first, parsed->second, std::string(base)});
     }
     std::sort(found.begin(), found.end());
     found.erase(std::unique(found.begin(), found.end(),
                             [](const Kept& a, const Kept& b) { return a.base == b.base; }),
                 found.end());
-    m_kept.assign(found.begin(), found.end());
+    return found;
 }
 
 std::optional<std::string> CaptureArchive::prune(const std::string& written) {
     const ArchiveTexts& t = archiveTexts();
     if (m_settings.badKeep) return t.badKeep1 + cp932FromUtf8(*m_settings.badKeep) + t.badKeep2;
-    while (static_cast<std::int64_t>(m_kept.size()) > m_settings.keep) {
-        // Oldest first, but never the capture just written: a clock set back gives it a name
-        // older than the rest.
-        auto oldest = m_kept.begin();
-        if (oldest->base == written) ++oldest;
+    std::vector<Kept> kept = scanFolder();
+    std::optional<std::string> report;
+    // Oldest first, but never the capture just written: a clock set back gives it a name older
+    // than the rest.
+    std::int64_t excess = static_cast<std::int64_t>(kept.size()) - m_settings.keep;
+    for (auto oldest = kept.begin(); excess > 0 && oldest != kept.end(); ++oldest) {
+        if (oldest->base == written) continue;
+        --excess;
         for (const char* extension : {".csv", ".png"}) {
-            const fs::path path = m_settings.folder / (oldest->base + extension);
+            const std::string name = oldest->base + extension;
+            const fs::path path = m_settings.folder / name;
             std::error_code ec;
             fs::remove(path, ec);  // a file already gone is no failure
-            if (ec) return failure(t.removeStep, path, reasonOf(ec.value()));
+            if (ec && m_skipped.insert(name).second) {
+                // Skipped from now on, said once: it never holds up the removal of the rest.
+                std::string line = failure(t.removeStep, path,
+                                           reasonOf(ec.default_error_condition().value()));
+                line.insert(line.size() - 2, t.skipped);
+                report = report ? *report + line : line;
+            }
         }
-        m_kept.erase(oldest);
     }
-    return std::nullopt;
+    return report;
 }
 
 std::optional<std::string> CaptureArchive::archive(const CaptureRecord& record,
@@ -386,51 +403,52 @@ std::optional<std::string> CaptureArchive::archive(const CaptureRecord& record,
         // library gave for it.
         const bool taken = fs::exists(folder, ec);
         return failure(t.folderStep, folder,
-                       reasonOf(taken || !created ? ENOTDIR : created.value()));
+                       reasonOf(taken || !created ? ENOTDIR
+                                                  : created.default_error_condition().value()));
     }
-    if (!m_scanned) scanFolder();
+    const std::string folderName = pathText(folder);
+    // Unfinished files of a run that ended go, at the first capture and after each one.
+    if (!m_cleaned) {
+        m_cleaned = true;
+        removeStaleSiblings(folderName, kStaleSibling);
+    }
 
     const LocalStamp stamp = localStamp(record.endTime);
-    // The first name of this millisecond that is free for both files; the copy is created only
-    // where no file of that name exists, so nothing is ever overwritten.
+    // The first name of this millisecond that is free for both files; each file is written to a
+    // hidden sibling and named only once whole, and never over a file of that name.
     std::string base;
     fs::path csvPath;
     int err = EEXIST;
     for (int suffix = 1; suffix <= kMaxSuffix && err == EEXIST; ++suffix) {
         base = archiveBaseName(stamp, suffix);
         csvPath = folder / (base + ".csv");
-        if (fs::exists(folder / (base + ".png"), ec)) continue;
-        err = writeNewFile(csvPath, record.bytes);
+        if (fs::exists(fs::symlink_status(folder / (base + ".png"), ec))) continue;
+        err = writeNewFileDurably(pathText(csvPath), record.bytes);
     }
     if (err != 0) return failure(t.csvStep, csvPath, reasonOf(err));
     if (copy != nullptr) *copy = csvPath;
-    const auto parsed = parseKeptName(base);
-    const Kept kept{parsed ? parsed->first : base, parsed ? parsed->second : 1, base};
-    m_kept.insert(std::upper_bound(m_kept.begin(), m_kept.end(), kept), kept);
 
+    std::optional<std::string> report;
     const fs::path pngPath = folder / (base + ".png");
     const std::optional<std::string> png = drawCapturePicture(record, stamp).png();
-    if (!png) return failure(t.pngStep, pngPath, t.noPicture);
-    err = writeNewFile(pngPath, *png);
-    if (err != 0) return failure(t.pngStep, pngPath, reasonOf(err));
-
-    const fs::path indexPath = folder / kIndexName;
-    const auto size = fs::file_size(indexPath, ec);
-    const bool fresh = ec || size == 0;
-    std::string text = fresh ? indexHeader() : std::string();
-    text += indexLine(record, stamp, base + ".csv", base + ".png");
-    errno = 0;
-    std::FILE* index = std::fopen(indexPath.string().c_str(), "ab");
-    if (index == nullptr) return failure(t.indexStep, indexPath, reasonOf(errnoOr(EIO)));
-    err = writeAndClose(index, text);
-    if (err != 0) {
-        // A line cut short would run into the next one: the index goes back to its last whole
-        // line.
-        fs::resize_file(indexPath, fresh ? 0 : size, ec);
-        return failure(t.indexStep, indexPath, reasonOf(err));
+    if (!png) {
+        report = failure(t.pngStep, pngPath, t.noPicture);
+    } else if ((err = writeNewFileDurably(pathText(pngPath), *png)) != 0) {
+        report = failure(t.pngStep, pngPath, reasonOf(err));
+    } else {
+        // The index names a capture only once its copy and its picture are whole.
+        const fs::path indexPath = folder / kIndexName;
+        err = appendToFileDurably(pathText(indexPath), indexHeader(),
+                                  indexLine(record, stamp, base + ".csv", base + ".png"));
+        if (err != 0) report = failure(t.indexStep, indexPath, reasonOf(err));
     }
+    // The new names reach the disk.
+    (void)syncFolder(folderName);
+    if (report) return report;
 
-    return prune(base);
+    auto pruned = prune(base);
+    removeStaleSiblings(folderName, kStaleSibling);
+    return pruned;
 }
 
 }  // namespace quorvel

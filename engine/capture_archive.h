@@ -7,12 +7,13 @@
 
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/picture.h"
 
@@ -98,18 +99,22 @@ public:
     const ArchiveSettings& settings() const { return m_settings; }
 
 private:
+    // Unfinished files of the program older than this are removed.
+    static constexpr std::chrono::seconds kStaleSibling{60};
+
     struct Kept {
         std::string stamp;  // "YYYYMMDD-HHMMSS.mmm"
         int suffix = 1;
         std::string base;  // the file name without its extension
         bool operator<(const Kept& other) const;
     };
-    void scanFolder();
+    std::vector<Kept> scanFolder() const;
     std::optional<std::string> prune(const std::string& written);
 
     ArchiveSettings m_settings;
-    bool m_scanned = false;
-    std::deque<Kept> m_kept;  // oldest first
+    bool m_cleaned = false;
+    // Names whose removal failed: reported once, then left out of the count.
+    std::set<std::string> m_skipped;
 };
 
 }  // namespace quorvel

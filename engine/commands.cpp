@@ -120,6 +120,8 @@ void CQuorvelDlg::OnBnClickedStop() {
 void CQuorvelDlg::OnBnClickedExit() {
     KillTimer(m_nTimerId);
     AioExit(m_nDeviceId);  // result not examined; the acquisition is not stopped first
+    // The captures handed over are told before the station goes offline.
+    FinishHandedWork();
     NotifyState(quorvel::StationState::Offline);
     CWinApp* app = AfxGetApp();
     CWnd* mainWnd = app != nullptr && app->m_pMainWnd != nullptr ? app->m_pMainWnd : this;

@@ -8,6 +8,7 @@
 #include "device/aio.h"
 #include "device/drivers.h"
 #include "engine/texts.h"
+#include "engine/window_title.h"
 #include "platform/app.h"
 #include "platform/dc.h"
 #include "platform/ddx.h"
@@ -36,6 +37,8 @@ CQuorvelDlg::CQuorvelDlg(CWnd* pParent)
       m_strLowerLabel("-10.000V") {}
 
 CQuorvelDlg::~CQuorvelDlg() {
+    // The captures handed over are finished first: written, archived, told.
+    m_worker.reset();
     // However the window ended, the listeners hear that the station went offline.
     NotifyState(quorvel::StationState::Offline);
     m_logMailbox->detach();
@@ -65,6 +68,7 @@ BOOL CQuorvelDlg::OnInitDialog() {
 
     SetIcon(m_hIcon, TRUE);
     SetIcon(m_hIcon, FALSE);
+    SetWindowText(quorvel::windowTitle({.simulatedBoard = quorvel::simulatedBoardInUse()}));
 
     m_nTimerInterval = 100;
     m_fSamplingClock = 100.0f;

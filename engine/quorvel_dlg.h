@@ -3,15 +3,27 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/capture_archive.h"
+#include "engine/capture_worker.h"
 #include "engine/log_mailbox.h"
 #include "engine/station_events.h"
 #include "platform/dialog.h"
+#include "platform/file.h"
+
+namespace quorvel {
+// Private to the main dialog: the system asked the program to end (taken as the 終了 button).
+inline constexpr UINT kEndRequestMessage = 0x8102;
+// Private to the main dialog: a capture's replacement failed on the worker.
+inline constexpr UINT kCaptureFailedMessage = 0x8103;
+}  // namespace quorvel
 
 class CQuorvelDlg : public CDialog {
 public:
@@ -52,7 +64,7 @@ public:
     std::int16_t m_nArmedPreTrigger = 0;
     // The device string of the last successful open.
     std::string m_strOpenedDevice;
-    // Limit-overs since the program started.
+    // Limit-overs since the program started whose file was written (the worker's).
     std::uint64_t m_nLimitOverCount = 0;
     // The capture archive, when the environment asks for one as the dialog is made.
     std::optional<quorvel::CaptureArchive> m_archive = quorvel::CaptureArchive::fromEnvironment();
@@ -61,6 +73,9 @@ public:
     std::shared_ptr<quorvel::LogMailbox> m_logMailbox = std::make_shared<quorvel::LogMailbox>();
     std::vector<std::unique_ptr<quorvel::StationListener>> m_listeners =
         quorvel::stationListenersFromEnvironment(m_logMailbox);
+    // Each finished capture's flush, archive and listeners (after those it uses, so that it ends,
+    // finishing what it was handed, before they go).
+    std::unique_ptr<quorvel::CaptureWorker> m_worker = std::make_unique<quorvel::CaptureWorker>();
 
     // Before the first open the identifier is one no board hands out, so a command issued then
     // reaches the driver and its error block shows.
@@ -96,12 +111,25 @@ public:
     void OnTimer(UINT_PTR nIDEvent);
     // Handles the driver's end message (the limit-over capture); everything else passes on.
     LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    // Returns once every capture handed to the worker is finished: flushed, archived, told.
+    void FinishHandedWork();
 
 protected:
     void DoDataExchange(CDataExchange* pDX) override;
 
 private:
+    // One finished capture, handed to the worker.
+    struct CaptureJob {
+        CFileReplacement replacement;
+        HWND window = kNoWindow;
+        quorvel::LimitOver event;
+        std::promise<void> replaced;  // set once the replacement is made or has failed
+    };
     LRESULT captureLimitOver();
+    void finishCapture(CaptureJob& job);
+    std::shared_future<void> m_lastReplacement;
+    std::mutex m_failedMutex;
+    std::deque<CFileException> m_failedCaptures;
     // Tells every listener of the station's new state.
     void NotifyState(quorvel::StationState state);
     bool m_bOfflineSent = false;

@@ -56,6 +56,18 @@ struct ArchiveTexts {
     std::string minimum;      // "最小 "
     std::string maximum;      // "最大 "
     std::string preTrigger;   // "プリトリガ "
+    // More causes of a failure, each with its text.
+    std::string exists;       // a file of that name is there already
+    std::string notEmpty;     // a folder that holds files stands there
+    std::string linkLoop;     // too many symbolic links
+    std::string notRegular;   // a FIFO, socket or device stands there
+    std::string linkRefused;  // a symbolic link stands where the archive keeps its own file
+    std::string busy;         // in use
+    std::string tooManyOpen;  // too many open files
+    std::string nameTooLong;
+    std::string otherError;   // "システムのエラーです（エラー番号" + number + otherErrorEnd
+    std::string otherErrorEnd;
+    std::string skipped;      // "（以後この記録は飛ばします）" after a removal that failed
 };
 const ArchiveTexts& archiveTexts();
 

@@ -62,4 +62,10 @@ void setHelpEngine(HelpEngine engine);
 // fail with EPIPE or EFBIG instead of ending the process, so that a failed write is reported like
 // any other. AfxWinMain calls it first.
 void ignoreWriteSignals();
+
+// The request to end the program that the system sends (SIGTERM, SIGINT, SIGHUP, SIGQUIT here):
+// `handler` runs on the window thread, from the event loop (never inside the signal's handler),
+// once per request. Null: the request is taken and nothing is done. AfxWinMain installs the
+// signals' handling before InitInstance; until a handler is set, a request waits for one.
+void setEndRequestHandler(std::function<void()> handler);
 }  // namespace quorvel

@@ -24,6 +24,9 @@ std::string formatGeneral(double value, int precision);
 // printf "%d".
 std::string formatInt(long long value);
 
+// Reading numbers (common/number_reader.cpp): the C standard's rules, written here rather than
+// taken from each system's C library, so that both builds read every text the same way.
+//
 // scanf "%lf" on the first `maxBytes` bytes of `text`: skips leading blanks (space, tab, CR, LF,
 // VT, FF), then reads the longest leading number: decimal with optional sign, fraction and
 // exponent; hexadecimal ("0x1p3"); "inf"/"infinity"/"nan" in any case. Overflow gives +-inf, as
@@ -34,5 +37,18 @@ std::optional<double> parseLeadingDouble(std::string_view text, std::size_t maxB
 // digits is ignored. No digits, or a value outside -32768..32767: nullopt (an integer that does
 // not fit must not turn silently into another one).
 std::optional<std::int16_t> parseLeadingShort(std::string_view text, std::size_t maxBytes);
+
+// What the settings dialog's fields hold, as the data exchange reads them. A float field: "%lf"
+// on the first 399 bytes, NaN refused (a limit of NaN disarms whatever it bounds), rounded to
+// single precision (beyond the float range to an infinity of the same sign); nullopt is "Please
+// enter a number.". A 16-bit field: "%hd" on the first 63 bytes; nullopt is "Please enter an
+// integer.".
+std::optional<float> readFloatField(std::string_view text);
+std::optional<std::int16_t> readShortField(std::string_view text);
+
+// Rounded to single precision as the hardware does, to the nearest float and to an infinity of
+// the same sign beyond the float range. Values up to half a unit past the largest float still
+// round to it.
+float toSingle(double v);
 
 }  // namespace quorvel

@@ -26,6 +26,13 @@ for dll in $imports; do
   esac
 done
 
+# Its resources: the icon (RT_ICON 3 and RT_GROUP_ICON 14), the version (16), the manifest (24).
+resources=$(x86_64-w64-mingw32-objdump -p "$build/app/quorvel.exe" |
+  sed -n '/The .rsrc Resource Directory section/,$p' | sed -n 's/^0[0-9a-f]*   Entry: ID: 0x0*\([0-9a-f]*\),.*/\1/p')
+for type in 3 e 10 18; do
+  grep -qx "$type" <<<"$resources" || { echo "quorvel.exe lacks resource type 0x$type." >&2; exit 1; }
+done
+
 if [ "${QUORVEL_WINDOWS_TESTS:-1}" != 0 ]; then
   ctest --test-dir "$build" --output-on-failure -j"$jobs"
   linux=${QUORVEL_LINUX_PROGRAM:-}
@@ -47,36 +54,49 @@ cat >"$stage/WINDOWS.md" <<'NOTE'
 
 `quorvel.exe` is the whole program: it needs no other file and no installation (64-bit Windows 7
 or later). Copy it into a folder of its own and start it from there: the capture file
-`Quorvel.csv` is written to the folder the program was started in.
+`Quorvel.csv` is written to the folder the program was started in. The guide (`guide.md`) has
+a section "On Windows" with the commands in the form a command prompt takes them.
 
 ## With the board
 
-Install the board maker's driver (it provides `CAIO.DLL`), then start the program with the
-driver chosen, from a command prompt in the program's folder:
+Install the board maker's driver (it provides `CAIO.DLL`) and start the program: when
+`CAIO.DLL` loads, the program runs on it, also when started by a double click. The program
+loads it the way Windows finds libraries (the program's folder first, then the system folders
+and PATH) and looks up its 18 functions by name. If one of the functions cannot be found, the
+first initialize shows the usual error block in the log, naming what is missing.
+
+Without `CAIO.DLL` the program runs on its built-in simulated board, and its title says so:
+"DC電圧の異常検出（高速版） - 模擬ボード". `QUORVEL_DRIVER` still chooses, from a command prompt
+in the program's folder:
 
     set QUORVEL_DRIVER=caio
     quorvel.exe
 
-The program loads `CAIO.DLL` the way Windows finds libraries (the program's folder first, then
-the system folders and PATH) and looks up its 18 functions by name. If the library or one of the
-functions cannot be found, the first initialize shows the usual error block in the log, naming
-what is missing, for example "ドライバ CAIO.DLL を読み込めません(システムエラー 126)".
+With `QUORVEL_DRIVER=caio` and no library, the first initialize reports it, for example
+"ドライバ CAIO.DLL を読み込めません(システムエラー 126)".
 
-## Without the board
+## Settings
 
-Without QUORVEL_DRIVER the program runs on its built-in simulated board, exactly as the guide
-describes (QUORVEL_SIGNAL and QUORVEL_FAULTS work the same way).
+`set NAME=value` takes everything after the `=` as the value, quotes included: write
+`set QUORVEL_SIGNAL=dc=1;noise=0.2`, not `set QUORVEL_SIGNAL="dc=1"` (that value begins with a
+quote and is refused). `set NAME=` removes a setting. QUORVEL_SIGNAL and QUORVEL_FAULTS work on
+the simulated board as the guide describes; `QUORVEL_ARCHIVE=DIR` keeps every capture in DIR
+(Japanese folder names included), `QUORVEL_ARCHIVE_KEEP=N` bounds how many.
+
+While a capture is written, a sibling `~Quorvel.csv.<pid>.<n>.tmp` stands beside `Quorvel.csv`
+and replaces it at the end; a sibling left by a program that was ended meanwhile can be deleted.
 
 F1 asks for the help file `quorvel.HLP` beside the program; none comes with it, so F1 shows
 "Failed to launch help.".
 NOTE
 {
-  echo "Quorvel for Windows"
-  echo "==================="
+  cat LICENSE
   echo
+  echo "======================================================================================="
   echo "quorvel.exe is built with MinGW-w64 and carries its runtime (the GCC runtime libraries,"
-  echo "libstdc++ and winpthreads, under the GCC Runtime Library Exception and the licences"
-  echo "below). The terms of those parts follow, as Debian ships them."
+  echo "libstdc++ and winpthreads), under the GCC Runtime Library Exception and the licences"
+  echo "below: their copyright notices as Debian ships them, then the full text of the GNU"
+  echo "General Public License version 3 they refer to."
   for doc in gcc-mingw-w64-base mingw-w64-common; do
     echo
     echo "---------------------------------------------------------------------------------------"
@@ -84,6 +104,15 @@ NOTE
     echo "---------------------------------------------------------------------------------------"
     cat "/usr/share/doc/$doc/copyright"
   done
+  echo
+  echo "---------------------------------------------------------------------------------------"
+  echo "GNU General Public License, version 3"
+  echo "---------------------------------------------------------------------------------------"
+  cat /usr/share/common-licenses/GPL-3
 } >"$stage/LICENSE.txt"
+# Text files with CR LF, as Windows' own editors expect.
+for text in "$stage/guide.md" "$stage/WINDOWS.md" "$stage/LICENSE.txt"; do
+  sed -i 's/\r$//; s/$/\r/' "$text"
+done
 (cd "$build" && zip -qr -X "$OLDPWD/quorvel-windows-x64.zip" quorvel-windows-x64)
 echo "quorvel-windows-x64.zip: $(unzip -l quorvel-windows-x64.zip | tail -n 1 | awk '{print $2}') files, $(stat -c %s quorvel-windows-x64.zip) bytes"

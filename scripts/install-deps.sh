@@ -15,9 +15,11 @@ declare -A group=(
           libfuzzer-14-dev libclang-rt-14-dev valgrind locales python3
           mosquitto
           mosquitto-clients
-          openssl"
+          openssl
+          strace
+          e2fsprogs"
   [bench]="python3-matplotlib python3-tk"
-  [windows]="g++-mingw-w64-x86-64-posix googletest wine wine64 fonts-wine zip"
+  [windows]="g++-mingw-w64-x86-64-posix googletest wine wine64 fonts-wine zip locales"
 )
 [ $# -gt 0 ] || set -- run test
 packages=()

@@ -14,29 +14,12 @@ namespace {
 struct DataExchangeFailed {};
 
 // What the window system's text fetch into a buffer of 400 and 64 bytes leaves readable.
-constexpr std::size_t kFloatTextBytes = 399;
-constexpr std::size_t kShortTextBytes = 63;
 // Texts this long are written without comparing first.
 constexpr std::size_t kCompareLimit = 256;
 
 CWnd* controlOf(CDataExchange* pDX, HWND h) {
     (void)pDX;
     return CWnd::FromHandle(h);
-}
-
-// Rounded to single precision as the hardware does, to the nearest float and to an infinity of
-// the same sign beyond the float range (a plain cast of such a value is undefined). Values up to
-// half a unit past the largest float still round to it.
-float toSingle(double v) {
-    const double largest = static_cast<double>(std::numeric_limits<float>::max());
-    const double roundsToInfinity = largest + std::ldexp(1.0, 103);
-    if (std::isfinite(v) && std::fabs(v) > largest) {
-        const float magnitude = std::fabs(v) < roundsToInfinity
-                                    ? std::numeric_limits<float>::max()
-                                    : std::numeric_limits<float>::infinity();
-        return v < 0 ? -magnitude : magnitude;
-    }
-    return static_cast<float>(v);
 }
 
 void setTextIfDifferent(CWnd* control, const std::string& text) {
@@ -90,14 +73,12 @@ void DDX_Text(CDataExchange* pDX, int nIDC, float& value) {
     CWnd* control = controlOf(pDX, pDX->PrepareEditCtrl(nIDC));
     if (!control) return;
     if (pDX->m_bSaveAndValidate) {
-        auto parsed = quorvel::parseLeadingDouble(control->GetWindowText(), kFloatTextBytes);
-        // NaN is no number to hold: a limit of NaN compares false either way and disarms
-        // whatever it bounds. Infinity stays (no limit on that side).
-        if (!parsed || std::isnan(*parsed)) {
+        const auto parsed = quorvel::readFloatField(control->GetWindowText());
+        if (!parsed) {
             AfxMessageBox("Please enter a number.", MB_OK | MB_ICONEXCLAMATION);
             pDX->Fail();
         }
-        value = toSingle(*parsed);
+        value = *parsed;
     } else {
         setTextIfDifferent(control, quorvel::formatGeneral(value, 6));
     }
@@ -107,7 +88,7 @@ void DDX_Text(CDataExchange* pDX, int nIDC, std::int16_t& value) {
     CWnd* control = controlOf(pDX, pDX->PrepareEditCtrl(nIDC));
     if (!control) return;
     if (pDX->m_bSaveAndValidate) {
-        auto parsed = quorvel::parseLeadingShort(control->GetWindowText(), kShortTextBytes);
+        const auto parsed = quorvel::readShortField(control->GetWindowText());
         if (!parsed) {
             AfxMessageBox("Please enter an integer.", MB_OK | MB_ICONEXCLAMATION);
             pDX->Fail();

@@ -2,6 +2,9 @@
 // How a system error becomes a cause, and the file itself, are each backend's (file.cpp).
 #include "platform/file.h"
 
+#include <cerrno>
+#include <system_error>
+
 namespace {
 
 struct CauseText {
@@ -35,3 +38,49 @@ std::string CFileException::ErrorMessage() const {
                     m_strFileName.empty() ? std::string("an unnamed file") : m_strFileName);
     return message;
 }
+
+namespace quorvel {
+
+namespace {
+
+int writeWhole(CFile& file, std::string_view bytes) {
+    try {
+        if (!bytes.empty()) file.Write(bytes.data(), static_cast<UINT>(bytes.size()));
+        file.Close();
+    } catch (const CFileException& e) {
+        const int err = fileErrno(e);
+        return err != 0 ? err : EIO;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int writeNewFile(const std::filesystem::path& path, std::string_view bytes) {
+    if (bytes.size() > 0x7FFFFFFFu) return EFBIG;
+    CFile file;
+    CFileException e;
+    if (!file.Open(path, CFile::modeCreate | CFile::modeCreateNew | CFile::modeWrite, &e)) {
+        const int err = fileErrno(e);
+        return err != 0 ? err : EIO;
+    }
+    const int err = writeWhole(file, bytes);
+    if (err != 0) {
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+    }
+    return err;
+}
+
+int appendToFile(const std::filesystem::path& path, std::string_view bytes) {
+    if (bytes.size() > 0x7FFFFFFFu) return EFBIG;
+    CFile file;
+    CFileException e;
+    if (!file.Open(path, CFile::modeCreate | CFile::modeAppend | CFile::modeWrite, &e)) {
+        const int err = fileErrno(e);
+        return err != 0 ? err : EIO;
+    }
+    return writeWhole(file, bytes);
+}
+
+}  // namespace quorvel

@@ -1,10 +1,7 @@
 // Formatting: std::to_chars gives the exact digits, but rounds an exact tie to the even digit; the
 // program's numbers round ties away from zero, which no library offers, so that part is written
-// here. Parsing is the C library's strtod under the "C" locale.
+// here. Reading numbers is common/number_reader.cpp.
 #include "platform/number_format.h"
-
-#include <locale.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <charconv>
@@ -118,24 +115,6 @@ void stripTrailingZeros(std::string& s) {
     if (s.back() == '.') s.pop_back();
 }
 
-bool isBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-#ifdef _WIN32
-using locale_t = _locale_t;
-locale_t newCLocale() { return _create_locale(LC_ALL, "C"); }
-double strtodInLocale(const char* text, char** end, locale_t locale) {
-    return _strtod_l(text, end, locale);
-}
-#else
-locale_t newCLocale() { return newlocale(LC_ALL_MASK, "C", locale_t{}); }
-double strtodInLocale(const char* text, char** end, locale_t locale) {
-    return strtod_l(text, end, locale);
-}
-#endif
-
 }  // namespace
 
 std::string formatFixed(double value, int decimals) {
@@ -203,41 +182,6 @@ std::string formatInt(long long value) {
     char buf[24];
     auto res = std::to_chars(buf, buf + sizeof buf, value);
     return std::string(buf, res.ptr);
-}
-
-std::optional<double> parseLeadingDouble(std::string_view text, std::size_t maxBytes) {
-    // strtod reads what "%lf" reads, overflow to +-inf, hexadecimal and inf/nan included; under
-    // the "C" locale the point is the decimal separator whatever the process locale says. It
-    // needs a terminated text, so the first maxBytes bytes are copied.
-    static const locale_t cLocale = newCLocale();
-    if (cLocale == locale_t{}) return std::nullopt;  // only when memory is exhausted
-    const std::string copy(text.substr(0, maxBytes));
-    const char* begin = copy.c_str();
-    char* end = nullptr;
-    const double value = strtodInLocale(begin, &end, cLocale);
-    if (end == begin) return std::nullopt;
-    return value;
-}
-
-std::optional<std::int16_t> parseLeadingShort(std::string_view text, std::size_t maxBytes) {
-    text = text.substr(0, maxBytes);
-    std::size_t i = 0;
-    while (i < text.size() && isBlank(text[i])) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    if (i == text.size() || !isDigit(text[i])) return std::nullopt;
-    long value = 0;
-    bool overflow = false;
-    for (; i < text.size() && isDigit(text[i]); ++i) {
-        value = value * 10 + (text[i] - '0');
-        if (value > 32768) {  // saturate, but keep reading the digits
-            overflow = true;
-            value = 32768;
-        }
-    }
-    if (negative) value = -value;
-    if (overflow || value < -32768 || value > 32767) return std::nullopt;
-    return static_cast<std::int16_t>(value);
 }
 
 }  // namespace quorvel

@@ -1,9 +1,14 @@
 #include "platform/app.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <QApplication>
+#include <QSocketNotifier>
+#include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <system_error>
 
 #include "platform/common/backend.h"
@@ -58,6 +63,56 @@ void quorvel::ignoreWriteSignals() {
     sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
+namespace {
+
+// The signals' handler writes one byte into this pipe; the event loop reads it (the self-pipe).
+int g_endPipe[2] = {-1, -1};
+std::function<void()> g_endHandler;
+int g_pendingEnds = 0;  // requests read before a handler was set
+
+extern "C" void onEndSignal(int) {
+    const int saved = errno;
+    const char byte = 1;
+    // Nonblocking: a full pipe already holds a request, which is enough.
+    (void)!::write(g_endPipe[1], &byte, 1);
+    errno = saved;
+}
+
+// Window thread: the requests that arrived, each handed to the handler.
+void takeEndRequests() {
+    char bytes[64];
+    for (;;) {
+        const ssize_t n = ::read(g_endPipe[0], bytes, sizeof bytes);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        g_pendingEnds += static_cast<int>(n);
+    }
+    while (g_pendingEnds > 0 && g_endHandler) {
+        --g_pendingEnds;
+        const std::function<void()> handler = g_endHandler;
+        handler();
+    }
+}
+
+void installEndSignals() {
+    if (g_endPipe[0] >= 0) return;
+    if (::pipe2(g_endPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    auto* notifier = new QSocketNotifier(g_endPipe[0], QSocketNotifier::Read, qApp);
+    QObject::connect(notifier, &QSocketNotifier::activated, [] { takeEndRequests(); });
+    struct sigaction action {};
+    action.sa_handler = onEndSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) sigaction(signal, &action, nullptr);
+}
+
+}  // namespace
+
+void quorvel::setEndRequestHandler(std::function<void()> handler) {
+    g_endHandler = std::move(handler);
+    if (g_endHandler && g_pendingEnds > 0 && g_endPipe[0] >= 0) takeEndRequests();
+}
+
 int AfxWinMain(int argc, char** argv) {
     // First, before anything can write (the dispositions hold for every thread).
     quorvel::ignoreWriteSignals();
@@ -70,6 +125,8 @@ int AfxWinMain(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
     quorvel::internal::installFontSubstitutions();
     QApplication::setFont(quorvel::internal::dialogFont("MS UI Gothic", 9));
+    // From here an end request from the system waits for the event loop.
+    installEndSignals();
     CWinApp* winApp = AfxGetApp();
     if (!winApp) return 1;
     winApp->InitInstance();

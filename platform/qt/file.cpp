@@ -6,8 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+#include <stdio.h>
+
 #include <atomic>
 #include <cerrno>
+#include <ctime>
 #include <filesystem>
 
 #include "platform/text_codec.h"
@@ -78,20 +82,52 @@ int createSibling(const std::string& folder, std::string& name) {
         name = folder + "/.quorvel-" + std::to_string(::getpid()) + "-" +
                std::to_string(counter.fetch_add(1)) + ".tmp";
         const int fd =
-            ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+            ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     return -1;  // errno is EEXIST
 }
 
-// A file that is not regular (a pipe, socket or device) can block a write without end.
-constexpr int kNotARegularFile = EPERM;
+// A file that is not regular (a pipe, socket or device) can block a write without end. The file
+// class reports it as the system would (access denied).
+constexpr int kNotRegular = EPERM;
 
-int checkRegular(int fd) {
+// Flushes the file's data to the disk; 0 or the errno.
+int syncData(int fd) {
+    while (::fdatasync(fd) != 0) {
+        if (errno == EINTR) continue;
+        // A file system that cannot flush (some pseudo file systems) has nothing to lose.
+        return (errno == EINVAL || errno == EROFS) ? 0 : errno;
+    }
+    return 0;
+}
+
+// A rename that cannot replace its target where it stands: a mount point (a single file bound
+// into a container), a file busy for the system, a target on another file system.
+bool renameCannotReplace(int err) { return err == EBUSY || err == EXDEV; }
+
+// The sibling's bytes written over the held file in place; 0 or the errno.
+int copyInPlace(int from, int to) {
+    if (::ftruncate(to, 0) != 0) return errno;
+    if (::lseek(to, 0, SEEK_SET) < 0) return errno;
+    char block[64 * 1024];
+    off_t at = 0;
+    for (;;) {
+        const ssize_t n = ::pread(from, block, sizeof block, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) break;
+        if (const int err = writeAll(to, block, static_cast<std::size_t>(n))) return err;
+        at += n;
+    }
+    return syncData(to);
+}
+
+int checkRegular(int fd, int notRegular = kNotRegular) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return errno;
     if (S_ISDIR(st.st_mode)) return EISDIR;
-    return S_ISREG(st.st_mode) ? 0 : kNotARegularFile;
+    return S_ISREG(st.st_mode) ? 0 : notRegular;
 }
 
 // "No sharing": an exclusive lock, advisory, so it keeps out other holders that lock too
@@ -149,7 +185,16 @@ CFile::~CFile() {
 }
 
 BOOL CFile::Open(const std::string& fileName, UINT nOpenFlags, CFileException* pError) {
-    const std::string utf8Name = quorvel::utf8FromCp932(fileName);
+    return openNamed(quorvel::utf8FromCp932(fileName), nOpenFlags, pError);
+}
+
+BOOL CFile::Open(const std::filesystem::path& path, UINT nOpenFlags, CFileException* pError) {
+    return openNamed(path.native(), nOpenFlags, pError);
+}
+
+int quorvel::fileErrno(const CFileException& e) { return e.m_lOsError; }
+
+BOOL CFile::openNamed(const std::string& utf8Name, UINT nOpenFlags, CFileException* pError) {
     const std::string fullPath = quorvel::cp932FromUtf8(fullPathOf(utf8Name));
     auto fail = [&](int err) {
         if (pError) *pError = CFileException(CFileException::CauseFromErrno(err), err, fullPath);
@@ -175,19 +220,24 @@ BOOL CFile::Open(const std::string& fileName, UINT nOpenFlags, CFileException* p
                 break;
         }
         if (nOpenFlags & modeCreate) flags |= O_CREAT;
+        if ((nOpenFlags & modeCreate) && (nOpenFlags & modeCreateNew)) flags |= O_EXCL;
+        if (nOpenFlags & modeAppend) flags |= O_APPEND;
         // Something that is not a regular file is refused before it is opened, since opening a
         // device may act on it. O_NONBLOCK: a FIFO made in between fails or is refused instead
         // of freezing the window. No O_TRUNC: a file locked by another holder must be refused
         // before it loses its content.
         struct stat st {};
         if (::stat(utf8Name.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
-            return fail(kNotARegularFile);
+            return fail(kNotRegular);
         }
         const int fd = ::open(utf8Name.c_str(), flags | O_NONBLOCK, 0666);
         if (fd < 0) return fail(errno);
         int err = checkRegular(fd);
         if (!err && (nOpenFlags & shareExclusive)) err = lockExclusive(fd);
-        if (!err && (nOpenFlags & modeCreate) && ::ftruncate(fd, 0) != 0) err = errno;
+        if (!err && (nOpenFlags & modeCreate) && !(nOpenFlags & modeAppend) &&
+            ::ftruncate(fd, 0) != 0) {
+            err = errno;
+        }
         if (err) {
             ::close(fd);
             return fail(err);
@@ -201,7 +251,8 @@ BOOL CFile::Open(const std::string& fileName, UINT nOpenFlags, CFileException* p
 }
 
 BOOL CFile::openReplacing(const std::string& utf8Name, UINT nOpenFlags, int* err) {
-    std::string target = utf8Name;
+    // Absolute: the replacement may be made on another thread, after the current folder changed.
+    std::string target = fullPathOf(utf8Name);
     if ((*err = followLinks(target)) != 0) return FALSE;
     struct stat st {};
     const bool exists = ::stat(target.c_str(), &st) == 0;
@@ -216,7 +267,7 @@ BOOL CFile::openReplacing(const std::string& utf8Name, UINT nOpenFlags, int* err
             return FALSE;
         }
         if (!S_ISREG(st.st_mode)) {
-            *err = kNotARegularFile;
+            *err = kNotRegular;
             return FALSE;
         }
         // The earlier file is opened for writing as the plain open would, so that a read-only
@@ -279,25 +330,96 @@ void CFile::Write(const void* buffer, UINT count) {
 
 void CFile::Close() {
     if (m_fd < 0) return;
+    if (!m_tempPath.empty()) {
+        Finish().Commit();
+        return;
+    }
     int err = writeAll(m_fd, m_buffer.data(), m_buffer.size());
     m_buffer.clear();
     const int fd = m_fd;
     m_fd = -1;  // closed whatever happens next: the descriptor is gone after close(2) on Linux
     if (::close(fd) != 0 && errno != EINTR && err == 0) err = errno;
-    if (!m_tempPath.empty()) {
-        if (err == 0 && ::rename(m_tempPath.c_str(), m_targetPath.c_str()) != 0) err = errno;
-        if (err != 0) ::unlink(m_tempPath.c_str());
-    }
-    if (m_heldFd >= 0) ::close(m_heldFd);
-    m_heldFd = -1;
-    m_tempPath.clear();
-    m_targetPath.clear();
     if (err) {
         CFileException error(CFileException::CauseFromErrno(err), err, m_path);
         m_path.clear();
         throw error;
     }
     m_path.clear();
+}
+
+CFileReplacement CFile::Finish() {
+    if (m_fd < 0) {
+        throw CFileException(CFileException::invalidFile, EBADF, m_path);
+    }
+    if (m_tempPath.empty()) {
+        // Rewritten in place (no sibling could be made): closed here, nothing left to make.
+        Close();
+        return {};
+    }
+    const int err = writeAll(m_fd, m_buffer.data(), m_buffer.size());
+    m_buffer.clear();
+    if (err) {
+        const std::string path = m_path;
+        release();
+        m_path.clear();
+        throw CFileException(CFileException::CauseFromErrno(err), err, path);
+    }
+    CFileReplacement replacement;
+    replacement.m_fd = std::exchange(m_fd, -1);
+    replacement.m_heldFd = std::exchange(m_heldFd, -1);
+    replacement.m_path = std::exchange(m_path, {});
+    replacement.m_tempPath = std::exchange(m_tempPath, {});
+    replacement.m_targetPath = std::exchange(m_targetPath, {});
+    return replacement;
+}
+
+// ---- CFileReplacement ---------------------------------------------------------------------------
+
+CFileReplacement& CFileReplacement::operator=(CFileReplacement&& other) noexcept {
+    if (this != &other) {
+        drop();
+        m_fd = std::exchange(other.m_fd, -1);
+        m_heldFd = std::exchange(other.m_heldFd, -1);
+        m_path = std::move(other.m_path);
+        m_tempPath = std::move(other.m_tempPath);
+        m_targetPath = std::move(other.m_targetPath);
+    }
+    return *this;
+}
+
+CFileReplacement::~CFileReplacement() { drop(); }
+
+void CFileReplacement::drop() {
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        ::unlink(m_tempPath.c_str());
+    }
+    if (m_heldFd >= 0) ::close(m_heldFd);
+    m_fd = -1;
+    m_heldFd = -1;
+}
+
+void CFileReplacement::Commit() {
+    if (m_fd < 0) return;
+    const int fd = std::exchange(m_fd, -1);
+    // The content reaches the disk before its name does: a power cut after the rename finds the
+    // new capture whole, one before it the earlier one.
+    int err = syncData(fd);
+    bool renamed = false;
+    if (err == 0) renamed = ::rename(m_tempPath.c_str(), m_targetPath.c_str()) == 0;
+    if (err == 0 && !renamed) {
+        err = errno;
+        // The name cannot be replaced where it stands: it is rewritten in place, as when no
+        // sibling can be made.
+        if (renameCannotReplace(err) && m_heldFd >= 0) err = copyInPlace(fd, m_heldFd);
+    }
+    if (::close(fd) != 0 && errno != EINTR && err == 0) err = errno;
+    if (!renamed) ::unlink(m_tempPath.c_str());
+    if (m_heldFd >= 0) ::close(m_heldFd);
+    m_heldFd = -1;
+    // The new name reaches the disk too.
+    if (err == 0 && renamed) (void)quorvel::syncFolder(folderOf(m_targetPath));
+    if (err) throw CFileException(CFileException::CauseFromErrno(err), err, m_path);
 }
 
 void CFile::flush() {
@@ -322,3 +444,138 @@ void CFile::release() {
 void CFile::raise(int err) {
     throw CFileException(CFileException::CauseFromErrno(err), err, m_path);
 }
+
+// ---- files kept by the program besides the capture ----------------------------------------------
+
+namespace quorvel {
+
+namespace {
+
+// The sibling names: ".quorvel-<process>-<counter>.tmp".
+constexpr std::string_view kSiblingPrefix = ".quorvel-";
+constexpr std::string_view kSiblingSuffix = ".tmp";
+
+}  // namespace
+
+bool isSiblingName(std::string_view name) {
+    if (name.size() <= kSiblingPrefix.size() + kSiblingSuffix.size()) return false;
+    if (name.substr(0, kSiblingPrefix.size()) != kSiblingPrefix) return false;
+    if (name.substr(name.size() - kSiblingSuffix.size()) != kSiblingSuffix) return false;
+    const std::string_view middle = name.substr(
+        kSiblingPrefix.size(), name.size() - kSiblingPrefix.size() - kSiblingSuffix.size());
+    const std::size_t dash = middle.find('-');
+    if (dash == 0 || dash == std::string_view::npos || dash + 1 == middle.size()) return false;
+    for (std::size_t i = 0; i < middle.size(); ++i) {
+        if (i != dash && (middle[i] < '0' || middle[i] > '9')) return false;
+    }
+    return true;
+}
+
+RegularFileRead readRegularFile(const std::string& path, std::size_t maxBytes, std::string& bytes) {
+    bytes.clear();
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return RegularFileRead::CannotOpen;
+    if (!S_ISREG(st.st_mode)) return RegularFileRead::NotRegular;
+    if (static_cast<std::uint64_t>(st.st_size) > maxBytes) return RegularFileRead::TooLarge;
+    // Opened without blocking, in case it was swapped for a FIFO since.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return RegularFileRead::CannotOpen;
+    RegularFileRead result = RegularFileRead::Ok;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) result = RegularFileRead::NotRegular;
+    // One byte more than allowed is asked for, so that a file grown meanwhile is refused too.
+    bytes.resize(maxBytes + 1);
+    std::size_t got = 0;
+    while (result == RegularFileRead::Ok && got < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) result = RegularFileRead::CannotRead;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    if (result == RegularFileRead::Ok && got > maxBytes) result = RegularFileRead::TooLarge;
+    bytes.resize(result == RegularFileRead::Ok ? got : 0);
+    bytes.shrink_to_fit();
+    return result;
+}
+
+int writeNewFileDurably(const std::string& path, std::string_view bytes) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) return EEXIST;
+    std::string temp;
+    const int fd = createSibling(folderOf(path), temp);
+    if (fd < 0) return errno;
+    int err = writeAll(fd, bytes.data(), bytes.size());
+    if (err == 0) err = syncData(fd);
+    if (::close(fd) != 0 && errno != EINTR && err == 0) err = errno;
+    if (err == 0) {
+        // Named without replacing anything: a name taken meanwhile is left as it is.
+        if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) {
+            return 0;
+        }
+        err = errno;
+        if (err == EINVAL || err == ENOSYS) {
+            // A file system without that kind of rename: a second name, then the sibling's goes.
+            err = ::link(temp.c_str(), path.c_str()) == 0 ? 0 : errno;
+        }
+    }
+    ::unlink(temp.c_str());
+    return err;
+}
+
+int appendToFileDurably(const std::string& path, std::string_view ifEmpty, std::string_view bytes) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) {
+        if (S_ISLNK(st.st_mode)) return kLinkRefused;
+        if (S_ISDIR(st.st_mode)) return EISDIR;
+        if (!S_ISREG(st.st_mode)) return kNotARegularFile;
+    }
+    const int fd = ::open(path.c_str(),
+                          O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC |
+                              O_NOCTTY,
+                          0666);
+    if (fd < 0) return errno == ELOOP ? kLinkRefused : errno;
+    int err = checkRegular(fd, kNotARegularFile);
+    if (err == 0 && ::fstat(fd, &st) != 0) err = errno;
+    if (err != 0) {
+        ::close(fd);
+        return err;
+    }
+    const off_t size = st.st_size;
+    if (size == 0) err = writeAll(fd, ifEmpty.data(), ifEmpty.size());
+    if (err == 0) err = writeAll(fd, bytes.data(), bytes.size());
+    // A line cut short would run into the next one: the file goes back to its last whole line.
+    if (err != 0) (void)::ftruncate(fd, size);
+    if (err == 0) err = syncData(fd);
+    if (::close(fd) != 0 && errno != EINTR && err == 0) err = errno;
+    return err;
+}
+
+int syncFolder(const std::string& folder) {
+    const int fd =
+        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    const int err = ::fsync(fd) == 0 || errno == EINVAL || errno == EROFS ? 0 : errno;
+    ::close(fd);
+    return err;
+}
+
+int removeStaleSiblings(const std::string& folder, std::chrono::seconds age) {
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (dir == nullptr) return 0;
+    const int dfd = ::dirfd(dir);
+    const std::time_t now = std::time(nullptr);
+    int removed = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (!isSiblingName(entry->d_name)) continue;
+        struct stat st {};
+        if (::fstatat(dfd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISREG(st.st_mode)) continue;  // only the program's own files, never a link
+        if (now - st.st_mtime < age.count()) continue;  // maybe being written now
+        if (::unlinkat(dfd, entry->d_name, 0) == 0) ++removed;
+    }
+    ::closedir(dir);
+    return removed;
+}
+
+}  // namespace quorvel

@@ -62,3 +62,7 @@ BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* picce) {
 // The window system raises no signal for a failed write: a broken pipe or a full disk is an error
 // code like any other.
 void quorvel::ignoreWriteSignals() {}
+
+// The window system ends a program by closing its windows (WM_CLOSE), which the dialog handles
+// itself: no signal to turn into a request here.
+void quorvel::setEndRequestHandler(std::function<void()> /*handler*/) {}

@@ -139,6 +139,11 @@ std::wstring className(NativeWindow window);
 // The selection of an edit control, as EM_GETSEL gives it.
 void selection(NativeWindow edit, int* start, int* end);
 void setText(NativeWindow window, std::wstring_view text);
+// Appends to an edit control's text (EM_REPLACESEL at the end) and leaves it showing its first
+// lines with the caret at the start, as a whole new text would. False, and nothing changed, when
+// the text is not the one last set any more: the operator changed it (its modify flag) or its
+// length is not `expectedLength`.
+bool appendText(NativeWindow edit, std::size_t expectedLength, std::wstring_view added);
 std::wstring text(NativeWindow window);
 bool enable(NativeWindow window, bool enable);  // returns whether it was disabled
 bool isEnabled(NativeWindow window);
@@ -244,8 +249,11 @@ struct FileResult {
 };
 // `exclusive`: no other holder may write it or hold it exclusively, and with `readersToo` false
 // nobody may even read it meanwhile.
+// `createNew`: only where no file of that name exists; `append`: every write at the end, and
+// with `create` an existing file keeps its content.
 FileResult openFile(const std::wstring& path, bool write, bool readWrite, bool create,
-                    bool exclusive, bool readersToo = false);
+                    bool exclusive, bool readersToo = false, bool createNew = false,
+                    bool append = false);
 std::uint32_t writeFile(NativeObject file, const char* data, std::size_t size);  // 0 or error
 std::uint32_t closeFile(NativeObject file);                                      // 0 or error
 std::wstring fullPathOf(const std::wstring& path);
@@ -258,10 +266,23 @@ int kindOf(const std::wstring& path);
 FileResult createSibling(const std::wstring& target, std::wstring* path);
 std::uint32_t replaceFile(const std::wstring& from, const std::wstring& to);  // 0 or error
 void deleteFile(const std::wstring& path);
+// Reads at most `size` bytes; *got 0 at the end. 0 or error.
+std::uint32_t readFile(NativeObject file, char* data, std::size_t size, std::size_t* got);
+// The file's written data to the disk (FlushFileBuffers); 0 or error.
+std::uint32_t flushFile(NativeObject file);
+// Gives `from` the name `to` where no file has it (and never replaces one); 0 or error.
+std::uint32_t renameNew(const std::wstring& from, const std::wstring& to);
+// Opens the file for appending, created when missing, without following a link; with no sharing
+// for writers. `link` is set (and nothing opened) when a link or other reparse point stands there.
+FileResult openForAppend(const std::wstring& path, bool* link);
+// The open file's length, and a cut back to `size`; 0 or error.
+std::uint32_t fileSize(NativeObject file, std::uint64_t* size);
+std::uint32_t truncateFile(NativeObject file, std::uint64_t size);
 
 // GetLastError values the file class tells apart.
 namespace error {
 inline constexpr std::uint32_t kFileNotFound = 2;
+inline constexpr std::uint32_t kFileExists = 80;
 inline constexpr std::uint32_t kPathNotFound = 3;
 inline constexpr std::uint32_t kTooManyOpenFiles = 4;
 inline constexpr std::uint32_t kAccessDenied = 5;

@@ -173,14 +173,17 @@ bool runningUnderWine() {
 }
 
 FileResult openFile(const std::wstring& path, bool write, bool readWrite, bool create,
-                    bool exclusive, bool readersToo) {
-    const DWORD access =
+                    bool exclusive, bool readersToo, bool createNew, bool append) {
+    DWORD access =
         readWrite ? (GENERIC_READ | GENERIC_WRITE) : (write ? GENERIC_WRITE : GENERIC_READ);
+    if (append && write && !readWrite) access = FILE_APPEND_DATA | SYNCHRONIZE;
     // No sharing: another holder of the file makes this open fail with a sharing violation, and
     // CREATE_ALWAYS cuts the file only once the open succeeded.
     const DWORD share =
         exclusive ? (readersToo ? FILE_SHARE_READ : 0) : (FILE_SHARE_READ | FILE_SHARE_WRITE);
-    const DWORD disposition = create ? CREATE_ALWAYS : OPEN_EXISTING;
+    const DWORD disposition = createNew ? CREATE_NEW
+                              : create  ? (append ? OPEN_ALWAYS : CREATE_ALWAYS)
+                                        : OPEN_EXISTING;
     HANDLE h = CreateFileW(path.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
                            nullptr);
     if (h == INVALID_HANDLE_VALUE) return FileResult{nullptr, GetLastError()};
@@ -248,6 +251,60 @@ std::uint32_t replaceFile(const std::wstring& from, const std::wstring& to) {
 }
 
 void deleteFile(const std::wstring& path) { DeleteFileW(path.c_str()); }
+
+std::uint32_t readFile(NativeObject file, char* data, std::size_t size, std::size_t* got) {
+    DWORD n = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+    if (!ReadFile(static_cast<HANDLE>(file), data, chunk, &n, nullptr)) {
+        *got = 0;
+        return GetLastError();
+    }
+    *got = n;
+    return 0;
+}
+
+std::uint32_t flushFile(NativeObject file) {
+    return FlushFileBuffers(static_cast<HANDLE>(file)) ? 0 : GetLastError();
+}
+
+std::uint32_t renameNew(const std::wstring& from, const std::wstring& to) {
+    return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) ? 0 : GetLastError();
+}
+
+FileResult openForAppend(const std::wstring& path, bool* link) {
+    *link = false;
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        *link = true;
+        return FileResult{nullptr, ERROR_ACCESS_DENIED};
+    }
+    HANDLE h = CreateFileW(path.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | GENERIC_WRITE,
+                           FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return FileResult{nullptr, GetLastError()};
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileInformationByHandle(h, &info) &&
+        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        CloseHandle(h);
+        *link = true;
+        return FileResult{nullptr, ERROR_ACCESS_DENIED};
+    }
+    return FileResult{h, 0};
+}
+
+std::uint32_t fileSize(NativeObject file, std::uint64_t* size) {
+    LARGE_INTEGER n{};
+    if (!GetFileSizeEx(static_cast<HANDLE>(file), &n)) return GetLastError();
+    *size = static_cast<std::uint64_t>(n.QuadPart);
+    return 0;
+}
+
+std::uint32_t truncateFile(NativeObject file, std::uint64_t size) {
+    LARGE_INTEGER at{};
+    at.QuadPart = static_cast<LONGLONG>(size);
+    if (!SetFilePointerEx(static_cast<HANDLE>(file), at, nullptr, FILE_BEGIN)) return GetLastError();
+    return SetEndOfFile(static_cast<HANDLE>(file)) ? 0 : GetLastError();
+}
 
 std::wstring fullPathOf(const std::wstring& path) {
     const DWORD n = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);

@@ -49,7 +49,95 @@ LRESULT route(HWND window, UINT message, WPARAM wParam, LPARAM lParam, bool dial
     return sink(handle, window, message, wParam, translatedLParam(message, lParam));
 }
 
+// ---- the default push button follows the focus -----------------------------------------------
+//
+// The dialog manager makes a push button the default one (BS_DEFPUSHBUTTON, the one Enter
+// presses) when Tab moves the focus to it, but not when a click, the dialog's first focus, a
+// closing dialog or the program puts the focus there; then Enter would go to the dialog's default
+// (or IDOK) instead of the focused button. So every control of our dialogs tells its dialog when it
+// gets the focus, and the dialog makes the focused push button its default, or gives the default
+// back to the template's own default button (none in the main window) when the focus is on
+// anything else. The dialog does it from a posted message: after whatever the dialog manager
+// itself does on that move, and before the next key, which the queue delivers after posted
+// messages.
+
+constexpr wchar_t kOldProc[] = L"QuorvelControlProc";
+constexpr wchar_t kTemplateDefault[] = L"QuorvelTemplateDefault";  // its id + 1; 0: none
+
+UINT followFocusMessage() {
+    static const UINT message = RegisterWindowMessageW(L"QuorvelFollowFocus");
+    return message;
+}
+
+LRESULT CALLBACK followingControlProc(HWND control, UINT message, WPARAM wParam, LPARAM lParam) {
+    const auto old = reinterpret_cast<WNDPROC>(GetPropW(control, kOldProc));
+    if (message == WM_SETFOCUS) PostMessageW(GetParent(control), followFocusMessage(), 0, 0);
+    if (message == WM_NCDESTROY && old) {
+        SetWindowLongPtrW(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(old));
+        RemovePropW(control, kOldProc);
+    }
+    return old ? CallWindowProcW(old, control, message, wParam, lParam)
+               : DefWindowProcW(control, message, wParam, lParam);
+}
+
+bool isPushButton(UINT dialogCode) {
+    return (dialogCode & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)) != 0;
+}
+
+// At WM_INITDIALOG, before the dialog manager gives the first focus.
+void followFocusIn(HWND dialog) {
+    int templateDefault = 0;
+    for (HWND c = GetWindow(dialog, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+        // A multi-line edit (the log) takes any length: the default limit of 32767 characters
+        // would cut the log the program writes.
+        wchar_t name[8] = {};
+        GetClassNameW(c, name, 8);
+        if (lstrcmpiW(name, L"EDIT") == 0 && (GetWindowLongW(c, GWL_STYLE) & ES_MULTILINE)) {
+            SendMessageW(c, EM_SETLIMITTEXT, 0, 0);
+        }
+        if (GetPropW(c, kOldProc)) continue;
+        if (templateDefault == 0 && (SendMessageW(c, WM_GETDLGCODE, 0, 0) & DLGC_DEFPUSHBUTTON)) {
+            templateDefault = GetDlgCtrlID(c) + 1;
+        }
+        const LONG_PTR old =
+            SetWindowLongPtrW(c, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(followingControlProc));
+        SetPropW(c, kOldProc, reinterpret_cast<HANDLE>(old));
+    }
+    SetPropW(dialog, kTemplateDefault,
+             reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(templateDefault)));
+}
+
+// The template's own default button's id, 0 for none.
+int templateDefaultId(HWND dialog) {
+    const auto stored = reinterpret_cast<std::intptr_t>(GetPropW(dialog, kTemplateDefault));
+    return stored > 0 ? static_cast<int>(stored - 1) : 0;
+}
+
+void makeFocusedButtonDefault(HWND dialog) {
+    HWND focused = GetFocus();
+    if (!focused || GetParent(focused) != dialog) return;
+    const bool onButton =
+        isPushButton(static_cast<UINT>(SendMessageW(focused, WM_GETDLGCODE, 0, 0)));
+    const int target = onButton ? GetDlgCtrlID(focused) : templateDefaultId(dialog);
+    for (HWND c = GetWindow(dialog, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+        const auto code = static_cast<UINT>(SendMessageW(c, WM_GETDLGCODE, 0, 0));
+        const bool isTarget = target > 0 && GetDlgCtrlID(c) == target;
+        if ((code & DLGC_DEFPUSHBUTTON) && !isTarget) {
+            SendMessageW(c, BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
+        } else if ((code & DLGC_UNDEFPUSHBUTTON) && isTarget) {
+            SendMessageW(c, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
+        }
+    }
+    SendMessageW(dialog, DM_SETDEFID, static_cast<WPARAM>(target > 0 ? target : 0), 0);
+}
+
 LRESULT CALLBACK dialogClassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_INITDIALOG) followFocusIn(window);
+    if (message == followFocusMessage() && message != 0) {
+        makeFocusedButtonDefault(window);
+        return 0;
+    }
+    if (message == WM_NCDESTROY) RemovePropW(window, kTemplateDefault);
     return route(window, message, wParam, lParam, true);
 }
 
@@ -210,6 +298,35 @@ std::uint32_t handleOfRoot(NativeWindow window) {
 
 namespace {
 
+// Enter in a multi-line edit without ES_WANTRETURN "has the same effect as pressing the dialog
+// box's default push button" (and IDOK without one), as for every other control that is not a
+// push button. Wine's edit passes it on only to a default button and drops it otherwise, so the
+// loop does it itself, the same way on both.
+bool isEnterInMultiLineEdit(HWND dialog, const MSG& msg) {
+    if (msg.message != WM_KEYDOWN || msg.wParam != VK_RETURN || GetKeyState(VK_CONTROL) < 0) {
+        return false;
+    }
+    if (msg.hwnd != GetFocus() || GetParent(msg.hwnd) != dialog) return false;
+    wchar_t name[8] = {};
+    GetClassNameW(msg.hwnd, name, 8);
+    const LONG s = GetWindowLongW(msg.hwnd, GWL_STYLE);
+    return lstrcmpiW(name, L"EDIT") == 0 && (s & ES_MULTILINE) && !(s & ES_WANTRETURN);
+}
+
+// What the dialog manager does for Enter outside a push button.
+void pressDefault(HWND dialog) {
+    const LRESULT defId = SendMessageW(dialog, DM_GETDEFID, 0, 0);
+    if (HIWORD(defId) == DC_HASDEFID) {
+        HWND button = GetDlgItem(dialog, LOWORD(defId));
+        if (button && IsWindowEnabled(button)) {
+            SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(LOWORD(defId), BN_CLICKED),
+                         reinterpret_cast<LPARAM>(button));
+        }
+        return;
+    }
+    SendMessageW(dialog, WM_COMMAND, IDOK, reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
+}
+
 // One message, as the modal loop handles it.
 void handle(MSG& msg) {
     HWND root = rootOf(msg.hwnd);
@@ -220,6 +337,10 @@ void handle(MSG& msg) {
             if (MessageSink sink = g_sink.load()) {
                 sink(handleOfNative(root), root, WM_COMMAND, MAKEWPARAM(kIdHelp, 0), 0);
             }
+            return;
+        }
+        if (isEnterInMultiLineEdit(root, msg)) {
+            pressDefault(root);
             return;
         }
         if (IsDialogMessageW(root, &msg)) return;
@@ -360,6 +481,24 @@ void selection(NativeWindow edit, int* start, int* end) {
 void setText(NativeWindow window, std::wstring_view text) {
     const std::wstring s(text);
     SetWindowTextW(static_cast<HWND>(window), s.c_str());
+}
+
+bool appendText(NativeWindow edit, std::size_t expectedLength, std::wstring_view added) {
+    HWND e = static_cast<HWND>(edit);
+    const LRESULT length = GetWindowTextLengthW(e);
+    if (SendMessageW(e, EM_GETMODIFY, 0, 0) || static_cast<std::size_t>(length) != expectedLength) {
+        return false;
+    }
+    const std::wstring s(added);
+    SendMessageW(e, WM_SETREDRAW, FALSE, 0);
+    SendMessageW(e, EM_SETSEL, static_cast<WPARAM>(length), length);
+    SendMessageW(e, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(s.c_str()));
+    SendMessageW(e, EM_SETSEL, 0, 0);
+    SendMessageW(e, EM_SCROLLCARET, 0, 0);
+    SendMessageW(e, EM_SETMODIFY, FALSE, 0);
+    SendMessageW(e, WM_SETREDRAW, TRUE, 0);
+    InvalidateRect(e, nullptr, TRUE);
+    return true;
 }
 
 std::wstring text(NativeWindow window) {

@@ -35,6 +35,12 @@ struct WindowRecord : WindowLinks {
     // controls exist then and get their handles.
     std::function<void()> beforeInitDialog;
     bool modalRunning = false;  // a dialog between its creation and EndDialog
+    // A multi-line edit: the text last written (CP932) and whether it ends on a character's
+    // boundary, so that a text that only extends it is appended instead of written whole.
+    std::string shownText;
+    std::size_t shownLength = 0;  // UTF-16 units
+    bool shownValid = false;
+    bool shownOnBoundary = false;
 };
 
 // Routes the native windows' messages to DispatchMessageTo; done by the first registerWindow.

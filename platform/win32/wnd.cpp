@@ -96,9 +96,50 @@ void CWnd::GetClientRect(CRect* rect) const {
     *rect = CRect{0, 0, width, height};
 }
 
+namespace {
+
+// Whether CP932 text that ends on a character's boundary at `from` still does at its end.
+bool endsOnBoundary(std::string_view cp932, std::size_t from) {
+    std::size_t i = from;
+    while (i < cp932.size()) {
+        const auto lead = static_cast<unsigned char>(cp932[i]);
+        i += ((lead >= 0x81 && lead <= 0x9F) || lead >= 0xE0) ? 2 : 1;
+    }
+    return i == cp932.size();
+}
+
+// The log grows by a few lines at a time and is written whole at each refresh: a text that only
+// extends the one shown is appended, so a refresh costs what was added, not the whole log.
+void setMultiLineText(WindowRecord& r, const std::string& text) {
+    const std::string& shown = r.shownText;
+    const bool extends = r.shownValid && r.shownOnBoundary && text.size() > shown.size() &&
+                         text.compare(0, shown.size(), shown) == 0;
+    bool appended = false;
+    if (extends) {
+        const std::wstring added =
+            win32::wideFrom(win32::kCodePage932, std::string_view(text).substr(shown.size()));
+        appended = win32::appendText(r.native, r.shownLength, added);
+        if (appended) r.shownLength += added.size();
+    }
+    if (!appended) {
+        const std::wstring whole = win32::wideFrom(win32::kCodePage932, text);
+        win32::setText(r.native, whole);
+        r.shownLength = whole.size();
+    }
+    r.shownOnBoundary = appended ? endsOnBoundary(text, shown.size()) : endsOnBoundary(text, 0);
+    r.shownText = text;
+    r.shownValid = true;
+}
+
+}  // namespace
+
 void CWnd::SetWindowText(const std::string& text) {
     WindowRecord* r = recordOf(m_hWnd);
     if (!r || !r->native) return;
+    if (r->control && r->control->kind == ControlKind::Edit && (r->control->style & kMultiLine)) {
+        setMultiLineText(*r, text);
+        return;
+    }
     win32::setText(r->native, win32::wideFrom(win32::kCodePage932, text));
     // A label grows to a longer text, as it did to its template text.
     if (r->control && r->control->kind == ControlKind::Static &&

@@ -419,3 +419,28 @@ TEST(BoardThreads, CallsFromAnotherThreadWhileTheBoardThreadRuns) {
 
 }  // namespace
 }  // namespace quorvel::test
+
+namespace quorvel::test {
+namespace {
+
+// A reader that finds more unchecked samples than it may check under the board's lock (here ten
+// seconds at 1 µs of the heaviest signal, far beyond what the board's thread can have checked by
+// then) does not compute them while everyone waits: the run is lost, and every read says so with
+// the lost-samples code instead of lagging. A stop is taken as ever.
+TEST(HeavySignal, ABoardThatCannotKeepUpFailsItsReadsWithTheLostSamplesCode) {
+    std::string setting = "dc=1";
+    for (std::size_t i = 1; i < kMaxSignalParts; ++i) setting += ";sine=0";
+    BoardHarness h(setting);
+    h.open();
+    h.configure(1.0f);
+    h.startInspection(10.0f, -10.0f, 500);
+    h.clock->advance(std::chrono::seconds(10));  // no wait: the reader comes at once
+    std::int32_t n = 1000;
+    std::vector<float> data(1000);
+    EXPECT_EQ(h.board->getAiSamplingDataEx(h.id, &n, data.data()), aio_error::kSamplesLost);
+    EXPECT_EQ(h.board->getAiSamplingDataEx(h.id, &n, data.data()), aio_error::kSamplesLost);
+    EXPECT_EQ(h.board->stopAi(h.id), 0);
+}
+
+}  // namespace
+}  // namespace quorvel::test

@@ -3,7 +3,12 @@
 // of 255 and 256 bytes, the engine's short and over-long blocks.)
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
+#include <string>
+
 #include "device/aio.h"
+#include "device/drivers.h"
 #include "tests/support/recording_driver.h"
 
 namespace quorvel::test {
@@ -75,6 +80,43 @@ TEST(DriverSeam, ScopesRestoreTheDriverThatWasInstalledBefore) {
     EXPECT_EQ(inner.calls(), std::vector<std::string>{"AioStopAi(1)"});
     EXPECT_EQ(outer.calls(), std::vector<std::string>{"AioStopAi(2)"});
     EXPECT_EQ(setActiveAioDriver(nullptr), nullptr) << "the default is back";
+}
+
+// The window's title says "simulated" from this: only the program's own simulated board counts,
+// not a driver a test installed, nor another driver QUORVEL_DRIVER names.
+TEST(DriverSeam, TheSimulatedBoardIsInUseOnlyWhenTheProgramRunsOnIt) {
+    const char* before = std::getenv(kDriverVariable);
+    const std::string saved = before != nullptr ? before : "";
+    struct Row {
+        const char* description;
+        const char* driver;  // QUORVEL_DRIVER; nullptr: unset
+        bool installFake;
+        bool simulated;
+    };
+    const Row rows[] = {
+        {"unset: the default, the simulated board on this system", nullptr, false, true},
+        {"empty is unset", "", false, true},
+        {"named", "simulated", false, true},
+        {"another driver named", "sigrok", false, false},
+        {"a test's own driver installed", nullptr, true, false},
+    };
+    for (const Row& row : rows) {
+        if (row.driver != nullptr) {
+            setenv(kDriverVariable, row.driver, 1);
+        } else {
+            unsetenv(kDriverVariable);
+        }
+        RecordingDriver fake;
+        std::optional<ScopedAioDriver> installed;
+        if (row.installFake) installed.emplace(fake);
+        EXPECT_EQ(simulatedBoardInUse(), row.simulated) << row.description;
+        EXPECT_EQ(programDriverInUse(), !row.installFake) << row.description;
+    }
+    if (before != nullptr) {
+        setenv(kDriverVariable, saved.c_str(), 1);
+    } else {
+        unsetenv(kDriverVariable);
+    }
 }
 
 }  // namespace

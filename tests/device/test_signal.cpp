@@ -288,6 +288,56 @@ TEST(MalformedSignal, APipeOrAFileBeyondTheCapIsRefusedWithoutBlocking) {
     EXPECT_EQ(sample("file=" + large, 0, 2), (std::vector<float>{2.5f, 2.5f}));
 }
 
+// Every sample costs every part, and every named file its bytes: the setting as a whole is
+// bounded, however it is written.
+TEST(MalformedSignal, TheSettingAsAWholeIsBounded) {
+    std::string setting = "dc=1";
+    for (std::size_t i = 1; i < kMaxSignalParts; ++i) setting += ";sine=0";
+    EXPECT_TRUE(parseSignalSetting(setting).signal) << "the most parts are taken";
+    const auto tooMany = parseSignalSetting(setting + ";sine=0");
+    EXPECT_FALSE(tooMany.signal);
+    EXPECT_EQ(tooMany.problem, "信号の項目が多すぎます（256個まで）");
+
+    // A file named again and again is read once and counts once against the 16 MiB.
+    const TempDir temp("quorvel-signal-files");
+    const std::string big = (temp.path() / "big.csv").string();
+    std::ofstream(big, std::ios::binary) << "1.5\n";
+    std::filesystem::resize_file(big, 10 * 1024 * 1024);
+    std::string again;
+    for (int i = 0; i < 40; ++i) again += "file=" + big + ";";
+    const auto repeated = parseSignalSetting(again);
+    ASSERT_TRUE(repeated.signal) << repeated.problem;
+    const auto& parts = repeated.signal->parts();
+    EXPECT_EQ(std::get<PlaybackPart>(parts.front()).values,
+              std::get<PlaybackPart>(parts.back()).values)
+        << "one copy of the values for every naming";
+
+    // Two files of 10 MiB are 20 MiB together: refused, naming the one that went over.
+    const std::string other = (temp.path() / "other.csv").string();
+    std::filesystem::copy_file(big, other);
+    const auto both = parseSignalSetting("file=" + big + ";file=" + other);
+    EXPECT_FALSE(both.signal);
+    EXPECT_NE(both.problem.find("\"を加えるとファイルが合わせて大きすぎます（16 MiBまで）"),
+              std::string::npos)
+        << both.problem;
+}
+
+// A long name in a problem text is cut, but never inside a character: cut UTF-8 would show as "?"
+// in the CP932 log.
+TEST(MalformedSignal, ALongNameIsCutOnACharactersBoundary) {
+    for (const std::string name : {"/nx/あいうえおかきくけこさしすせそ", "/nx/aあいうえおかきくけこさしすせそ",
+                                   "/nx/abあいうえおかきくけこさしすせそ"}) {
+        const auto parsed = parseSignalSetting("file=" + name);
+        ASSERT_FALSE(parsed.signal);
+        const std::string cut = parsed.problem.substr(0, parsed.problem.find("…"));
+        EXPECT_EQ(name.compare(0, cut.size() - std::string("ファイル\"").size(),
+                               cut.substr(std::string("ファイル\"").size())),
+                  0)
+            << parsed.problem;
+        EXPECT_EQ(utf8FromCp932(cp932FromUtf8(parsed.problem)), parsed.problem) << parsed.problem;
+    }
+}
+
 TEST(MalformedSignal, AFileWithoutNumbersIsRejected) {
     const TempFile file("header\nno values\n");
     const auto parsed = parseSignalSetting("file=" + file.path());

@@ -22,6 +22,13 @@ bool displayTimerRunning(const CQuorvelDlg& dlg);
 inline constexpr int kEndedByTest = 99;
 long long runDialog(CQuorvelDlg& dlg, const std::function<void()>& body);
 
+// After a capture: waits for the worker to finish what it was handed (archive, listeners), then
+// delivers the lines it mailed to the log, as the window's queue would.
+inline void finishHandedWork(CQuorvelDlg& dlg) {
+    dlg.FinishHandedWork();
+    dlg.SendMessage(kLogMailMessage);
+}
+
 // A dialog with the recording driver installed, run modally around each test body.
 class EngineTest : public testing::Test {
 protected:

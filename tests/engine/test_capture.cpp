@@ -1,11 +1,14 @@
 // The end message and the capture file, checked as bytes.
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 
 #include "device/aio.h"
@@ -38,6 +41,8 @@ protected:
         ASSERT_TRUE(::PostMessage(dlg.GetSafeHwnd(), AIOM_AIE_END, 0, 0));
         // The handler reads the block and writes the file in one go.
         ASSERT_TRUE(waitUntil([&] { return driver.callCount("AioGetAiSamplingDataEx") > reads; }));
+        // The file is replaced on the worker.
+        dlg.FinishHandedWork();
     }
     static std::string file(const fs::path& path = "Quorvel.csv") {
         std::ifstream in(path, std::ios::binary);
@@ -131,6 +136,7 @@ TEST_F(Capture, HeaderCountsFromTheDelayTheBoardWasArmedWith) {
             d.KillTimer(CQuorvelDlg::kDisplayTimer);
             d.m_nPreTrigger = r.shareAtEvent;
             d.SendMessage(AIOM_AIE_END);
+            d.FinishHandedWork();
         });
         EXPECT_EQ(file(), header(r.index) + lines(r.delivered, "-2.000"));
     }
@@ -156,6 +162,7 @@ TEST_F(Capture, EndMessageOutsideAnArmedInspectionOnlyArmsTheMarker) {
             d.m_bMarkerReady = false;
             local.clearCalls();
             d.SendMessage(AIOM_AIE_END);
+            d.FinishHandedWork();
         });
         EXPECT_FALSE(fs::exists("Quorvel.csv"));
         EXPECT_TRUE(d.m_bMarkerReady);
@@ -201,6 +208,7 @@ TEST_F(Capture, TheAlarmBitGoesToItsActiveLevel) {
             d.KillTimer(CQuorvelDlg::kDisplayTimer);
             local.clearCalls();
             d.SendMessage(AIOM_AIE_END);
+            d.FinishHandedWork();
         });
         std::vector<std::string> outputs;
         for (const std::string& c : local.calls())
@@ -271,6 +279,57 @@ TEST_F(Capture, AFileThatCannotBeOpenedLeavesTheEarlierOneAlone) {
             r.release();
         }
     });
+}
+
+// The replacement fails on the worker, after the window thread was done (here: the folder made
+// immutable between the sibling's write and its rename, which stops even root): the box comes
+// back through the window's queue, the marker goes, the earlier capture stays, and the window
+// still shows the limit-over.
+TEST_F(Capture, AReplacementThatFailsOnTheWorkerRaisesTheBoxAndKeepsTheEarlierCapture) {
+    std::ofstream("Quorvel.csv", std::ios::binary) << "earlier";
+    std::vector<MessageBoxRecord> boxes;
+    setMessageBoxHandler([&](const MessageBoxRecord& box) {
+        boxes.push_back(box);
+        return IDOK;
+    });
+    auto setImmutable = [&](bool on) {
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        int flags = 0;
+        bool ok = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        if (fd >= 0) ::close(fd);
+        return ok;
+    };
+    driver.setSamples({std::vector<float>(1000, 1.0f), std::nullopt});
+    bool immutable = false;
+    inspect(50, [&] {
+        // The worker is held until the folder is made immutable.
+        std::promise<void> go;
+        std::shared_future<void> gate = go.get_future().share();
+        dlg.m_worker->hand([gate] { gate.wait(); });
+        EXPECT_EQ(dlg.SendMessage(AIOM_AIE_END), 0);
+        EXPECT_TRUE(dlg.m_bMarkerReady);
+        immutable = setImmutable(true);
+        go.set_value();
+        dlg.FinishHandedWork();
+        if (!immutable) return;
+        EXPECT_TRUE(waitUntil([&] { return !boxes.empty(); }));
+        EXPECT_FALSE(dlg.m_bMarkerReady);
+        EXPECT_EQ(controlText(IDC_LOG), cp("リミットオーバーが発生しました\r\n"));
+        EXPECT_EQ(controlText(IDC_STATUS), cp("リミットオーバー"));
+    });
+    setImmutable(false);
+    if (!immutable) GTEST_SKIP() << "no immutable folders here";
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Access denied while accessing " + (folder / "Quorvel.csv").string() +
+                                 ".");
+    EXPECT_EQ(file(), "earlier");
+    // Nothing else under a capture's name (the folder kept even the hidden sibling from going).
+    for (const auto& e : fs::directory_iterator(folder)) {
+        const std::string name = e.path().filename();
+        EXPECT_TRUE(name == "Quorvel.csv" || isSiblingName(name)) << name;
+    }
 }
 
 }  // namespace

@@ -1,3 +1,7 @@
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 // The capture archive: copies, pictures and index lines after limit-overs, its failures, its
 // bound, and its names and times.
 #include <gtest/gtest.h>
@@ -18,6 +22,7 @@
 #include "engine/capture_archive.h"
 #include "engine/trace_math.h"
 #include "tests/engine/engine_fixture.h"
+#include "tests/support/temp_dir.h"
 #include "ui/resource.h"
 
 namespace quorvel::test {
@@ -153,6 +158,7 @@ TEST_F(InFolder, EachLimitOverKeepsItsBytesItsPictureAndAnIndexLine) {
         for (std::size_t i = 0; i < captures.size(); ++i) {
             SCOPED_TRACE(i + 1);
             dlg.SendMessage(AIOM_AIE_END);
+            finishHandedWork(dlg);
             EXPECT_EQ(controlText(IDC_LOG), cp("リミットオーバーが発生しました\r\n"));
             const auto now = namesIn(archive, ".csv");
             ASSERT_EQ(now.size(), i + 1);
@@ -221,6 +227,7 @@ TEST_F(InFolder, TheIndexAndPictureRecordTheTriggerAsArmedNotAsChangedSince) {
         dlg.m_fLowerLimit = -4.0f;
         dlg.m_nPreTrigger = 30;
         dlg.SendMessage(AIOM_AIE_END);
+        finishHandedWork(dlg);
     });
     const auto index = lines(readFile(archive / "index.csv"));
     ASSERT_EQ(index.size(), 2u);
@@ -256,6 +263,7 @@ TEST_F(InFolder, ACaptureThatEndedEarlyIsNotArchived) {
             d.OnBnClickedInspect();
             d.KillTimer(CQuorvelDlg::kDisplayTimer);
             d.SendMessage(AIOM_AIE_END);
+            finishHandedWork(d);
         });
         EXPECT_FALSE(d.m_bMarkerReady);
         EXPECT_FALSE(fs::exists(folder / "archive"));
@@ -346,6 +354,7 @@ TEST_F(InFolder, AFailingArchiveLeavesTheCaptureAndAddsOneLogLine) {
             d.OnBnClickedInspect();
             d.KillTimer(CQuorvelDlg::kDisplayTimer);
             d.SendMessage(AIOM_AIE_END);
+            finishHandedWork(d);
             CWnd* log = d.GetDlgItem(IDC_LOG);
             ASSERT_NE(log, nullptr);
             EXPECT_EQ(log->GetWindowText(),
@@ -365,6 +374,7 @@ TEST_F(InFolder, AFullDiskKeepsWhatWasWrittenWholeAndRemovesWhatWasCut) {
     inspect([&] {
         const FileSizeLimit limit(200);
         dlg.SendMessage(AIOM_AIE_END);
+        finishHandedWork(dlg);
         log = controlText(IDC_LOG);
     });
     const auto copies = namesIn(folder / "archive", ".csv");
@@ -450,6 +460,136 @@ TEST_F(Archive, CapturesOfOneMillisecondGetSuffixesAndNeverOverwrite) {
     EXPECT_EQ(readFile(folder / (base + "-2.csv")), bytesOf(1));
     EXPECT_EQ(readFile(folder / (base + "-3.csv")), bytesOf(2));
     EXPECT_TRUE(fs::exists(folder / (base + "-3.png")));
+}
+
+// Two programs sharing one folder: each counts every capture in it, whoever wrote it.
+TEST_F(Archive, TwoArchivesSharingAFolderKeepTheBoundTogether) {
+    CaptureArchive first(ArchiveSettings{folder, 5, std::nullopt});
+    CaptureArchive second(ArchiveSettings{folder, 5, std::nullopt});
+    const auto start = at(2026, 12, 22, 8, 0, 0, 0);
+    for (int i = 0; i < 10; ++i) {
+        CaptureArchive& archive = i % 2 == 0 ? first : second;
+        EXPECT_EQ(keep(archive, i, start + seconds(i)), std::nullopt);
+    }
+    const auto csv = namesIn(folder, ".csv");
+    ASSERT_EQ(csv.size(), 5u);
+    EXPECT_EQ(readFile(folder / csv[0]), bytesOf(5)) << "the five newest stay";
+    EXPECT_EQ(namesIn(folder, ".png").size(), 5u);
+}
+
+// What cannot be removed (a folder named like a capture, holding a file) is said once and
+// skipped: it never holds up the removal of the rest.
+TEST_F(Archive, AnEntryThatCannotBeRemovedIsSkippedAndSaidOnce) {
+    fs::create_directory(folder / "quorvel-20200101-000000.000.csv");
+    touch("quorvel-20200101-000000.000.csv/inside");
+    touch("quorvel-20200101-000001.000.csv");
+    CaptureArchive archive(ArchiveSettings{folder, 2, std::nullopt});
+    const auto start = at(2026, 12, 22, 8, 0, 0, 0);
+    std::vector<std::optional<std::string>> reports;
+    for (int i = 0; i < 4; ++i) reports.push_back(keep(archive, i, start + seconds(i)));
+    for (const auto& report : reports) EXPECT_EQ(report, std::nullopt);
+    // Only regular files count: the folder is never tried, the old copy goes with the rest.
+    const auto csv = namesIn(folder, ".csv");
+    EXPECT_EQ(csv, (std::vector<std::string>{"quorvel-20200101-000000.000.csv",
+                                             archiveBaseName(localStamp(start + seconds(2)), 1) +
+                                                 ".csv",
+                                             archiveBaseName(localStamp(start + seconds(3)), 1) +
+                                                 ".csv"}));
+}
+
+// An old copy nobody may remove (immutable, so that even root cannot): one line the first time,
+// then skipped and left out of the count, the rest removed as ever.
+TEST_F(Archive, AFileThatCannotBeRemovedIsSkippedAndSaidOnce) {
+    touch("quorvel-20200101-000000.000.csv");
+    const fs::path stuck = folder / "quorvel-20200101-000000.000.csv";
+    const int fd = ::open(stuck.c_str(), O_RDONLY | O_CLOEXEC);
+    int flags = 0;
+    const bool immutable = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                           (flags |= FS_IMMUTABLE_FL, ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+    if (fd >= 0) ::close(fd);
+    if (!immutable) GTEST_SKIP() << "no immutable files here";
+    if (::unlink(stuck.c_str()) == 0) GTEST_SKIP() << "an immutable file was removed here";
+    CaptureArchive archive(ArchiveSettings{folder, 2, std::nullopt});
+    const auto start = at(2026, 12, 22, 8, 0, 0, 0);
+    std::vector<std::optional<std::string>> reports;
+    for (int i = 0; i < 4; ++i) reports.push_back(keep(archive, i, start + seconds(i)));
+    const int clear = ::open(stuck.c_str(), O_RDONLY | O_CLOEXEC);
+    flags &= ~FS_IMMUTABLE_FL;
+    if (clear >= 0) {
+        ::ioctl(clear, FS_IOC_SETFLAGS, &flags);
+        ::close(clear);
+    }
+    ASSERT_TRUE(reports[1]);
+    EXPECT_EQ(*reports[1], cp("アーカイブの保存に失敗しました：古い記録を削除できません：") +
+                               stuck.string() +
+                               cp("：アクセスが拒否されました（以後この記録は飛ばします）\r\n"));
+    EXPECT_EQ(reports[0], std::nullopt);
+    EXPECT_EQ(reports[2], std::nullopt) << "said once";
+    EXPECT_EQ(reports[3], std::nullopt);
+    // Two of the program's captures are kept beside the stuck one.
+    EXPECT_EQ(namesIn(folder, ".png").size(), 2u);
+    EXPECT_EQ(namesIn(folder, ".csv").size(), 3u);
+}
+
+// index.csv must be the archive's own regular file inside the folder: a link (even to a file
+// elsewhere) or a FIFO is refused with its line, at once, and nothing outside is touched.
+TEST_F(Archive, TheIndexMustBeARegularFileInsideTheFolder) {
+    const fs::path outside = fs::path(folder.string() + "-outside.csv");
+    std::ofstream(outside) << "not the archive's\r\n";
+    struct Row {
+        const char* what;
+        std::function<void()> make;
+        const char* reason;
+    } rows[] = {
+        {"a link to a file outside",
+         [&] { fs::create_symlink(outside, folder / "index.csv"); }, "シンボリックリンクは使えません"},
+        {"a FIFO nobody reads", [&] { ::mkfifo((folder / "index.csv").c_str(), 0600); },
+         "通常のファイルではありません"},
+    };
+    CaptureArchive archive(ArchiveSettings{folder, 100, std::nullopt});
+    int i = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::error_code ignored;
+        fs::remove(folder / "index.csv", ignored);
+        row.make();
+        const auto report = keep(archive, i, at(2026, 12, 22, 8, 0, i, 0));
+        ++i;
+        EXPECT_EQ(report, cp("アーカイブの保存に失敗しました：索引ファイルに追記できません：") +
+                              (folder / "index.csv").string() + cp("：") + cp(row.reason) +
+                              "\r\n");
+    }
+    EXPECT_EQ(readFile(outside), "not the archive's\r\n");
+    fs::remove(outside);
+}
+
+// Hidden siblings of this program's pattern older than a minute are an unfinished file of a run
+// that ended: removed at the first capture; nothing else is.
+TEST_F(Archive, OldUnfinishedSiblingsAreRemovedAndNothingElse) {
+    touch(".quorvel-1-1.tmp");
+    fs::last_write_time(folder / ".quorvel-1-1.tmp",
+                        fs::file_time_type::clock::now() - std::chrono::minutes(5));
+    touch(".quorvel-1-2.tmp");  // fresh: maybe being written by another program now
+    touch(".quorvel-notes.tmp");
+    CaptureArchive archive(ArchiveSettings{folder, 100, std::nullopt});
+    EXPECT_EQ(keep(archive, 0, at(2026, 12, 22, 8, 0, 0, 0)), std::nullopt);
+    EXPECT_FALSE(fs::exists(folder / ".quorvel-1-1.tmp"));
+    EXPECT_TRUE(fs::exists(folder / ".quorvel-1-2.tmp"));
+    EXPECT_TRUE(fs::exists(folder / ".quorvel-notes.tmp"));
+}
+
+// Every cause has a text; one without its own says so with its number.
+TEST(ArchiveReasons, EveryCauseHasAText) {
+    const TempDir temp("quorvel-archive-reasons");
+    const fs::path file = temp.path() / "plain";
+    std::ofstream(file) << "x";
+    // A folder below a file: the cause is ENOTDIR, never a bare number.
+    CaptureArchive archive(ArchiveSettings{file / "archive", 10, std::nullopt});
+    const std::string bytes = "c\r\n";
+    const std::vector<float> values(3, 0.5f);
+    const auto report = archive.archive({bytes, system_clock::now(), 0, values, 1.0f, -1.0f, 50});
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->find(cp("エラー番号")), std::string::npos) << *report;
 }
 
 TEST_F(Archive, AnUnreadableBoundRemovesNothingAndSaysSo) {

@@ -55,6 +55,7 @@ TEST_F(Station, EachCommandLeavesItsStateAndExitGoesOffline) {
         dlg.OnBnClickedInspect();
         dlg.KillTimer(CQuorvelDlg::kDisplayTimer);
         dlg.SendMessage(AIOM_AIE_END);
+        finishHandedWork(dlg);
         dlg.OnBnClickedStop();
         dlg.OnBnClickedExit();
     });
@@ -96,6 +97,7 @@ TEST_F(Station, ALimitOverCarriesItsFiguresAndTheTriggerAsArmed) {
         dlg.m_fLowerLimit = -4.0f;
         dlg.m_nPreTrigger = 30;
         dlg.SendMessage(AIOM_AIE_END);
+        finishHandedWork(dlg);
     });
     ASSERT_EQ(heard.limitOvers.size(), 1u);
     const LimitOver& e = heard.limitOvers[0];
@@ -120,6 +122,7 @@ TEST_F(Station, ACaptureThatEndedEarlyIsNoLimitOverForTheListeners) {
         dlg.OnBnClickedInspect();
         dlg.KillTimer(CQuorvelDlg::kDisplayTimer);
         dlg.SendMessage(AIOM_AIE_END);
+        finishHandedWork(dlg);
     });
     EXPECT_TRUE(heard.limitOvers.empty());
 }

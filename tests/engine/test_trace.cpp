@@ -418,6 +418,7 @@ TEST_P(TraceMarker, StandsOnTheSampleTheCaptureHeaderNames) {
         dlg.KillTimer(CQuorvelDlg::kDisplayTimer);  // only the ticks below draw
         dlg.m_nPreTrigger = c.shareNow;
         dlg.DefWindowProc(AIOM_AIE_END, 0, 0);
+        dlg.FinishHandedWork();
         ASSERT_TRUE(dlg.m_bMarkerReady);
         const int header = headerIndex();
         ASSERT_GE(header, 0);

@@ -33,10 +33,12 @@ root=$scratch/root
 dpkg-deb -x "$deb" "$root"
 for f in usr/bin/quorvel usr/share/applications/quorvel.desktop \
          usr/share/icons/hicolor/32x32/apps/quorvel.png \
-         usr/share/icons/hicolor/128x128/apps/quorvel.png; do
+         usr/share/icons/hicolor/128x128/apps/quorvel.png usr/share/doc/quorvel/copyright; do
   [ -f "$root/$f" ] || fail "missing $f"
 done
 [ -x "$root/usr/bin/quorvel" ] || fail "program not executable"
+grep -qx 'License: MIT' "$root/usr/share/doc/quorvel/copyright" || fail "copyright: MIT"
+grep -qx 'License: GPL-3.0-or-later' "$root/usr/share/doc/quorvel/copyright" || fail "copyright: GPL"
 grep -qx 'Exec=quorvel' "$root/usr/share/applications/quorvel.desktop" || fail "desktop Exec"
 grep -qx 'Icon=quorvel' "$root/usr/share/applications/quorvel.desktop" || fail "desktop Icon"
 if command -v desktop-file-validate >/dev/null; then

@@ -705,3 +705,150 @@ TEST(FileException, EveryCauseHasItsOwnTextWithThePath) {
 }
 
 }  // namespace
+
+// ---- a replacement made later, on another thread ------------------------------------------------
+
+namespace {
+
+TEST_F(FileTest, AFinishedReplacementShowsOnlyOnceCommittedAndAFailedOneKeepsTheEarlierFile) {
+    const std::string target = path("Quorvel.csv");
+    writeFile(target, "earlier\r\n");
+    CFileReplacement replacement;
+    {
+        CFile file;
+        ASSERT_TRUE(file.Open(target, kReplaceFlags));
+        file.Write("new\r\n", 5);
+        replacement = file.Finish();
+        EXPECT_FALSE(file.IsOpen());
+    }
+    EXPECT_EQ(readAll(target), "earlier\r\n");
+    replacement.Commit();
+    EXPECT_EQ(readAll(target), "new\r\n");
+    EXPECT_EQ(namesIn(m_dir), std::set<std::string>{"Quorvel.csv"});
+
+    // The name taken meanwhile by a folder that holds a file: the rename fails, the sibling goes.
+    {
+        CFile file;
+        ASSERT_TRUE(file.Open(target, kReplaceFlags));
+        file.Write("lost\r\n", 6);
+        replacement = file.Finish();
+    }
+    fs::remove(target);
+    fs::create_directory(target);
+    writeFile(path("Quorvel.csv/inside"), "x");
+    try {
+        replacement.Commit();
+        ADD_FAILURE() << "a failed rename must raise";
+    } catch (const CFileException& error) {
+        EXPECT_NE(error.m_cause, CFileException::none);
+        EXPECT_EQ(error.m_strFileName, quorvel::cp932FromUtf8(target));
+    }
+    EXPECT_EQ(namesIn(m_dir), std::set<std::string>{"Quorvel.csv"}) << "no sibling left";
+}
+
+// A single file bound over the capture's name (as containers do): a rename over a mount point
+// fails with EBUSY, so the capture is rewritten in place from its flushed sibling.
+TEST_F(FileTest, ANameThatCannotBeReplacedIsRewrittenInPlace) {
+    const std::string target = path("Quorvel.csv");
+    const std::string source = path("bound.csv");
+    writeFile(target, "earlier capture\r\n");
+    writeFile(source, "earlier capture\r\n");
+    const std::string report = inChild([&]() -> std::string {
+        if (!isRoot()) return "SKIP: a bind mount needs root";
+        if (::unshare(CLONE_NEWNS) != 0) return "SKIP: no mount namespace here";
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
+        if (::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+            return "SKIP: cannot bind a file";
+        }
+        CFile file;
+        CFileException error;
+        if (!file.Open(target, kReplaceFlags, &error)) return "refused: " + error.ErrorMessage();
+        file.Write("new\r\n", 5);
+        try {
+            file.Close();
+        } catch (const CFileException& e) {
+            return "raised: " + e.ErrorMessage();
+        }
+        return "";
+    });
+    if (report.rfind("SKIP: ", 0) == 0) GTEST_SKIP() << report.substr(6);
+    EXPECT_EQ(report, "");
+    // The bound file is the one that took the capture; nothing else was left.
+    EXPECT_EQ(readAll(source), "new\r\n");
+    EXPECT_EQ(namesIn(m_dir), (std::set<std::string>{"Quorvel.csv", "bound.csv"}));
+}
+
+// ---- the archive's files ----------------------------------------------------------------------
+
+TEST_F(FileTest, ANewFileIsNamedOnlyWholeAndNeverOverAnother) {
+    const std::string copy = path("copy.csv");
+    EXPECT_EQ(quorvel::writeNewFileDurably(copy, "whole\r\n"), 0);
+    EXPECT_EQ(readAll(copy), "whole\r\n");
+    EXPECT_EQ(quorvel::writeNewFileDurably(copy, "other\r\n"), EEXIST);
+    EXPECT_EQ(readAll(copy), "whole\r\n");
+    fs::create_symlink("nowhere", path("dangling.csv"));
+    EXPECT_EQ(quorvel::writeNewFileDurably(path("dangling.csv"), "x"), EEXIST)
+        << "a dangling link is a taken name too";
+    EXPECT_EQ(namesIn(m_dir), (std::set<std::string>{"copy.csv", "dangling.csv"}));
+}
+
+TEST_F(FileTest, AnAppendedFileMustBeARegularFileNotALinkNorAPipe) {
+    struct Row {
+        const char* what;
+        std::function<void(const std::string&)> make;
+        int expected;
+    };
+    const std::string outside = path("outside.csv");
+    writeFile(outside, "not ours\r\n");
+    const Row rows[] = {
+        {"a FIFO nobody reads", [](const std::string& p) { ::mkfifo(p.c_str(), 0600); },
+         quorvel::kNotARegularFile},
+        {"a link to a file elsewhere",
+         [&](const std::string& p) { fs::create_symlink(outside, p); }, quorvel::kLinkRefused},
+        {"a link to a FIFO",
+         [&](const std::string& p) {
+             ::mkfifo(path("fifo").c_str(), 0600);
+             fs::create_symlink(path("fifo"), p);
+         },
+         quorvel::kLinkRefused},
+        {"a folder", [](const std::string& p) { fs::create_directory(p); }, EISDIR},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string index = path("index.csv");
+        std::error_code ignored;
+        fs::remove_all(index, ignored);
+        fs::remove(path("fifo"), ignored);
+        row.make(index);
+        EXPECT_EQ(quorvel::appendToFileDurably(index, "header\r\n", "line\r\n"), row.expected);
+    }
+    EXPECT_EQ(readAll(outside), "not ours\r\n");
+
+    std::error_code ignored;
+    fs::remove_all(path("index.csv"), ignored);
+    EXPECT_EQ(quorvel::appendToFileDurably(path("index.csv"), "header\r\n", "one\r\n"), 0);
+    EXPECT_EQ(quorvel::appendToFileDurably(path("index.csv"), "header\r\n", "two\r\n"), 0);
+    EXPECT_EQ(readAll(path("index.csv")), "header\r\none\r\ntwo\r\n");
+}
+
+TEST_F(FileTest, OnlyTheProgramsOwnOldSiblingsAreRemoved) {
+    const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(2);
+    auto make = [&](const std::string& name, bool aged) {
+        writeFile(path(name), "x");
+        if (aged) fs::last_write_time(path(name), old);
+    };
+    make(".quorvel-123-4.tmp", true);         // ours, old: goes
+    make(".quorvel-123-5.tmp", false);        // ours, being written now: stays
+    make(".quorvel-x-4.tmp", true);           // not our pattern
+    make("quorvel-20261222-074501.123.csv", true);
+    make(".other-123-4.tmp", true);
+    fs::create_directory(path(".quorvel-9-9.tmp"));  // a folder of that name: not ours
+    fs::create_symlink(path("quorvel-20261222-074501.123.csv"), path(".quorvel-7-7.tmp"));
+    EXPECT_EQ(quorvel::removeStaleSiblings(m_dir.string(), std::chrono::seconds(60)), 1);
+    EXPECT_EQ(namesIn(m_dir),
+              (std::set<std::string>{".quorvel-123-5.tmp", ".quorvel-x-4.tmp",
+                                     "quorvel-20261222-074501.123.csv", ".other-123-4.tmp",
+                                     ".quorvel-9-9.tmp", ".quorvel-7-7.tmp"}));
+}
+
+}  // namespace

@@ -210,6 +210,7 @@ protected:
             case Prior::Tripped:
                 dlg.OnBnClickedInspect();
                 dlg.SendMessage(AIOM_AIE_END);
+                dlg.FinishHandedWork();
                 break;
             case Prior::Stopped:
                 dlg.OnBnClickedInspect();
@@ -252,6 +253,7 @@ protected:
                 break;
             case Action::EndEvent:
                 dlg.SendMessage(AIOM_AIE_END);
+                dlg.FinishHandedWork();
                 break;
             case Action::SettingsOk: {
                 ModalDriver settings([&](QWidget* modal) {
@@ -435,6 +437,7 @@ TEST_F(EngineTest, APenThatCannotBeCreatedEndsTheTickWithoutLeaks) {
             if (r.markerDue) {
                 dlg.OnBnClickedInspect();
                 dlg.SendMessage(AIOM_AIE_END);
+                dlg.FinishHandedWork();
             } else {
                 dlg.OnBnClickedFreeRun();
             }

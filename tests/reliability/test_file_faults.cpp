@@ -242,9 +242,10 @@ TEST_P(FileFaults, AreShownAndNoCaptureIsLost) {
             text.replace(text.find("%1"), 2, (cwd.path() / "Quorvel.csv").string());
             EXPECT_EQ(boxes[0].text, text);
             EXPECT_EQ(boxes[0].type & 0xF0u, static_cast<UINT>(MB_ICONSTOP));
-            // The texts are held, the controls not refreshed: the log shows what it showed.
+            // The failed file does not hide the limit-over: the window shows it with the box.
             EXPECT_EQ(dlg.m_strLog, t.limitOver);
-            EXPECT_EQ(controlText(IDC_LOG), "before\r\n");
+            EXPECT_EQ(controlText(IDC_LOG), t.limitOver);
+            EXPECT_EQ(controlText(IDC_STATUS), t.limitOverStatus);
         }
         EXPECT_EQ(checkLogShape(dlg.m_strLog), "");
 
@@ -253,6 +254,7 @@ TEST_P(FileFaults, AreShownAndNoCaptureIsLost) {
         const int fdsWithoutFault = openDescriptors();
         boxes.clear();
         EXPECT_EQ(dlg.SendMessage(AIOM_AIE_END), 0);
+        dlg.FinishHandedWork();  // its folder's flush holds a descriptor for a moment
         account(cwd.path() / "Quorvel.csv");
         EXPECT_TRUE(dlg.m_bMarkerReady);
         EXPECT_EQ(openDescriptors(), fdsWithoutFault);

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # The Windows program end to end under Wine on a virtual display, driven with xdotool as an
-# operator would: initialize, inspection start with the mouse, the limit-over's log and capture
-# file, a screenshot, and the exit button.
+# operator would: initialize with Enter, inspection start with the mouse, the limit-over's log and
+# capture file, a screenshot, Enter on the clicked button (the next inspection), and the exit
+# button.
 #
 #   e2e_wine.sh PREFIX BUILD MODE [LINUX_PROGRAM]
 #
-# MODE "builtin" runs on the built-in simulated board; "caio" sets QUORVEL_DRIVER=caio with our
-# CAIO.DLL beside the program, and then starts the program once more without the library, which
-# must report the missing library at initialize: the run went through the library path. With
+# MODE "builtin" runs on the built-in simulated board, and the title says so; "caio" puts our
+# CAIO.DLL beside the program and sets nothing, as a double click would start it: the program
+# must take the library (its title without the simulated board's mark), and then, started once
+# more without the library and QUORVEL_DRIVER=caio, report the missing library at initialize. With
 # LINUX_PROGRAM the Linux program does the same inspection first, and both capture files must be
 # the same bytes. The screenshot and the capture stay in BUILD/e2e-MODE/.
 set -euo pipefail
@@ -46,9 +48,19 @@ if [ -n "$linux_program" ]; then
 fi
 
 cp "$program" "$work/quorvel.exe"
+unset QUORVEL_DRIVER
+title='DC電圧の異常検出（高速版） - 模擬ボード'
+archive=
+if [ "$mode" = builtin ]; then
+  # Under the ANSI code page 932, as on the program's machines, with the archive in a Japanese
+  # folder whose last character's second byte is 0x5C, the path separator's.
+  wine_japanese
+  archive=アーカイブ表
+  export QUORVEL_ARCHIVE=$archive
+fi
 if [ "$mode" = caio ]; then
   cp "$library" "$work/CAIO.DLL"
-  export QUORVEL_DRIVER=caio
+  title='DC電圧の異常検出（高速版）'
 fi
 cd "$work"
 
@@ -81,10 +93,10 @@ launch_program "$out/program.log" "$WINE" ./quorvel.exe || fail "the program's w
 app_pid=$PROGRAM_PID
 window=$PROGRAM_WINDOW
 
-wait_shown 0 'DC電圧の異常検出（高速版）'
+wait_shown 0 "$title"
 wait_shown 1002 'AIO000'
-# The focus starts on the initialize button: Space runs it.
-xdotool key --window "$window" space
+# The focus starts on the initialize button: Enter runs it (and does not close the window).
+xdotool key --window "$window" Return
 wait_shown 1007 'デバイス"AIO000"の初期化処理が正常終了しました。\r\n'
 click_control 1005
 for _ in $(seq 300); do [ -s Quorvel.csv ] && break; sleep 0.1; done
@@ -121,18 +133,39 @@ echo "log and status: the initialize line, the limit-over line and 'リミット
 [ "$red" -gt 100 ] || fail "no red trace in the screenshot"
 [ "$blue" -gt 30 ] || fail "no blue marker in the screenshot"
 
+# The focus is on the inspection button the mouse clicked: Enter starts the next inspection,
+# which writes the next capture; the window stays.
+rm Quorvel.csv
+xdotool key --window "$window" Return
+for _ in $(seq 300); do [ -s Quorvel.csv ] && break; sleep 0.1; done
+[ -s Quorvel.csv ] || fail "Enter after the click did not start the next inspection"
+kill -0 "$app_pid" 2>/dev/null || fail "Enter after the click ended the program"
+echo "Enter at start-up initialized; Enter after clicking 検査開始 started the next inspection"
+
 click_control 1006
 wait_gone "$app_pid"
 app_pid=
 
+if [ -n "$archive" ]; then
+  copies=$(find "$archive" -maxdepth 1 -name 'quorvel-*.csv' | wc -l)
+  [ "$copies" -ge 1 ] && [ -f "$archive/index.csv" ] ||
+    fail "no archive in the Japanese folder: $(ls)"
+  [ "$(ls | grep -cv -e '^Quorvel.csv$' -e '^quorvel.exe$' -e '^linux$' -e "^$archive\$")" -eq 0 ] ||
+    fail "files beside the archive folder: $(ls)"
+  echo "archive under code page 932: $copies copies and index.csv in $archive"
+  unset QUORVEL_ARCHIVE
+fi
+
 if [ "$mode" = caio ]; then
   # The same program without the library: the driver's absence shows at initialize.
   rm CAIO.DLL Quorvel.csv
+  export QUORVEL_DRIVER=caio
   launch_program "$out/program-without-library.log" "$WINE" ./quorvel.exe ||
     fail "the program's window did not appear without the library"
   app_pid=$PROGRAM_PID
+  wait_shown 0 'DC電圧の異常検出（高速版）'
   wait_shown 1002 'AIO000'
-  xdotool key --window "$PROGRAM_WINDOW" space
+  xdotool key --window "$PROGRAM_WINDOW" Return
   wait_shown 1007 '関数"AioInit"でエラーが発生しました。\r\nエラーコード:19001\r\nエラー内容：ドライバ CAIO.DLL を読み込めません(システムエラー 126)。ボードのドライバをインストールしてください。\r\n'
   click_control 1006
   wait_gone "$app_pid"

@@ -12,6 +12,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 prefix=$1
 shift
 wine_prefix "$prefix"
+# QUORVEL_WINE_JAPANESE=1: under the ANSI code page 932, as the program runs on its machines.
+if [ "${QUORVEL_WINE_JAPANESE:-0}" = 1 ]; then wine_japanese; fi
 work=$(mktemp -d)
 trap 'stop_virtual_display; rm -rf "$work"' EXIT
 start_virtual_display || { echo "Environment: no virtual display for Wine." >&2; exit 1; }

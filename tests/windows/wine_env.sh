@@ -5,6 +5,9 @@
 #                     "MS UI Gothic" and "MS Shell Dlg" to IPAPGothic, because Wine has no Japanese
 #                     fonts of its own. A prefix that cannot be made is an environmental failure:
 #                     it is reported as such, with Wine's own output, and the caller fails.
+#   wine_japanese     the program's ANSI code page, 932, for the Wine programs started after it:
+#                     Wine takes it from LANG=ja_JP.UTF-8, which needs that locale; it is made
+#                     once inside the prefix (LOCPATH), so the system's locales stay as they are.
 
 wine_prefix() {
   local dir
@@ -41,3 +44,14 @@ wine_prefix() {
   ) 9>"$dir.lock"
 }
 
+
+wine_japanese() {
+  local dir=$WINEPREFIX/../locale
+  if [ ! -d "$dir/ja_JP.UTF-8" ]; then
+    mkdir -p "$dir"
+    localedef -i ja_JP -f UTF-8 "$dir/ja_JP.UTF-8" >/dev/null 2>&1 ||
+      { echo "Environment: localedef could not make ja_JP.UTF-8 (package locales)." >&2; return 1; }
+  fi
+  export LOCPATH=$(cd "$dir" && pwd) LANG=ja_JP.UTF-8
+  unset LC_ALL
+}

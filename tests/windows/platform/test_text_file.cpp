@@ -208,13 +208,29 @@ TEST_F(FileTest, AReplacingFileShowsTheNewContentOnlyAfterClose) {
     CFileException error;
     ASSERT_TRUE(file.Open("Quorvel.csv", kReplacing, &error)) << error.m_cause;
     file.Write("new\r\n", 5);
-    EXPECT_EQ(readAll("Quorvel.csv"), "earlier\r\n");
-    // Held with no sharing meanwhile: another capture is refused.
+    // Held with no sharing meanwhile: not even a reader opens it (it reads nothing), and
+    // another capture is refused.
+    EXPECT_EQ(readAll("Quorvel.csv"), "");
     CFile other;
     EXPECT_FALSE(other.Open("Quorvel.csv", kReplacing, &error));
     EXPECT_EQ(error.m_cause, CFileException::sharingViolation);
     file.Close();
     EXPECT_EQ(readAll("Quorvel.csv"), "new\r\n");
+    EXPECT_EQ(filesIn(folder), 1u) << "no sibling file is left behind";
+}
+
+// Another program holding the earlier capture open, sharing reading and writing with everyone: the
+// replacement is refused at the open (the capture's open failure), not at the rename.
+TEST_F(FileTest, AnEarlierFileHeldWithSharingIsRefusedAtTheOpen) {
+    { std::ofstream("Quorvel.csv", std::ios::binary) << "earlier\r\n"; }
+    CFile holder;
+    ASSERT_TRUE(holder.Open("Quorvel.csv", CFile::modeRead));  // shares read and write
+    CFile file;
+    CFileException error;
+    EXPECT_FALSE(file.Open("Quorvel.csv", kReplacing, &error));
+    EXPECT_EQ(error.m_cause, CFileException::sharingViolation);
+    holder.Close();
+    EXPECT_EQ(readAll("Quorvel.csv"), "earlier\r\n");
     EXPECT_EQ(filesIn(folder), 1u) << "no sibling file is left behind";
 }
 

@@ -127,6 +127,31 @@ void click(const CWnd& dialog, int id) {
     win32::sendMessage(c, kBmClick, 0, 0);
 }
 
+void mouseClick(const CWnd& dialog, int id) {
+    win32::NativeWindow c = controlNative(dialog, id);
+    ASSERT_NE(c, nullptr) << "no control " << id;
+    constexpr unsigned kLButtonDown = 0x0201;
+    constexpr unsigned kLButtonUp = 0x0202;
+    constexpr std::uintptr_t kLeftButton = 0x0001;
+    int width = 0;
+    int height = 0;
+    win32::clientSize(c, &width, &height);
+    const std::intptr_t at = ((height / 2) << 16) | (width / 2);
+    win32::postMessage(c, kLButtonDown, kLeftButton, at);
+    win32::postMessage(c, kLButtonUp, 0, at);
+}
+
+int firstVisibleLine(const CWnd& dialog, int id) {
+    constexpr unsigned kGetFirstVisibleLine = 0x00CE;
+    win32::NativeWindow c = controlNative(dialog, id);
+    return c ? static_cast<int>(win32::sendMessage(c, kGetFirstVisibleLine, 0, 0)) : -1;
+}
+
+bool nativeIsDefaultButton(const CWnd& dialog, int id) {
+    win32::NativeWindow c = controlNative(dialog, id);
+    return c && win32::isDialogDefault(c);
+}
+
 void focusControl(const CWnd& dialog, int id) {
     win32::NativeWindow c = controlNative(dialog, id);
     ASSERT_NE(c, nullptr) << "no control " << id;

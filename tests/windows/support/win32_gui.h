@@ -68,6 +68,13 @@ void click(const CWnd& dialog, int id);
 // The focus moved to the control as the dialog manager moves it (WM_NEXTDLGCTL), so that a push
 // button becomes the default one as it does when the operator tabs to it.
 void focusControl(const CWnd& dialog, int id);
+// A click of the left mouse button at the control's centre, queued as the mouse gives it
+// (the button takes the focus and is pressed), then handled.
+void mouseClick(const CWnd& dialog, int id);
+// The first line a multi-line edit shows (EM_GETFIRSTVISIBLELINE).
+int firstVisibleLine(const CWnd& dialog, int id);
+// Whether the window system shows the control as the dialog's default push button.
+bool nativeIsDefaultButton(const CWnd& dialog, int id);
 // A key press and release queued to the control (or to the dialog for id 0), then handled.
 void pressKey(const CWnd& dialog, int id, unsigned virtualKey);
 // The field's text replaced as the operator types it (UTF-8), and the text a control shows.

@@ -2,6 +2,7 @@
 // manager's keys in the main window, and the settings dialog driven as an operator does it.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@
 
 namespace quorvel::test {
 namespace {
+
+std::string cp(const char* utf8) { return cp932FromUtf8(utf8); }
 
 CQuorvelApp theApp;  // the program's own application object (its table maps the help command)
 
@@ -46,16 +49,12 @@ struct KeyCase {
     unsigned key;
     long long result;
     int initializeCalls;
-    // Wine's multi-line edit takes Enter itself and only passes it on to a default push button;
-    // the main window has none, so under Wine the key does nothing there (see the README).
-    bool wineDiffers = false;
 };
 
 class MainWindowKeys : public MainWindow, public testing::WithParamInterface<KeyCase> {};
 
 TEST_P(MainWindowKeys, FollowTheDialogManager) {
     const KeyCase& c = GetParam();
-    if (c.wineDiffers && runningUnderWine()) GTEST_SKIP() << "Wine differs here: " << c.description;
     const long long result = runModal(dlg, [&] {
         focusControl(dlg, c.focus);
         pressKey(dlg, c.focus, c.key);
@@ -71,9 +70,108 @@ INSTANTIATE_TEST_SUITE_P(
                     KeyCase{"Enter on the initialize button runs it", IDC_INITIALIZE, kVkReturn,
                             kEndedByTest, 1},
                     KeyCase{"Enter in the device field is OK", IDC_DEVICE_NAME, kVkReturn, IDOK, 0},
-                    KeyCase{"Enter in the log is OK", IDC_LOG, kVkReturn, IDOK, 0, true},
+                    KeyCase{"Enter in the log is OK", IDC_LOG, kVkReturn, IDOK, 0},
                     KeyCase{"Escape in the log cancels", IDC_LOG, kVkEscape, IDCANCEL, 0},
                     KeyCase{"Escape on a button cancels", IDC_FREE_RUN, kVkEscape, IDCANCEL, 0}));
+
+// Enter on a focused push button runs that button's command, however the focus got there: the
+// dialog manager makes a button the default one only when Tab moves the focus to it.
+struct FocusCase {
+    const char* description;
+    std::function<void(CQuorvelDlg&)> moveFocus;  // to the stop button, or leaves it at start
+    int button;
+    const char* call;  // the driver call the button's command makes
+    int callsBeforeEnter;
+};
+
+class EnterOnTheFocusedButton : public MainWindow, public testing::WithParamInterface<FocusCase> {};
+
+TEST_P(EnterOnTheFocusedButton, RunsItsCommand) {
+    const FocusCase& c = GetParam();
+    const long long result = runModal(dlg, [&] {
+        c.moveFocus(dlg);
+        pumpPending();
+        EXPECT_EQ(focusedControl(dlg), c.button) << c.description;
+        EXPECT_EQ(driver.callCount(c.call), c.callsBeforeEnter) << c.description;
+        pressKey(dlg, c.button, kVkReturn);
+        EXPECT_EQ(driver.callCount(c.call), c.callsBeforeEnter + 1) << c.description;
+        EXPECT_TRUE(nativeIsDefaultButton(dlg, c.button)) << c.description;
+        focusControl(dlg, IDC_DEVICE_NAME);
+        pumpPending();
+        EXPECT_FALSE(nativeIsDefaultButton(dlg, c.button))
+            << c.description << ": the main window has no default button of its own";
+    });
+    EXPECT_EQ(result, kEndedByTest) << c.description << ": the window stayed open";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EnterOnTheFocusedButton,
+    testing::Values(
+        FocusCase{"the first focus at start-up", [](CQuorvelDlg&) {}, IDC_INITIALIZE, "AioInit", 0},
+        FocusCase{"a mouse click", [](CQuorvelDlg& d) { mouseClick(d, IDC_STOP); }, IDC_STOP,
+                  "AioStopAi", 1},
+        FocusCase{"the program setting it",
+                  [](CQuorvelDlg& d) { d.GetDlgItem(IDC_STOP)->SetFocus(); }, IDC_STOP, "AioStopAi",
+                  0},
+        FocusCase{"Tab", [](CQuorvelDlg& d) { focusControl(d, IDC_STOP); }, IDC_STOP, "AioStopAi",
+                  0},
+        FocusCase{"the settings dialog closing",
+                  [](CQuorvelDlg& d) {
+                      WhenModal settings([](CDialog& config) { click(config, IDCANCEL); });
+                      mouseClick(d, IDC_LIMIT_ALARM);
+                      EXPECT_TRUE(pumpUntil([&] { return settings.ran() && !settings.open(); }));
+                      d.GetDlgItem(IDC_STOP)->SetFocus();  // the focus was back on 1003
+                  },
+                  IDC_STOP, "AioStopAi", 0}));
+
+TEST_F(MainWindow, EnterAfterTheSettingsDialogClosedOpensItAgain) {
+    int opened = 0;
+    runModal(dlg, [&] {
+        {
+            WhenModal settings([&](CDialog& config) {
+                ++opened;
+                click(config, IDCANCEL);
+            });
+            mouseClick(dlg, IDC_LIMIT_ALARM);
+            EXPECT_TRUE(pumpUntil([&] { return settings.ran() && !settings.open(); }));
+        }
+        pumpPending();
+        EXPECT_EQ(focusedControl(dlg), IDC_LIMIT_ALARM);
+        WhenModal again([&](CDialog& config) {
+            ++opened;
+            click(config, IDCANCEL);
+        });
+        pressKey(dlg, IDC_LIMIT_ALARM, kVkReturn);
+        EXPECT_TRUE(pumpUntil([&] { return again.ran() && !again.open(); }));
+    });
+    EXPECT_EQ(opened, 2);
+}
+
+// The log is written whole at every refresh; the window system's control is given only what was
+// added when the text extends the one shown, and still shows its first lines, as a whole text
+// would. It holds more than the edit control's default limit of 32767 characters.
+TEST_F(MainWindow, TheLogTakesWhatWasAddedAndShowsItsFirstLines) {
+    runModal(dlg, [&] {
+        CWnd* log = dlg.GetDlgItem(IDC_LOG);
+        ASSERT_NE(log, nullptr);
+        auto firstVisible = [&] { return firstVisibleLine(dlg, IDC_LOG); };
+        std::string whole;
+        for (int i = 0; i < 4000; ++i) {
+            whole += cp("行 ") + std::to_string(i) + "\r\n";
+            if (i % 500 == 0) log->SetWindowText(whole);
+        }
+        log->SetWindowText(whole);
+        EXPECT_GT(whole.size(), 32767u);
+        EXPECT_EQ(cp(text(dlg, IDC_LOG).c_str()), whole);
+        EXPECT_EQ(firstVisible(), 0);
+
+        log->SetWindowText(cp("別の行\r\n"));  // no extension: written whole
+        EXPECT_EQ(text(dlg, IDC_LOG), "別の行\r\n");
+        setText(dlg, IDC_LOG, "打った");  // the operator's typing is not the text shown
+        log->SetWindowText(cp("別の行\r\n次\r\n"));
+        EXPECT_EQ(text(dlg, IDC_LOG), "別の行\r\n次\r\n");
+    });
+}
 
 TEST_F(MainWindow, OkReadsTheTypedDeviceNameBack) {
     const long long result = runModal(dlg, [&] {
