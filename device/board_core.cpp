@@ -1,8 +1,10 @@
 #include "device/board_core.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "device/aio.h"
 #include "device/error_codes.h"
@@ -25,6 +27,7 @@ BoardCore::BoardCore(BoardCoreOptions options)
       clock_(options.clock ? std::move(options.clock) : std::make_shared<SteadyClock>()),
       poster_(std::move(options.poster)),
       events_(std::move(options.events)),
+      outputLine_(std::move(options.outputLine)),
       faultSetup_(readFaultSetting(options.faultSetting)),
       faults_(faultSetup_.faults) {
     if (!faultSetup_.problem.empty()) problems_[kFaultSetting] = faultSetup_.problem;
@@ -165,7 +168,17 @@ void BoardCore::halt(Run& run) {
     if (events_.samplingChanged) events_.samplingChanged(run.device, false);
 }
 
+std::string outputLevelLine(int bit, int level) {
+    return "alarm bit " + std::to_string(bit) + ": level " + std::to_string(level);
+}
+
+void writeLineToStandardError(const std::string& line) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+}
+
 void BoardCore::announceOutput(Device& device, int bit, int level) {
+    if (outputLine_) outputLine_(outputLevelLine(bit, level));
     outputChanged(device, bit, level);
     if (events_.outputChanged) events_.outputChanged(device.name, bit, level);
 }

@@ -76,6 +76,12 @@ struct BoardEvents {
     std::function<void(std::string_view device, bool sampling)> samplingChanged;
 };
 
+// The line a board writes at every level change of an output bit, "alarm bit N: level L", for
+// the operator and for a script that drives a relay from it; and the writer that puts a line on
+// standard error.
+std::string outputLevelLine(int bit, int level);
+void writeLineToStandardError(const std::string& line);
+
 struct BoardCoreOptions {
     BoardCapabilities capabilities = defaultBoardCapabilities();
     std::shared_ptr<Clock> clock;  // null: the steady clock
@@ -83,6 +89,8 @@ struct BoardCoreOptions {
     // nullopt: read QUORVEL_FAULTS.
     std::optional<std::string> faultSetting;
     BoardEvents events = {};
+    // Gets outputLevelLine() at every level change of an output bit. Null: no line.
+    std::function<void(const std::string&)> outputLine = {};
 };
 
 class BoardCore : public AioDriver {
@@ -243,6 +251,7 @@ private:
     const std::shared_ptr<Clock> clock_;
     const MessagePoster poster_;
     const BoardEvents events_;
+    const std::function<void(const std::string&)> outputLine_;
     const FaultParseResult faultSetup_;
     FaultInjector faults_;
 

@@ -29,6 +29,7 @@ std::unique_ptr<AioDriver> makeSimulated() {
         .poster = post,
         .signalSetting = std::nullopt,
         .faultSetting = std::nullopt,
+        .outputLine = writeLineToStandardError,
     });
 }
 

@@ -784,6 +784,7 @@ SigrokBoard::SigrokBoard(SigrokBoardOptions options)
           .poster = options.poster,
           .faultSetting = options.faultSetting,
           .events = options.events,
+          .outputLine = options.outputLine ? options.outputLine : writeLineToStandardError,
       }),
       options_(std::move(options)),
       library_(SigrokLibrary::shared()) {}
@@ -874,17 +875,6 @@ std::int32_t SigrokBoard::startStream(Device& device, const RunSettings& setting
     stream = std::move(made);
     if (options_.sessionStarted) options_.sessionStarted(rateSet);
     return kSuccess;
-}
-
-void SigrokBoard::outputChanged(Device&, int bit, int level) {
-    const std::string line =
-        "alarm bit " + std::to_string(bit) + ": level " + std::to_string(level);
-    if (options_.outputLine) {
-        options_.outputLine(line);
-    } else {
-        std::fprintf(stderr, "%s\n", line.c_str());
-        std::fflush(stderr);
-    }
 }
 
 BoardCore::Run* SigrokBoard::runOf(Stream& stream) {

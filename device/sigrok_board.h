@@ -60,7 +60,6 @@ private:
     void closeDevice(Device& device) override;
     std::int32_t startStream(Device& device, const RunSettings& settings,
                              std::unique_ptr<SampleStream>& stream) override;
-    void outputChanged(Device& device, int bit, int level) override;
 
     // The session thread's way in: new samples of `stream`'s run, and its end on its own.
     void deliver(Stream& stream, const float* values, std::size_t count);

@@ -142,6 +142,7 @@ SimulatedBoard::SimulatedBoard(SimulatedBoardOptions options)
           .poster = std::move(options.poster),
           .faultSetting = std::move(options.faultSetting),
           .events = std::move(options.events),
+          .outputLine = std::move(options.outputLine),
       }),
       signalSetting_(std::move(options.signalSetting)) {
     {

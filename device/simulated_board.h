@@ -26,6 +26,9 @@ struct SimulatedBoardOptions {
     std::optional<std::string> faultSetting;
     BoardCapabilities capabilities = defaultBoardCapabilities();
     BoardEvents events = {};
+    // Gets "alarm bit N: level L" at every level change of an output bit, as the sigrok board
+    // writes it. Null: no line (the program's board writes it on standard error).
+    std::function<void(const std::string&)> outputLine = {};
 };
 
 class SimulatedBoard final : public BoardCore {

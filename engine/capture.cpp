@@ -152,6 +152,7 @@ LRESULT CQuorvelDlg::captureLimitOver() {
     auto job = std::make_shared<CaptureJob>();
     job->replacement = std::move(*prepared);
     job->window = GetSafeHwnd();
+    job->samplingClock = m_fSamplingClock;
     quorvel::LimitOver& event = job->event;
     event.time = endTime;
     event.triggerIndex = headerIndex;
@@ -202,7 +203,10 @@ void CQuorvelDlg::finishCapture(CaptureJob& job) {
                                 {event.values.data(), event.values.size()},
                                 event.upperV,
                                 event.lowerV,
-                                event.preTrigger},
+                                event.preTrigger,
+                                event.device,
+                                event.driver,
+                                job.samplingClock},
                                &archived);
         if (failed) m_logMailbox->post(*failed);
         event.archived = archived;

@@ -234,6 +234,88 @@ std::int32_t archiveMarkerColumn(std::int32_t headerIndex, std::int32_t delivere
     return sampleColumn(headerIndex, horizontalScale(plotWidth, delivered));
 }
 
+std::int32_t archiveTimeColumn(double ms, std::int32_t headerIndex, std::int32_t delivered,
+                               float periodMicroseconds, int plotWidth) {
+    // Sample i is drawn at trunc(i * xs) + 1 (sample 0 at 0); a time between two samples goes
+    // where a sample there would.
+    const double position = headerIndex + ms * 1000.0 / static_cast<double>(periodMicroseconds);
+    if (position <= 0.0) return 0;
+    const double xs = static_cast<double>(horizontalScale(plotWidth, delivered));
+    return static_cast<std::int32_t>(std::trunc(position * xs)) + 1;
+}
+
+double archiveTickStep(double spanMs) {
+    double step = 1e-3;
+    for (int i = 0; i < 60; ++i) {
+        for (const double m : {1.0, 2.0, 5.0}) {
+            if (spanMs / (step * m) <= 10.0) return step * m;
+        }
+        step *= 10.0;
+    }
+    return step;
+}
+
+namespace {
+
+// The CP932 text cut, at a character's end, to at most `width` pixels, with "…" where it was cut.
+std::string fitted(const Picture& picture, std::string text, int pixelSize, int width) {
+    if (picture.textWidth(text, pixelSize) <= width) return text;
+    const std::string ellipsis = cp932FromUtf8("…");
+    std::vector<std::size_t> ends;  // where each character ends
+    for (std::size_t i = 0; i < text.size();) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        const bool lead = (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+        i += lead && i + 1 < text.size() ? 2 : 1;
+        ends.push_back(i);
+    }
+    while (!ends.empty()) {
+        ends.pop_back();
+        std::string cut = text.substr(0, ends.empty() ? 0 : ends.back()) + ellipsis;
+        if (picture.textWidth(cut, pixelSize) <= width) return cut;
+    }
+    return ellipsis;
+}
+
+// A time on the axis: whole milliseconds, or as many decimals as the step has.
+std::string milliseconds(double ms, double step) {
+    int decimals = 0;
+    for (double s = step; s < 0.999 && decimals < 6; s *= 10.0) ++decimals;
+    std::string text = formatFixed(ms, decimals);
+    if (text.find_first_not_of("-0.") == std::string::npos) text = formatFixed(0.0, decimals);
+    return text;
+}
+
+}  // namespace
+
+ArchiveCaption archiveCaption(const CaptureRecord& record, const LocalStamp& stamp) {
+    const ArchiveTexts& t = archiveTexts();
+    ArchiveCaption caption;
+    std::string header(record.bytes.substr(0, record.bytes.find('\r')));
+    if (header.size() > 200) header.resize(200);  // a header is one short line
+    const std::string iso = isoTime(stamp);
+    caption.first =
+        digits(stamp.year, 4) + "-" + twoDigits(stamp.month) + "-" + twoDigits(stamp.day) + " " +
+        twoDigits(stamp.hour) + ":" + twoDigits(stamp.minute) + ":" + twoDigits(stamp.second) +
+        "." + digits(stamp.millisecond, 3) + " UTC" + iso.substr(iso.size() - 6) + "    " + header;
+    if (!record.device.empty() || !record.driver.empty()) {
+        caption.source =
+            t.device + record.device + t.driverOpen + cp932FromUtf8(record.driver) + t.driverClose;
+    }
+    caption.details =
+        t.values + formatInt(static_cast<long long>(record.values.size())) + t.valuesCount;
+    if (const auto r = range(record.values)) {
+        caption.details +=
+            "    " + t.minimum + label(r->first) + "    " + t.maximum + label(r->second);
+    }
+    caption.details += "    " + t.preTrigger + formatInt(record.preTrigger) + "%";
+    if (record.samplePeriodMicroseconds > 0.0f && std::isfinite(record.samplePeriodMicroseconds)) {
+        caption.details += "    " + t.samplePeriod +
+                           formatGeneral(static_cast<double>(record.samplePeriodMicroseconds), 6) +
+                           t.microseconds;
+    }
+    return caption;
+}
+
 Picture drawCapturePicture(const CaptureRecord& record, const LocalStamp& stamp,
                            const PictureLayout& layout) {
     const ArchiveTexts& t = archiveTexts();
@@ -242,21 +324,19 @@ Picture drawCapturePicture(const CaptureRecord& record, const LocalStamp& stamp,
     const int w = plot.Width();
     const int h = plot.Height();
 
-    // Caption: the moment and the capture file's header line, then what the block holds.
-    std::string header(record.bytes.substr(0, record.bytes.find('\r')));
-    if (header.size() > 200) header.resize(200);  // a header is one short line
-    const std::string when = digits(stamp.year, 4) + "-" + twoDigits(stamp.month) + "-" +
-                             twoDigits(stamp.day) + " " + twoDigits(stamp.hour) + ":" +
-                             twoDigits(stamp.minute) + ":" + twoDigits(stamp.second) + "." +
-                             digits(stamp.millisecond, 3);
-    picture.text(plot.left, 6, when + "    " + header, 18, RGB(0, 0, 0));
-    std::string details =
-        t.values + formatInt(static_cast<long long>(record.values.size())) + t.valuesCount;
-    if (const auto r = range(record.values)) {
-        details += "    " + t.minimum + label(r->first) + "    " + t.maximum + label(r->second);
+    // Caption: the moment and the header line, the device and driver at the right (cut to the
+    // room left); then what the block holds.
+    const ArchiveCaption caption = archiveCaption(record, stamp);
+    picture.text(plot.left, 6, caption.first, 18, RGB(0, 0, 0));
+    if (!caption.source.empty()) {
+        const int edge = layout.width - plot.left;
+        const int room = edge - (plot.left + picture.textWidth(caption.first, 18) + 24);
+        picture.text(edge, 10, fitted(picture, caption.source, 14, room), 14, RGB(0, 0, 0),
+                     Picture::Align::Right);
     }
-    details += "    " + t.preTrigger + formatInt(record.preTrigger) + "%";
-    picture.text(plot.left, 32, details, 14, RGB(64, 64, 64));
+    picture.text(plot.left, 32, caption.details, 14, RGB(64, 64, 64));
+    const bool timed =
+        record.samplePeriodMicroseconds > 0.0f && std::isfinite(record.samplePeriodMicroseconds);
 
     // Frame: the limits are row 0 (upper) and row H (lower), where the trace's arithmetic puts
     // them; the sides are light. Samples land on rows 1 .. H - 1 (the trace keeps them off row
@@ -288,10 +368,42 @@ Picture drawCapturePicture(const CaptureRecord& record, const LocalStamp& stamp,
                          {plot.left, plot.top, right + 1, plot.top + h});
     }
 
+    // The time axis: ticks under the plot at round milliseconds from the trigger, over the
+    // block's samples (0 .. n - 1).
+    if (timed && n > 0) {
+        const double period = static_cast<double>(record.samplePeriodMicroseconds);
+        const double startMs = -record.headerIndex * period / 1000.0;
+        const double endMs = (n - 1 - record.headerIndex) * period / 1000.0;
+        const double step = archiveTickStep(endMs - startMs);
+        const int axis = plot.top + h + 1;
+        int lastRight = plot.left - 1000;
+        for (double k = std::ceil(startMs / step - 1e-9); k * step <= endMs + step * 1e-9; k += 1) {
+            const double ms = k * step;
+            const int x = plot.left + archiveTimeColumn(ms, record.headerIndex, n,
+                                                        record.samplePeriodMicroseconds, w);
+            const bool trigger = k == 0;
+            picture.line({x, axis}, {x, axis + (trigger ? 5 : 3)},
+                         trigger ? kArchiveMarkerColor : kArchiveLimitColor);
+            const std::string text = milliseconds(ms, step);
+            const int half = picture.textWidth(text, 12) / 2;
+            if (x - half <= lastRight + 4) continue;  // no label runs into the one before
+            picture.text(x, axis + 6, text, 12, trigger ? kArchiveMarkerColor : RGB(64, 64, 64),
+                         Picture::Align::Center);
+            lastRight = x + half;
+        }
+        picture.text(right + 6, axis + 6, t.timeAxis, 12, RGB(64, 64, 64));
+    }
+
+    // The marker: dotted over the plot, and a triangle above it pointing down at the trigger's
+    // column, which shows even where the line runs along the plot's edge.
     const std::int32_t xm = archiveMarkerColumn(record.headerIndex, n, w);
     if (n > 0 && xm >= 0 && xm <= w + 1) {
         picture.line({plot.left + xm, plot.top}, {plot.left + xm, plot.top + h - 1},
                      kArchiveMarkerColor, 1, Picture::Stroke::Dotted);
+        for (int row = 0; row < 6; ++row) {
+            const int y = plot.top - 2 - row;  // apex 2 pixels above the upper limit
+            picture.line({plot.left + xm - row, y}, {plot.left + xm + row, y}, kArchiveMarkerColor);
+        }
     }
     return picture;
 }

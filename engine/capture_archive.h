@@ -43,6 +43,11 @@ struct CaptureRecord {
     float upper = 0.0f;
     float lower = 0.0f;
     std::int16_t preTrigger = 0;
+    // What took the block, for the picture's caption and time axis: the device string opened
+    // (CP932), the driver's name, and the sampling clock in microseconds (0: unknown, no axis).
+    std::string device = {};
+    std::string driver = {};
+    float samplePeriodMicroseconds = 0.0f;
 };
 
 // A moment in local time, to the millisecond, with the zone's offset from UTC at that moment.
@@ -64,11 +69,12 @@ std::string indexLine(const CaptureRecord& record, const LocalStamp& stamp,
                       const std::string& csvName, const std::string& pngName);
 
 // The picture: about 800 x 300 pixels, a caption above a plot of `plotWidth` x `plotHeight`
-// whose top edge is the upper limit and whose bottom edge is the lower limit.
+// whose top edge is the upper limit and whose bottom edge is the lower limit, and below it a time
+// axis in milliseconds from the trigger.
 struct PictureLayout {
     int width = 800;
     int height = 300;
-    CRect plot{16, 56, 16 + 680, 56 + 228};  // W x H; samples land on columns 0 .. W + 1
+    CRect plot{16, 58, 16 + 680, 58 + 212};  // W x H; samples land on columns 0 .. W + 1
 };
 inline constexpr COLORREF kArchiveTraceColor = RGB(255, 0, 0);
 inline constexpr COLORREF kArchiveMarkerColor = RGB(0, 0, 255);
@@ -78,8 +84,28 @@ inline constexpr COLORREF kArchiveLimitColor = RGB(64, 64, 64);
 // drawn (sample 0 at column 0, sample i at trunc(i * W / n) + 1, as the trace places it).
 std::int32_t archiveMarkerColumn(std::int32_t headerIndex, std::int32_t delivered, int plotWidth);
 
-// The captured block drawn with the trace's arithmetic, every sample, the limits, the marker and
-// the caption (the time and the capture file's header line).
+// Column, inside the plot, where the time `ms` milliseconds from the trigger (the header's
+// sample) lies, with samples `periodMicroseconds` apart; as a sample there would be drawn.
+std::int32_t archiveTimeColumn(double ms, std::int32_t headerIndex, std::int32_t delivered,
+                               float periodMicroseconds, int plotWidth);
+// The step between the time axis's ticks: 1, 2 or 5 times a power of ten milliseconds, the
+// smallest that puts at most ten steps across `spanMs`.
+double archiveTickStep(double spanMs);
+
+// The caption's three texts (CP932): the moment with its offset from UTC and the capture file's
+// header line; the device string and the driver (empty when the record names neither); the
+// block's count, lowest and highest value, pre-trigger share and sample period.
+struct ArchiveCaption {
+    std::string first;
+    std::string source;
+    std::string details;
+};
+ArchiveCaption archiveCaption(const CaptureRecord& record, const LocalStamp& stamp);
+
+// The captured block drawn with the trace's arithmetic, every sample, the limits, the marker (a
+// dotted line, and a triangle above the plot, which shows even on the plot's edge), the time axis
+// and the caption (the time with its offset from UTC, the capture file's header line, the device
+// and driver, the block's figures and the sample period).
 Picture drawCapturePicture(const CaptureRecord& record, const LocalStamp& stamp,
                            const PictureLayout& layout = {});
 

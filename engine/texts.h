@@ -51,11 +51,17 @@ struct ArchiveTexts {
     std::string noPicture;    // the picture could not be encoded
     std::string errorNumber;  // "エラー番号" + errno
     // Picture caption parts.
-    std::string values;       // "値 " + count + valuesCount
-    std::string valuesCount;  // "個"
-    std::string minimum;      // "最小 "
-    std::string maximum;      // "最大 "
-    std::string preTrigger;   // "プリトリガ "
+    std::string values;        // "値 " + count + valuesCount
+    std::string valuesCount;   // "個"
+    std::string minimum;       // "最小 "
+    std::string maximum;       // "最大 "
+    std::string preTrigger;    // "プリトリガ "
+    std::string samplePeriod;  // "サンプル周期 " + microseconds
+    std::string microseconds;  // "μs"
+    std::string device;  // "デバイス " + the device string + driverOpen + driver + driverClose
+    std::string driverOpen;   // "（"
+    std::string driverClose;  // "）"
+    std::string timeAxis;     // "ms（トリガ＝0）"
     // More causes of a failure, each with its text.
     std::string exists;       // a file of that name is there already
     std::string notEmpty;     // a folder that holds files stands there

@@ -51,6 +51,17 @@ enum DialogStyle : unsigned {
     kAppWindow = 1u << 6,  // WS_EX_APPWINDOW: own task-bar button
 };
 
+// What a screen reader is told of a control beyond its kind and its own text: the dialog's
+// annotation of the control, as the window system's accessibility layer takes it.
+struct AccessibleNote {
+    int id;                        // the control
+    std::string labelledBy = {};   // the text (UTF-8) of the caption, a static of the same
+                                   // template, that names the control; empty: none
+    std::string name = {};         // a name of its own, for a control no caption stands beside
+    std::string description = {};  // "{N}" stands for control N's current text
+    bool live = false;             // each change of its text is announced
+};
+
 struct DialogTemplate {
     UINT id;              // template number, also the help context offset
     std::string caption;  // UTF-8
@@ -59,6 +70,7 @@ struct DialogTemplate {
     int pointSize;
     unsigned style;
     std::vector<ControlTemplate> controls;  // template order = tab order
+    std::vector<AccessibleNote> accessibility = {};
 };
 
 // Dialog base units of a font: width = round(width of "A..Za..z" / 52), height = the font's

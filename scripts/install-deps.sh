@@ -13,6 +13,9 @@ declare -A group=(
          libmosquitto-dev"
   [test]="libgtest-dev libgmock-dev libbenchmark-dev libxcb1-dev openbox clang-14
           libfuzzer-14-dev libclang-rt-14-dev valgrind locales python3
+          at-spi2-core
+          python3-pyatspi
+          dbus-daemon
           mosquitto
           mosquitto-clients
           openssl

@@ -1,5 +1,7 @@
 #include "ui/templates.h"
 
+#include <string>
+
 #include "ui/resource.h"
 
 namespace quorvel {
@@ -38,6 +40,19 @@ const DialogTemplate& mainDialogTemplate() {
             {K::Edit, IDC_LOG, "", 18, 210, 246, 66,
              kMultiLine | kVScroll | kBorder | kAutoHScroll | kTabStop},
         },
+        // Each field and value is named by the caption beside it; the plot and the log have
+        // none, so they carry names of their own. The status line announces each change.
+        {
+            {.id = IDC_DEVICE_NAME, .labelledBy = "デバイス名"},
+            {.id = IDC_PLOT,
+             .name = "波形",
+             .description = "上限値 {" + std::to_string(IDC_UPPER_LABEL) + "}、下限値 {" +
+                            std::to_string(IDC_LOWER_LABEL) + "}"},
+            {.id = IDC_UPPER_LABEL, .labelledBy = "上限値"},
+            {.id = IDC_LOWER_LABEL, .labelledBy = "下限値"},
+            {.id = IDC_STATUS, .labelledBy = "ステータス：", .live = true},
+            {.id = IDC_LOG, .name = "動作ログ"},
+        },
     };
     return t;
 }
@@ -75,6 +90,17 @@ const DialogTemplate& configDialogTemplate() {
             {K::AutoRadioButton, IDC_EDGE_FALLING, "立ち下がり", 162, 168, 50, 10, kPlainStatic},
             {K::Static, IDC_PRETRIGGER_LABEL, "100%", 66, 30, 24, 8, kPlainStatic},
             {K::Static, IDC_POSTTRIGGER_LABEL, "100%", 228, 30, 24, 8, kPlainStatic},
+        },
+        // The slider stands after the limits in the template, not after its caption, and the
+        // two share labels read alike: their descriptions tell them apart (a caption names one
+        // control only, here the slider).
+        {
+            {.id = IDC_UPPER_LIMIT, .labelledBy = "上限値"},
+            {.id = IDC_LOWER_LIMIT, .labelledBy = "下限値"},
+            {.id = IDC_PRETRIGGER_SLIDER, .labelledBy = "プリトリガ"},
+            {.id = IDC_PRETRIGGER_LABEL, .description = "プリトリガ"},
+            {.id = IDC_POSTTRIGGER_LABEL, .description = "ポストトリガ"},
+            {.id = IDC_ALARM_BIT, .labelledBy = "デジタル出力ビット"},
         },
     };
     return t;

@@ -15,10 +15,11 @@
 
 #include "platform/common/backend.h"
 #include "platform/file.h"
+#include "platform/message_box.h"
+#include "platform/qt/accessibility.h"
 #include "platform/qt/dialog_font.h"
 #include "platform/qt/widgets.h"
 #include "platform/qt/window_table.h"
-#include "platform/message_box.h"
 
 using namespace quorvel::internal;
 
@@ -222,6 +223,7 @@ void CDialog::Run::buildWindow() {
     window = new TopLevelWindow;
     window->setWindowFlags(windowFlagsFor(t.style));
     window->setWindowModality(Qt::ApplicationModal);
+    window->runsOverOwner = owner != nullptr;
     window->setWindowTitle(QString::fromStdString(t.caption));
     window->setFont(dialogFont(t.fontName, t.pointSize));
     const CRect client =
@@ -237,6 +239,7 @@ void CDialog::Run::buildControls() {
     int group = 0;
     std::map<int, QButtonGroup*> radioGroups;  // by group number
     std::vector<std::pair<QLabel*, QRect>> labels;
+    std::vector<std::pair<const ControlTemplate*, QWidget*>> built;
     for (const ControlTemplate& ct : t.controls) {
         if (ct.style & kGroup) ++group;
         QWidget* w = widgetFor(ct, window);
@@ -271,9 +274,11 @@ void CDialog::Run::buildControls() {
         }
         controls.push_back(std::move(object));
         handles.push_back(h);
+        built.emplace_back(&ct, w);
     }
     // Once every control stands, so that a label that grows knows what lies around it.
     for (const auto& [label, box] : labels) setLabelBox(label, box);
+    annotateControls(t, built);
 }
 
 void CDialog::Run::wireButton(QAbstractButton* button, HWND h, UINT id) {

@@ -45,6 +45,8 @@ public:
     TopLevelWindow();
     void surfacePresented() override;
     std::function<bool(QWidget* target, QKeyEvent* event)> keyRouter;
+    // A dialog run over an owner window, which is disabled meanwhile (accessibility: modal).
+    bool runsOverOwner = false;
     // Installs the key filter on a child (and on the window itself at construction).
     void routeKeysOf(QWidget* child) { child->installEventFilter(this); }
 

@@ -16,6 +16,7 @@
 #endif
 
 #include "platform/common/backend.h"
+#include "platform/qt/accessibility.h"
 #include "platform/qt/icon_image.h"
 #include "platform/qt/qt_text.h"
 #include "platform/qt/widgets.h"
@@ -180,9 +181,12 @@ void CWnd::SetWindowText(const std::string& text) {
     } else if (auto* button = dynamic_cast<QAbstractButton*>(w)) {
         button->setText(qtFromCp932(text));
     } else if (auto* label = dynamic_cast<QLabel*>(w)) {
-        setLabelText(label, qtFromCp932(text));
+        const QString now = qtFromCp932(text);
+        const bool changed = now != label->text();
+        setLabelText(label, now);
         r->cachedText = text;
         r->cacheValid = true;
+        if (changed) staticTextChanged(label);
     } else if (auto* group = dynamic_cast<QGroupBox*>(w)) {
         group->setTitle(qtFromCp932(text));
     } else if (w->isWindow()) {
@@ -226,6 +230,9 @@ BOOL CWnd::EnableWindow(BOOL bEnable) {
     // A disabled top-level window keeps running (timers, posted messages, painting); the modal
     // window above it blocks its input. Controls grey out as in the window system.
     if (r->widget && !r->widget->isWindow()) r->widget->setEnabled(r->enabled);
+    if (r->widget && r->widget->isWindow() && (wasDisabled == FALSE) != r->enabled) {
+        windowEnabledChanged(r->widget);
+    }
     return wasDisabled;
 }
 

@@ -195,8 +195,7 @@ TEST_P(UnopenedIdentifier, Fails) {
 
 std::string unopenedName(const ::testing::TestParamInfo<std::tuple<IdCall, BadId>>& info) {
     static const char* kinds[] = {"Unset", "Zero", "NeverHandedOut", "Closed"};
-    return std::get<0>(info.param).name() + "_" +
-           kinds[static_cast<int>(std::get<1>(info.param))];
+    return std::get<0>(info.param).name() + "_" + kinds[static_cast<int>(std::get<1>(info.param))];
 }
 
 INSTANTIATE_TEST_SUITE_P(AllFunctions, UnopenedIdentifier,
@@ -268,6 +267,29 @@ TEST(BoardDigitalOutput, SetsAndClearsEachBitAndResetDeviceClearsThem) {
     EXPECT_EQ(h.watch.outputBits("AIO000"), 0x77u) << "a process reset leaves the outputs";
     ASSERT_EQ(h.board->resetDevice(h.id), 0);
     EXPECT_EQ(h.watch.outputBits("AIO000"), 0u);
+}
+
+// The same lines as the sigrok board's, so the alarm can be followed without hardware.
+TEST(BoardDigitalOutput, EachLevelChangeOfAnOutputBitIsOneLine) {
+    std::vector<std::string> lines;
+    SimulatedBoardOptions options;
+    options.signalSetting = "dc=0";
+    options.faultSetting = "";
+    options.outputLine = [&lines](const std::string& line) { lines.push_back(line); };
+    SimulatedBoard board(std::move(options));
+    std::string name = "AIO000";
+    std::int16_t id = 0;
+    ASSERT_EQ(board.init(name.data(), &id), 0);
+    ASSERT_EQ(board.outputDoBit(id, 0, 0), 0);  // the idle level it rests at: no change, no line
+    ASSERT_EQ(board.outputDoBit(id, 0, 1), 0);
+    ASSERT_EQ(board.outputDoBit(id, 0, 1), 0);  // no change, no line
+    ASSERT_EQ(board.outputDoBit(id, 3, 1), 0);
+    ASSERT_EQ(board.outputDoBit(id, 0, 0), 0);
+    ASSERT_EQ(board.resetDevice(id), 0);  // clears bit 3
+    EXPECT_EQ(board.outputDoBit(id, 8, 1), kInvalidBit);
+    EXPECT_EQ(lines, (std::vector<std::string>{"alarm bit 0: level 1", "alarm bit 3: level 1",
+                                               "alarm bit 0: level 0", "alarm bit 3: level 0"}));
+    board.exit(id);
 }
 
 // ---- error texts ----

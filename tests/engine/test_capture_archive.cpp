@@ -700,5 +700,77 @@ TEST(ArchiveIndex, ALineHoldsTheCapturesFigures) {
     EXPECT_EQ(fields(indexLine(empty, stamp, "b.csv", "b.png"))[3], "");
 }
 
+// ---- the picture ------------------------------------------------------------------------------
+
+TEST(ArchivePicture, TheCaptionNamesTheTimeWithItsOffsetTheDeviceTheDriverAndTheSamplePeriod) {
+    const std::vector<float> values = {2.5f, 12.0f};
+    const std::string bytes = cp("ポストトリガ開始位置：1\r\n2.500\r\n12.000\r\n");
+    CaptureRecord record{bytes, {}, 1, values, 10.0f, -10.0f, 50};
+    LocalStamp stamp;
+    stamp.year = 2026, stamp.month = 12, stamp.day = 22, stamp.hour = 7, stamp.minute = 45;
+    stamp.second = 1, stamp.millisecond = 123, stamp.utcOffsetMinutes = 9 * 60;
+    const ArchiveCaption bare = archiveCaption(record, stamp);
+    EXPECT_EQ(bare.first, cp("2026-12-22 07:45:01.123 UTC+09:00    ポストトリガ開始位置：1"));
+    EXPECT_EQ(bare.source, "") << "a record that names no device names none";
+    EXPECT_EQ(bare.details, cp("値 2個    最小 2.500V    最大 12.000V    プリトリガ 50%"));
+
+    record.device = cp("ＡＩＯ０００");
+    record.driver = "simulated";
+    record.samplePeriodMicroseconds = 100.0f;
+    stamp.utcOffsetMinutes = -(5 * 60 + 30);
+    const ArchiveCaption full = archiveCaption(record, stamp);
+    EXPECT_EQ(full.first, cp("2026-12-22 07:45:01.123 UTC-05:30    ポストトリガ開始位置：1"));
+    EXPECT_EQ(full.source, cp("デバイス ＡＩＯ０００（simulated）"));
+    EXPECT_EQ(full.details, bare.details + cp("    サンプル周期 100μs"));
+}
+
+TEST(ArchivePicture, TheTimeAxisStepsByOneTwoOrFiveTimesAPowerOfTen) {
+    const std::pair<double, double> rows[] = {
+        {100.0, 10.0},    // 1000 samples of 100 us
+        {99.9, 10.0},     // 999 samples of them, the last tick at the block's end
+        {101.0, 20.0},    // just over ten steps of 10
+        {30.0, 5.0},      // 300 samples
+        {1.0, 0.1},       // 1000 samples of 1 us
+        {0.04, 0.005},    // 400 samples of 100 ns
+        {2000.0, 200.0},  // 1000 samples of 2 ms
+    };
+    for (const auto& [span, step] : rows) {
+        SCOPED_TRACE(span);
+        EXPECT_DOUBLE_EQ(archiveTickStep(span), step);
+    }
+}
+
+// Every picture marks the trigger with a triangle above the plot, pointing at the trigger's
+// column: at a share of 0 % the dotted line runs along the plot's left edge, and the triangle still
+// shows. The time axis puts 0 ms at that column, in the marker's blue.
+TEST(ArchivePicture, ATriangleAboveThePlotAndTheAxisZeroStandAtTheTriggerInEveryPicture) {
+    const PictureLayout layout;
+    const CRect& plot = layout.plot;
+    const int w = plot.Width();
+    const int h = plot.Height();
+    for (const std::int32_t trigger : {0, 1, 500, 999}) {
+        SCOPED_TRACE(trigger);
+        const std::vector<float> values(1000, 1.0f);
+        CaptureRecord record{"", {}, trigger, values, 10.0f, -10.0f, 50};
+        record.samplePeriodMicroseconds = 100.0f;
+        const Picture picture = drawCapturePicture(record, LocalStamp{}, layout);
+        const int x = plot.left + archiveMarkerColumn(trigger, 1000, w);
+        const auto blue = [&](int px, int py) {
+            return picture.pixel(px, py) == kArchiveMarkerColor;
+        };
+        EXPECT_TRUE(blue(x, plot.top - 2)) << "the apex, just above the upper limit";
+        for (int dx = -5; dx <= 5; ++dx) EXPECT_TRUE(blue(x + dx, plot.top - 7)) << dx;
+        EXPECT_FALSE(blue(x - 6, plot.top - 7));
+        EXPECT_FALSE(blue(x + 6, plot.top - 7));
+        EXPECT_EQ(archiveTimeColumn(0.0, trigger, 1000, 100.0f, w),
+                  archiveMarkerColumn(trigger, 1000, w));
+        EXPECT_TRUE(blue(x, plot.top + h + 5)) << "the axis's 0 ms tick";
+    }
+    // The axis runs over the block: its first sample is at -trigger x period.
+    EXPECT_EQ(archiveTimeColumn(-50.0, 500, 1000, 100.0f, w), 0);
+    EXPECT_EQ(archiveTimeColumn(10.0, 500, 1000, 100.0f, w),
+              sampleColumn(600, horizontalScale(w, 1000)));
+}
+
 }  // namespace
 }  // namespace quorvel::test

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the Debian package, checks its control fields and files, unpacks it into a scratch
+# Builds the Debian package, checks its control fields and files (the guide and its pictures, the
+# desktop entry's names among them), unpacks it into a scratch
 # folder and starts the installed program: on the offscreen platform (it must stay up, then it is
 # stopped), and, where Xvfb and xdotool exist, on a virtual display driven to its exit button.
 set -euo pipefail
@@ -39,6 +40,23 @@ done
 [ -x "$root/usr/bin/quorvel" ] || fail "program not executable"
 grep -qx 'License: MIT' "$root/usr/share/doc/quorvel/copyright" || fail "copyright: MIT"
 grep -qx 'License: GPL-3.0-or-later' "$root/usr/share/doc/quorvel/copyright" || fail "copyright: GPL"
+# The guide, with every picture and file it names beside it, as the package lists them.
+listing=$(dpkg-deb -c "$deb")
+grep -q ' ./usr/share/doc/quorvel/guide.md$' <<<"$listing" || fail "dpkg -c lists no guide"
+guide=$root/usr/share/doc/quorvel/guide.md
+[ -f "$guide" ] || fail "missing usr/share/doc/quorvel/guide.md"
+named=$(grep -o 'images/[A-Za-z0-9._-]*' "$guide" | sort -u)
+[ -n "$named" ] || fail "the guide names no pictures"
+for f in $named; do
+  [ -f "$root/usr/share/doc/quorvel/$f" ] || fail "the guide names $f, which the package lacks"
+done
+echo "guide: $(wc -l <<<"$named") pictures and files beside it"
+# The menu shows the name the guide tells the operator to look for, in every language.
+desktop=$root/usr/share/applications/quorvel.desktop
+grep -qx 'Name=Quorvel' "$desktop" || fail "desktop Name"
+! grep -q '^Name\[' "$desktop" || fail "a translated Name hides Quorvel: $(grep '^Name\[' "$desktop")"
+grep -qx 'GenericName\[ja\]=DC電圧の異常検出（高速版）' "$desktop" || fail "desktop GenericName[ja]"
+grep -q '"Quorvel" in the desktop' "$guide" || fail "the guide no longer names the menu entry"
 grep -qx 'Exec=quorvel' "$root/usr/share/applications/quorvel.desktop" || fail "desktop Exec"
 grep -qx 'Icon=quorvel' "$root/usr/share/applications/quorvel.desktop" || fail "desktop Icon"
 if command -v desktop-file-validate >/dev/null; then

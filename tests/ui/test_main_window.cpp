@@ -1,6 +1,7 @@
 // The main window as an operator meets it: start-up state, keys, closing paths, help, the icon.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,6 +24,43 @@ namespace quorvel::test {
 namespace {
 
 class MainWindow : public EngineTest {};
+
+// The log keeps its lines in paragraphs of many lines (to save memory); read through
+// accessibility, as a screen reader reads it, its text has a line break after each line. The
+// status line is a notification named by its text, labelled by its caption.
+TEST_F(MainWindow, AScreenReaderReadsTheLogLineByLineAndTheStatusByItsCaption) {
+    runDialog(dlg, [&] {
+        std::string log;
+        for (int i = 0; i < 150; ++i) log += "line " + std::to_string(i) + "\r\n";
+        dlg.m_strLog = log;
+        dlg.m_strStatus = cp("リミットオーバー");
+        dlg.RefreshControls();
+        QAccessibleInterface* i =
+            QAccessible::queryAccessibleInterface(controlWidget(dlg, IDC_LOG));
+        ASSERT_NE(i, nullptr);
+        EXPECT_EQ(i->text(QAccessible::Name), QString::fromUtf8("動作ログ"));
+        QAccessibleTextInterface* text = i->textInterface();
+        ASSERT_NE(text, nullptr);
+        QString expected = QString::fromStdString(log);
+        expected.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        EXPECT_EQ(text->characterCount(), expected.size());
+        EXPECT_EQ(text->text(0, text->characterCount()), expected);
+        EXPECT_EQ(text->text(7, 18), QStringLiteral("line 1\nline"));
+        int start = 0, end = 0;
+        EXPECT_EQ(text->textAtOffset(expected.indexOf(QStringLiteral("line 70")),
+                                     QAccessible::LineBoundary, &start, &end),
+                  QStringLiteral("line 70\n"));
+
+        QAccessibleInterface* status =
+            QAccessible::queryAccessibleInterface(controlWidget(dlg, IDC_STATUS));
+        ASSERT_NE(status, nullptr);
+        EXPECT_EQ(status->role(), QAccessible::Notification);
+        EXPECT_EQ(status->text(QAccessible::Name), QString::fromUtf8("リミットオーバー"));
+        const auto labels = status->relations(QAccessible::Label);
+        ASSERT_EQ(labels.size(), 1);
+        EXPECT_EQ(labels.front().first->text(QAccessible::Name), QString::fromUtf8("ステータス："));
+    });
+}
 
 TEST_F(MainWindow, StartsWithTheDefaultsAndTheFocusOnInitialize) {
     runDialog(dlg, [&] {

@@ -148,6 +148,67 @@ TEST_F(Settings, TheEdgeButtonsAreRadioButtonsToAccessibility) {
     });
 }
 
+// What a screen reader is told: each field and the slider named by its caption (labelled-by),
+// the two share labels told apart by their descriptions, the dialog modal and the main window
+// disabled behind it; after OK the plot's description names the new limits.
+TEST_F(Settings, ToAScreenReaderEachControlIsNamedByItsCaptionAndTheOwnerIsDisabled) {
+    const auto a11y = [](QWidget* w) { return QAccessible::queryAccessibleInterface(w); };
+    const auto labelOf = [](QAccessibleInterface* i) {
+        const auto labels = i->relations(QAccessible::Label);
+        return labels.isEmpty() ? QString() : labels.front().first->text(QAccessible::Name);
+    };
+    QAccessibleInterface* mainWindow = nullptr;
+    runDialog(dlg, [&] {
+        mainWindow = a11y(internal::widgetOf(dlg.GetSafeHwnd()));
+        ASSERT_NE(mainWindow, nullptr);
+        EXPECT_EQ(mainWindow->role(), QAccessible::Dialog);
+        EXPECT_FALSE(mainWindow->state().modal) << "nothing stands behind the main window";
+        EXPECT_FALSE(mainWindow->state().disabled);
+        openSettings([&](CDialog& s) {
+            QAccessibleInterface* settings = a11y(internal::widgetOf(s.GetSafeHwnd()));
+            ASSERT_NE(settings, nullptr);
+            EXPECT_EQ(settings->role(), QAccessible::Dialog);
+            EXPECT_TRUE(settings->state().modal);
+            EXPECT_TRUE(mainWindow->state().disabled) << "the owner, while the dialog is open";
+            struct Row {
+                int id;
+                QAccessible::Role role;
+                const char* name;
+                const char* label;
+                const char* description;
+            };
+            const Row rows[] = {
+                {IDC_UPPER_LIMIT, QAccessible::EditableText, "上限値", "上限値", ""},
+                {IDC_LOWER_LIMIT, QAccessible::EditableText, "下限値", "下限値", ""},
+                {IDC_PRETRIGGER_SLIDER, QAccessible::Slider, "プリトリガ", "プリトリガ", ""},
+                {IDC_ALARM_BIT, QAccessible::EditableText, "デジタル出力ビット",
+                 "デジタル出力ビット", ""},
+                {IDC_PRETRIGGER_LABEL, QAccessible::StaticText, "50%", "", "プリトリガ"},
+                {IDC_POSTTRIGGER_LABEL, QAccessible::StaticText, "50%", "", "ポストトリガ"},
+            };
+            for (const Row& r : rows) {
+                SCOPED_TRACE(r.id);
+                QAccessibleInterface* i = a11y(controlWidget(s, r.id));
+                ASSERT_NE(i, nullptr);
+                EXPECT_EQ(i->role(), r.role);
+                EXPECT_EQ(i->text(QAccessible::Name), QString::fromUtf8(r.name));
+                EXPECT_EQ(labelOf(i), QString::fromUtf8(r.label));
+                EXPECT_EQ(i->text(QAccessible::Description), QString::fromUtf8(r.description));
+            }
+            type(s, IDC_UPPER_LIMIT, "2.5");
+            type(s, IDC_LOWER_LIMIT, "-2.5");
+            clickControl(s, IDOK);
+        });
+        EXPECT_FALSE(mainWindow->state().disabled) << "the owner, once the dialog closed";
+        QAccessibleInterface* plot = a11y(controlWidget(dlg, IDC_PLOT));
+        ASSERT_NE(plot, nullptr);
+        EXPECT_EQ(plot->role(), QAccessible::Chart);
+        EXPECT_EQ(plot->text(QAccessible::Name), QString::fromUtf8("波形"));
+        EXPECT_EQ(plot->text(QAccessible::Description),
+                  QString::fromUtf8("上限値 2.500V、下限値 -2.500V"));
+    });
+}
+
 // An arrow key moves the focus to the other edge button and checks it, as on the window
 // system; the focus stays in the group, and OK takes the edge checked last.
 TEST_F(Settings, ArrowKeysMoveAndCheckWithinTheEdgeButtons) {
