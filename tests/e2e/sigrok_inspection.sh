@@ -180,6 +180,7 @@ echo "alarm lines: $(grep -c '^alarm bit' "$work/program.log")"
 # The demo's random pattern draws from the C library's rand(), which a process starts at the same
 # seed: the program's first run and sigrok-cli's stream of the same device are the same values.
 # (sigrok-cli 0.7.2 ends with status 1 after a complete run: its count of values is the check.)
+command -v sigrok-cli >/dev/null || fail "sigrok-cli is not installed (scripts/install-deps.sh test)"
 { sigrok-cli -d demo -C A0 -g A0 --config pattern=random:amplitude=4 --samples 2000 -O analog \
     2>/dev/null || true; } | awk '/^A0:/ { v = $2 + 0; if ($3 == "mV") v /= 1000; printf "%5.3f\n", v }' \
     > reference.txt
