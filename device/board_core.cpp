@@ -79,6 +79,14 @@ void BoardCore::removeDevice(Device& device) {
     std::erase_if(devices_, [&](const auto& d) { return d.get() == &device; });
 }
 
+void BoardCore::releaseDevice(Device& device) {
+    std::erase_if(handles_, [&](const auto& entry) { return entry.second == &device; });
+    device.handles = 0;
+    removeDevice(device);
+}
+
+std::int32_t BoardCore::nameTooLong() { return kDeviceNotFound; }
+
 std::vector<BoardCore::Device*> BoardCore::devices() {
     std::vector<Device*> out;
     for (auto& device : devices_) out.push_back(device.get());
@@ -220,6 +228,19 @@ std::int64_t BoardCore::storedCount(Run& run, Duration now) {
     return std::min(acquired, run.finalStored());
 }
 
+void BoardCore::endShort(Run& run, Duration now) {
+    if (run.finalCount || !run.trigger || !run.stream) return;
+    run.finalCount = std::min(run.stream->acquired(now), run.finalStored());
+    run.endedByCondition = true;
+    run.cutShort = true;
+    halt(run);
+    run.stream->cutShort(now);
+    if (!run.endHandled) {
+        run.endHandled = true;
+        if (run.postEnd) owedPosts_.push_back(run.window);
+    }
+}
+
 void BoardCore::stopRun(Device& device, Duration now) {
     if (!device.run) return;
     Run& run = *device.run;
@@ -240,7 +261,7 @@ std::int32_t BoardCore::init(char* deviceName, std::int16_t* id) {
     if (!faultSetup_.problem.empty()) return kFaultSetting;
 
     const std::string name(deviceName, strnlen(deviceName, kMaxNameBytes));
-    if (name.size() >= kMaxNameBytes) return kDeviceNotFound;
+    if (name.size() >= kMaxNameBytes) return nameTooLong();
 
     std::int32_t code = kDeviceNotFound;
     Device* device = openDevice(name, code);
@@ -440,10 +461,16 @@ std::int32_t BoardCore::getAiSamplingDataEx(std::int16_t id, std::int32_t* sampl
         if (!device.run) return kSuccess;
         Run& run = *device.run;
         const Duration now = clock_->now();
-        const std::int64_t total = storedCount(run, now);
-        // Samples lost on the way make every block of this run a guess: say so instead.
-        if (!run.endedByCondition) {
-            if (const std::int32_t lost = run.stream->failure(now)) return lost;
+        std::int64_t total = storedCount(run, now);
+        // Samples lost on the way make every block of this run a guess: say so instead. Lost
+        // after the trigger, they cut the run short: the samples that exist are its block, which
+        // the end message announces, until the stream reports the loss.
+        if (!run.endedByCondition || run.cutShort) {
+            if (const std::int32_t lost = run.stream->failure(now)) {
+                if (!run.trigger || run.cutShort || run.finalCount) return lost;
+                endShort(run, now);
+                total = *run.finalCount;
+            }
         }
         const std::int64_t oldest = total - std::min(total, run.capacity);
         std::int64_t first = 0;

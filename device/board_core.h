@@ -60,6 +60,10 @@ public:
     virtual void finish() {}
     // Nonzero once samples were lost on the way: reads fail with this code.
     virtual std::int32_t failure(Clock::Duration /*now*/) { return 0; }
+    // The run ended at `now` with fewer samples after its trigger than it was armed for (the
+    // source ended or stalled): the samples that exist are its block. failure() says from when
+    // on reads report the loss.
+    virtual void cutShort(Clock::Duration /*now*/) {}
 };
 
 // What a board tells whoever watches it: a status display, a relay driver, a recorder. Each is
@@ -143,6 +147,7 @@ protected:
         std::optional<std::int64_t> trigger;
         std::optional<std::int64_t> finalCount;  // set once sampling has ended
         bool endedByCondition = false;
+        bool cutShort = false;    // ended by its condition before all its post-trigger samples
         bool endHandled = false;  // the end message has been posted, or is not owed
         bool halted = false;      // the stream has been told to acquire no more
         std::int64_t fifoCursor = 0;
@@ -169,6 +174,8 @@ protected:
 
     // ---- what a driver supplies ----
 
+    // What AioInit returns for a name of 256 bytes or more (the core reads no further).
+    virtual std::int32_t nameTooLong();
     // Opens the device `name` names (at most 255 bytes, never null). Called without the lock,
     // so that a slow open (a file to read, a bus to scan) holds nothing up; take it with
     // `lock()` to touch devices. Returns the device to hand an identifier for, or nullptr with
@@ -189,7 +196,9 @@ protected:
     Device& addDevice(std::string name, std::unique_ptr<DeviceData> data = nullptr);
     Device* findDevice(std::string_view name);  // lock held
     void removeDevice(Device& device);          // lock held; no identifier may name it
-    std::vector<Device*> devices();             // lock held
+    // Takes every identifier of `device` back, then removes it. Lock held.
+    void releaseDevice(Device& device);
+    std::vector<Device*> devices();  // lock held
 
     // The detail (UTF-8) appended to the text of `code`, e.g. what a setting got wrong. Returns
     // `code`. Takes the lock.
@@ -202,6 +211,10 @@ protected:
     // Brings a run up to `now`: checks the new samples against the window, ends it by its
     // condition (owing the end message). Returns the samples stored. Lock held.
     std::int64_t storedCount(Run& run, Clock::Duration now);
+    // Ends `run`, whose trigger has come, with the samples that exist, as if its condition had
+    // completed: the end message is owed and reads deliver the shorter block until the stream's
+    // failure() says otherwise. For a source that ended or stalled after the trigger. Lock held.
+    void endShort(Run& run, Clock::Duration now);
     // Checks samples [scanned, upTo) against the window. Lock held.
     void scanTo(Run& run, std::int64_t upTo);
     // Takes the result of checking [from, upTo) done without the lock (`found`: the first index

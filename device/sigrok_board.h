@@ -17,6 +17,8 @@
 
 namespace quorvel {
 
+class SigrokLibrary;
+
 struct SigrokBoardOptions {
     MessagePoster poster;  // null: the end message goes nowhere
     // nullopt: read QUORVEL_FAULTS.
@@ -31,8 +33,17 @@ struct SigrokBoardOptions {
     // lock held; its end, on the session's thread just before that thread ends.
     std::function<void(double rateHz)> sessionStarted;
     std::function<void()> sessionEnded;
-    // A run that receives nothing for this long has lost samples.
+    // A run that receives nothing for this long has lost samples. A run the device cut short
+    // after its trigger delivers its shorter block for this long, then reports the loss.
     std::chrono::milliseconds stallLimit{2000};
+    // AioInit waits this long for the device to be found and opened (on a thread of its own),
+    // then fails: a device that does not answer holds up the caller no longer.
+    std::chrono::milliseconds answerLimit{3000};
+    // How AioInit waits: given a wait for the open in slices, and the limit. Null: with the
+    // window's messages going on (platform/message_wait.h).
+    std::function<bool(const std::function<bool(std::chrono::milliseconds)>& waitFor,
+                       std::chrono::milliseconds limit)>
+        waitForOpen;
     BoardEvents events = {};
 };
 
@@ -44,8 +55,7 @@ public:
 private:
     class Stream;
     struct Data;
-    struct Library;
-
+    std::int32_t nameTooLong() override;
     Device* openDevice(const std::string& name, std::int32_t& code) override;
     void closeDevice(Device& device) override;
     std::int32_t startStream(Device& device, const RunSettings& settings,
@@ -55,9 +65,10 @@ private:
     void deliver(Stream& stream, const float* values, std::size_t count);
     void deliverEnd(Stream& stream);
     Run* runOf(Stream& stream);  // lock held
+    void endEarlierOpen(const std::string& name);
 
     const SigrokBoardOptions options_;
-    std::unique_ptr<Library> library_;
+    std::shared_ptr<SigrokLibrary> library_;
     int openCount_ = 0;  // under the core's lock
 };
 

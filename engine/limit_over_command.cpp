@@ -7,6 +7,7 @@
 #include "engine/log_mailbox.h"
 #include "engine/texts.h"
 #include "engine/unattended.h"
+#include "platform/environment.h"
 #include "platform/number_format.h"
 #include "platform/text_codec.h"
 
@@ -126,8 +127,12 @@ LimitOverCommand::~LimitOverCommand() {
 
 std::unique_ptr<LimitOverCommand> LimitOverCommand::fromEnvironment(
     std::shared_ptr<LogMailbox> mailbox) {
-    auto settings =
-        commandSettings(std::getenv(kOnLimitOverVariable), std::getenv(kOnLimitOverTimeoutVariable));
+    // Read as every setting is: UTF-8 on Windows, so the command keeps its characters whatever
+    // the ANSI code page holds.
+    const std::optional<std::string> command = environmentVariable(kOnLimitOverVariable);
+    const std::optional<std::string> timeout = environmentVariable(kOnLimitOverTimeoutVariable);
+    auto settings = commandSettings(command ? command->c_str() : nullptr,
+                                    timeout ? timeout->c_str() : nullptr);
     if (!settings) return nullptr;
     return std::make_unique<LimitOverCommand>(std::move(*settings), std::move(mailbox));
 }

@@ -32,7 +32,7 @@ struct ChildOutcome {
     bool byShell = false;  // CannotStart: the shell, not the system, said so
 };
 
-// Runs `command` (as the program's environment gave it: bytes on Linux, the ANSI code page on
+// Runs `command` (as the program reads its settings: bytes on Linux, UTF-8 on Windows)
 // Windows) and waits for it, at most `timeout`. `abandon` is asked every few milliseconds while
 // it runs; once it returns true the wait ends with Abandoned. Blocks: never call it on the
 // window thread.

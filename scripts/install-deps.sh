@@ -45,6 +45,7 @@ declare -A group=(
     openssl
     strace
     e2fsprogs
+    sigrok-cli
   "
   [bench]="
     python3-matplotlib

@@ -53,6 +53,16 @@ std::optional<std::string> encodePicturePng(const PicturePixels& picture);
 void showWindowIcon(HWND hWnd, bool big);
 // Shows a message box (texts in CP932) and returns when the operator has closed it.
 void showMessageBox(const std::string& text, const std::string& caption, UINT type);
+// Whether the caller is the window thread of a running window system.
+bool onWindowThread();
+// Handles the messages already queued for the window thread (input, painting, timers due,
+// posted messages) without waiting for more; false if the program was asked to quit.
+bool runPendingMessages();
+
+// ---- called by each backend ---------------------------------------------------------------------
+
+// A dialog was ended (EndDialog): a wait for work elsewhere gives up when it is the main window.
+void noteDialogEnded(const CWnd* dialog);
 
 // ---- shared (common/*.cpp) --------------------------------------------------------------------
 

@@ -182,6 +182,7 @@ void CDialog::EndDialog(int nResult) {
     if (!m_run) return;
     m_run->result = nResult;
     m_run->ended = true;
+    quorvel::internal::noteDialogEnded(this);
     // As in the window system: the owner is enabled again and the dialog hidden at once; the
     // window itself goes when the modal loop has returned.
     m_run->enableOwner();

@@ -107,6 +107,7 @@ void CDialog::EndDialog(int nResult) {
     if (!m_run) return;
     m_run->result = nResult;
     m_run->ended = true;
+    quorvel::internal::noteDialogEnded(this);
     if (WindowRecord* r = recordOf(m_hWnd)) r->modalRunning = false;
     // As the window system does: the owner is enabled again and the dialog hidden at once; the
     // window itself goes when the modal loop has returned.

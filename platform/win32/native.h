@@ -113,6 +113,11 @@ bool runModalLoop(const bool* ended);
 // Handles messages as the modal loop does until done() holds or `timeoutMs` have passed, waiting
 // for messages in between (for tests: timers and posted messages, without sleeping).
 bool pumpMessages(const std::function<bool()>& done, int timeoutMs);
+// Handles the messages already queued, as the modal loop does, without waiting for more; false
+// when the queue was asked to quit (the quit message is posted again for the loop outside).
+bool runPendingMessages();
+// Whether the calling thread is one the window system treats as a window thread.
+bool isWindowThread();
 // Posts a key press and release to the window, as the keyboard would queue them, so that the
 // message loop and the dialog manager see them.
 void postKey(NativeWindow window, unsigned virtualKey);

@@ -81,7 +81,7 @@ ChildOutcome runShellCommand(const std::string& command, const ChildEnvironment&
     const std::wstring interpreter = commandInterpreter();
     // /d: no AutoRun commands; /s with the outer quotes: the rest is taken as it stands.
     std::wstring line = L"\"" + interpreter + L"\" /d /s /c \"" +
-                        win32::wideFrom(GetACP(), command) + L"\"";
+                        win32::wideFrom(win32::kCodePageUtf8, command) + L"\"";
     std::wstring block = environmentBlock(environment);
 
     // Output and errors to the program's standard error, when it has one; input from nowhere.

@@ -384,6 +384,20 @@ bool pumpMessages(const std::function<bool()>& done, int timeoutMs) {
     }
 }
 
+bool runPendingMessages() {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) {
+            PostQuitMessage(static_cast<int>(msg.wParam));
+            return false;
+        }
+        handle(msg);
+    }
+    return true;
+}
+
+bool isWindowThread() { return IsGUIThread(FALSE) != FALSE; }
+
 void postKey(NativeWindow window, unsigned virtualKey) {
     HWND w = static_cast<HWND>(window);
     const UINT scan = MapVirtualKeyW(virtualKey, MAPVK_VK_TO_VSC);

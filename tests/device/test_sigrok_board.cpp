@@ -1,10 +1,19 @@
 // The board on libsigrok, against sigrok's real demo device (its patterns in volts, in real
-// time): the exact pre/post split checked against the stream itself, the end message, sessions
-// that end with stop, reset and exit, the alarm lines, and names that open nothing.
+// time): the exact pre/post split checked against the stream itself (early and late triggers, a
+// run past the ring's end, a run the device cuts short), the end message, sessions that end with
+// stop, reset, exit and a second open, the alarm lines, device strings that open nothing, and a
+// device that never answers.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <clocale>
 #include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -26,8 +35,10 @@ constexpr const char* kSine = "demo:pattern=sine:amplitude=4";
 class SigrokHarness {
 public:
     explicit SigrokHarness(std::string faults = "",
-                           std::chrono::milliseconds stallLimit = std::chrono::seconds(2)) {
+                           std::chrono::milliseconds stallLimit = std::chrono::seconds(2),
+                           std::chrono::milliseconds answerLimit = std::chrono::seconds(3)) {
         SigrokBoardOptions options;
+        options.answerLimit = answerLimit;
         options.poster = posts.poster();
         options.faultSetting = std::move(faults);
         options.stallLimit = stallLimit;
@@ -60,10 +71,14 @@ public:
     }
 
     // What the program's initialization does.
-    void configure() { configureAsTheProgramDoes(*board, id); }
+    void configure(float clockMicroseconds = 100.0f) {
+        configureAsTheProgramDoes(*board, id, clockMicroseconds);
+    }
 
+    // `seed`: the demo's random pattern draws from the C library's rand() as it runs; seeded
+    // just before the start, the run's values are the same every time.
     void start(std::int16_t stopTrigger, float upper = 10, float lower = -10,
-               std::int32_t delay = 0) {
+               std::int32_t delay = 0, std::optional<unsigned> seed = std::nullopt) {
         {
             const std::lock_guard guard(mutex_);
             stream_.clear();
@@ -73,6 +88,7 @@ public:
         ASSERT_EQ(board->setAiStopOutRangeEx(id, 0, upper, lower, 1), 0);
         ASSERT_EQ(board->setAiStopDelayTimes(id, delay), 0);
         ASSERT_EQ(board->setAiEvent(id, kWindow, stopTrigger == 5 ? AIE_END : 0), 0);
+        if (seed) std::srand(*seed);
         ASSERT_EQ(board->startAi(id), 0);
     }
 
@@ -128,31 +144,47 @@ private:
 
 // ---- the split ----
 
-class SigrokSplit : public ::testing::TestWithParam<std::int32_t> {};
+struct SplitRow {
+    const char* description;
+    const char* device;
+    float limit;  // the window is ±limit
+    std::int32_t delay;
+    float clockMicroseconds;
+    std::optional<unsigned> seed;
+    std::int64_t earliestTrigger;  // what makes the row the case it describes
+};
 
+void PrintTo(const SplitRow& row, std::ostream* os) { *os << row.description; }
+
+class SigrokSplit : public ::testing::TestWithParam<SplitRow> {};
+
+// The block after the end message is the newest 1000 of the samples up to the trigger plus the
+// delay: min(T, 1000 − d) before the trigger, d from it on (all of them the last 1000 for a
+// delay beyond the block).
 TEST_P(SigrokSplit, TheBlockAfterTheEndMessageIsExactlyTheStreamAroundTheTrigger) {
-    const std::int32_t delay = GetParam();
+    const SplitRow& row = GetParam();
     SigrokHarness h;
-    ASSERT_EQ(h.open(kSine), 0);
-    h.configure();
-    h.start(5, 3.0f, -3.0f, delay);
+    ASSERT_EQ(h.open(row.device), 0);
+    h.configure(row.clockMicroseconds);
+    h.start(5, row.limit, -row.limit, row.delay, row.seed);
     ASSERT_TRUE(h.posts.waitFor(1)) << "no end message";
 
     const std::vector<float> block = h.read(1000);
     const std::vector<float> stream = h.stream();
-    const auto outside = [](float v) { return v > 3.0f || v < -3.0f; };
+    const auto outside = [&](float v) { return v > row.limit || v < -row.limit; };
     const auto trigger = static_cast<std::int64_t>(
         std::find_if(stream.begin(), stream.end(), outside) - stream.begin());
-    ASSERT_LT(trigger, static_cast<std::int64_t>(stream.size())) << "the sine never left ±3 V";
-    ASSERT_GE(static_cast<std::int64_t>(stream.size()), trigger + delay);
+    ASSERT_LT(trigger, static_cast<std::int64_t>(stream.size())) << "the stream never tripped";
+    EXPECT_GE(trigger, row.earliestTrigger) << "the trigger came earlier than the row needs";
+    const std::int64_t end = trigger + row.delay;
+    ASSERT_GE(static_cast<std::int64_t>(stream.size()), end);
 
-    const std::int64_t before = std::min<std::int64_t>(trigger, 1000 - delay);
-    ASSERT_EQ(static_cast<std::int64_t>(block.size()), before + delay);
-    const std::vector<float> expected(stream.begin() + (trigger - before),
-                                      stream.begin() + (trigger + delay));
+    const std::int64_t count = std::min<std::int64_t>(end, 1000);
+    ASSERT_EQ(static_cast<std::int64_t>(block.size()), count);
+    const std::vector<float> expected(stream.begin() + (end - count), stream.begin() + end);
     EXPECT_EQ(block, expected);
-    if (delay > 0) {
-        EXPECT_TRUE(outside(block[static_cast<std::size_t>(before)]))
+    if (row.delay > 0 && row.delay <= 1000) {
+        EXPECT_TRUE(outside(block[static_cast<std::size_t>(count - row.delay)]))
             << "the trigger's value first";
     }
 
@@ -163,7 +195,24 @@ TEST_P(SigrokSplit, TheBlockAfterTheEndMessageIsExactlyTheStreamAroundTheTrigger
     EXPECT_EQ(h.read(1000), block) << "the memory keeps the block";
 }
 
-INSTANTIATE_TEST_SUITE_P(Delays, SigrokSplit, ::testing::Values(0, 1, 500, 1000));
+constexpr const char* kRandom = "demo:pattern=random:amplitude=4";
+// The ring holds the memory's 262,144 samples and a piece of 16,384 beyond.
+constexpr std::int32_t kPastTheRing = 300'000;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SigrokSplit,
+    ::testing::Values(
+        SplitRow{"the 4 V sine at ±3 V trips at once, no delay", kSine, 3.0f, 0, 100.0f, {}, 0},
+        SplitRow{"the sine, delay 1", kSine, 3.0f, 1, 100.0f, {}, 0},
+        SplitRow{"the sine, delay 500", kSine, 3.0f, 500, 100.0f, {}, 0},
+        SplitRow{
+            "the sine, delay 1000: nothing before the trigger", kSine, 3.0f, 1000, 100.0f, {}, 0},
+        SplitRow{"random at ±3.99 V, 30 % before: a late trigger, the pre-trigger part full",
+                 kRandom, 3.99f, 700, 100.0f, 1u, 300},
+        SplitRow{"random at ±3.99 V, 70 % before: a late trigger, the pre-trigger part full",
+                 kRandom, 3.99f, 300, 100.0f, 1u, 700},
+        SplitRow{"random at ±3.99 V at 1 MHz with a delay past the ring's end", kRandom, 3.99f,
+                 kPastTheRing, 1.0f, 1u, 1}));
 
 // ---- free run and the sessions ----
 
@@ -185,6 +234,46 @@ TEST(SigrokBoard, FreeRunDeliversTheNewestSamplesAndStopEndsTheSession) {
     EXPECT_NEAR(*high, 4.0f, 0.5f) << "the amplitude setting reached the analog channel";
     EXPECT_NEAR(*low, -4.0f, 0.5f);
     EXPECT_EQ(h.posts.count(), 0u) << "free run posts nothing";
+}
+
+TEST(SigrokBoard, FreeRunPastTheRingsEndStillReadsTheNewestSamples) {
+    SigrokHarness h;
+    ASSERT_EQ(h.open(kRandom), 0);
+    h.configure(1.0f);
+    h.start(4);
+    ASSERT_TRUE(h.waitForSamples(2 * kPastTheRing));
+    ASSERT_EQ(h.board->stopAi(h.id), 0);
+    const std::vector<float> stream = h.stream();
+    ASSERT_GT(stream.size(), 2u * kPastTheRing);
+    EXPECT_EQ(h.read(1000), std::vector<float>(stream.end() - 1000, stream.end()));
+}
+
+// The program initializes again without exit: the string's earlier open ends first, so that a
+// device on a bus is free for the new one and nothing piles up.
+TEST(SigrokBoard, OpeningAStringAgainEndsItsEarlierSessionAndIdentifier) {
+    SigrokHarness h;
+    std::vector<std::int16_t> ids;
+    for (int round = 0; round < 20; ++round) {
+        ASSERT_EQ(h.open(kSine), 0);
+        ids.push_back(h.id);
+        h.configure();
+        h.start(4);
+        ASSERT_EQ(h.runningSessions(), 1) << "round " << round;
+    }
+    for (std::size_t i = 0; i + 1 < ids.size(); ++i) {
+        EXPECT_EQ(h.board->stopAi(ids[i]), kInvalidId) << "identifier of round " << i;
+    }
+    ASSERT_TRUE(h.waitForSamples(500));
+    EXPECT_EQ(h.read(10).size(), 10u) << "the last open streams";
+
+    // Another string is another device: both run.
+    std::int16_t other = -1;
+    std::string name = "demo:pattern=square:amplitude=2";
+    ASSERT_EQ(h.board->init(name.data(), &other), 0);
+    ASSERT_EQ(h.board->setAiStopTrigger(other, 4), 0);
+    ASSERT_EQ(h.board->startAi(other), 0);
+    EXPECT_EQ(h.runningSessions(), 2);
+    EXPECT_EQ(h.board->stopAi(ids.back()), 0);
 }
 
 TEST(SigrokBoard, ResetAndExitEndTheSessionAndExitClosesTheIdentifier) {
@@ -242,6 +331,43 @@ INSTANTIATE_TEST_SUITE_P(
                       LossRow{"nothing arrives for longer than the stall limit", kSine,
                               std::chrono::milliseconds(1)}));
 
+// The device ends after the trigger, before the delay's samples are in: the run ends with the
+// samples that exist, the end message comes, and only then, a stall limit later, reads report
+// the loss.
+TEST(SigrokBoard, ARunTheDeviceCutsShortAfterItsTriggerStillEndsWithItsMessageAndBlock) {
+    constexpr const char* kShort = "demo:pattern=sine:amplitude=4:limit_samples=50";
+    {
+        SigrokHarness h;
+        ASSERT_EQ(h.open(kShort), 0);
+        h.configure();
+        h.start(5, 3.0f, -3.0f, 500);
+        ASSERT_TRUE(h.posts.waitFor(1)) << "no end message for the cut-short run";
+        const std::vector<float> stream = h.stream();
+        ASSERT_EQ(stream.size(), 50u);
+        const auto trigger = std::find_if(stream.begin(), stream.end(),
+                                          [](float v) { return v > 3.0f || v < -3.0f; });
+        ASSERT_NE(trigger, stream.end());
+        EXPECT_GT(trigger - stream.begin() + 500, 50) << "fewer than 500 after the trigger";
+        EXPECT_EQ(h.read(1000), stream) << "every sample there is";
+        EXPECT_EQ(h.runningSessions(), 0);
+        EXPECT_EQ(h.posts.count(), 1u);
+    }
+    SigrokHarness h("", std::chrono::milliseconds(1));
+    ASSERT_EQ(h.open(kShort), 0);
+    h.configure();
+    h.start(5, 3.0f, -3.0f, 500);
+    ASSERT_TRUE(h.posts.waitFor(1)) << "no end message for the cut-short run";
+    std::int32_t result = 0;
+    for (int i = 0; i < 1'000'000 && result == 0; ++i) {
+        float data[10];
+        std::int32_t n = 10;
+        result = h.board->getAiSamplingDataEx(h.id, &n, data);
+        if (result == 0) std::this_thread::yield();
+    }
+    EXPECT_EQ(result, kSamplesLost) << "after the stall limit, the loss";
+    EXPECT_EQ(h.posts.count(), 1u);
+}
+
 TEST(SigrokBoard, FaultInjectionWorksOnThisBoardToo) {
     SigrokHarness h("AioStartAi=777;AioGetAiSamplingDataEx=778@2");
     ASSERT_EQ(h.open(kSine), 0);
@@ -271,12 +397,12 @@ TEST(SigrokBoard, EachLevelChangeOfAnOutputBitIsOneLine) {
                                         "alarm bit 0: level 0", "alarm bit 3: level 0"}));
 }
 
-// ---- names that open nothing ----
+// ---- device strings ----
 
 struct BadName {
-    const char* device;
+    std::string device;  // UTF-8; handed over in CP932, as the program does
     std::int32_t code;
-    const char* named;  // the text names this
+    const char* named;  // the text names this (UTF-8)
 };
 
 void PrintTo(const BadName& row, std::ostream* os) { *os << '"' << row.device << '"'; }
@@ -286,23 +412,166 @@ class SigrokBadName : public ::testing::TestWithParam<BadName> {};
 TEST_P(SigrokBadName, FailsWithItsOwnCodeAndATextThatSaysWhat) {
     const BadName& row = GetParam();
     SigrokHarness h;
-    EXPECT_EQ(h.open(row.device), row.code);
+    EXPECT_EQ(h.open(cp932FromUtf8(row.device).c_str()), row.code);
     EXPECT_EQ(h.id, -1);
     const std::string text = h.errorText(row.code);
     EXPECT_LT(text.size(), kErrorTextSize);
-    EXPECT_NE(text.find(row.named), std::string::npos) << text;
+    EXPECT_NE(text.find(cp932FromUtf8(row.named)), std::string::npos) << utf8FromCp932(text);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SigrokBadName,
-    ::testing::Values(BadName{"no-such-driver", kInputDriverNotFound, "no-such-driver"},
-                      BadName{"", kInputOption, "demo"},
-                      BadName{"demo:amplitude", kInputOption, "amplitude"},
-                      BadName{"demo:bogus=1", kInputOption, "bogus"},
-                      BadName{"demo:pattern=nosuch", kInputOption, "pattern=nosuch"},
-                      BadName{"demo:amplitude=loud", kInputOption, "amplitude=loud"},
-                      BadName{"demo:analog_channels=0", kInputNoAnalogChannel, "demo"},
-                      BadName{"hantek-6xxx", kInputNotFound, "hantek-6xxx"}));
+    ::testing::Values(
+        BadName{"no-such-driver", kInputDriverNotFound, "no-such-driver"},
+        BadName{"デモ", kInputDriverNotFound, "ドライバ\"デモ\""},
+        BadName{"", kInputOption, "demo"}, BadName{"demo:amplitude", kInputOption, "amplitude"},
+        BadName{"demo:=4", kInputOption, "キー=値"},
+        BadName{"demo:bogus=1", kInputOption, "\"bogus\"はsigrokの設定項目ではありません"},
+        BadName{"demo:vdiv=1/1", kInputOption, "\"vdiv\"はこのデバイスの設定項目ではありません"},
+        BadName{"demo:pattern=nosuch", kInputOption, "\"pattern=nosuch\"の値をこのデバイスは"},
+        BadName{"demo:amplitude=loud", kInputOption, "\"amplitude=loud\"の値が正しくありません"},
+        BadName{"demo:amplitude=4,5", kInputOption, "\"amplitude=4,5\"の値が正しくありません"},
+        BadName{"demo:averaging=banana", kInputOption, "\"averaging=banana\"の値が正しく"},
+        BadName{"demo:limit_samples=-1", kInputOption, "\"limit_samples=-1\"の値が正しく"},
+        BadName{"demo:amplitude=4:amplitude=3", kInputOption, "\"amplitude\"が二度"},
+        BadName{"demo: amplitude=4:amplitude =3", kInputOption, "\"amplitude\"が二度"},
+        BadName{"demo:samplerate=100", kInputOption, "サンプリングクロック"},
+        BadName{"demo:pattern=" + std::string(250, 'x'), kInputOption, "長すぎます"},
+        BadName{"demo:analog_channels=0", kInputNoAnalogChannel, "demo"},
+        BadName{"hantek-6xxx", kInputNotFound, "hantek-6xxx"}));
+
+// What opens, and opens the same way: blanks around the parts go, numbers read in the C locale
+// whatever the process's, truth values in their usual spellings.
+struct GoodName {
+    const char* description;
+    const char* device;
+    float peak;  // volts the stream reaches
+};
+
+void PrintTo(const GoodName& row, std::ostream* os) { *os << row.description; }
+
+class SigrokGoodName : public ::testing::TestWithParam<GoodName> {};
+
+TEST_P(SigrokGoodName, OpensWithTheValuesItNames) {
+    const GoodName& row = GetParam();
+    SigrokHarness h;
+    ASSERT_EQ(h.open(row.device), 0) << utf8FromCp932(h.errorText(kInputOption));
+    h.configure();
+    h.start(4);
+    ASSERT_TRUE(h.waitForSamples(500));
+    ASSERT_EQ(h.board->stopAi(h.id), 0);
+    const std::vector<float> stream = h.stream();
+    EXPECT_NEAR(*std::max_element(stream.begin(), stream.end()), row.peak, 0.05f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SigrokGoodName,
+    ::testing::Values(GoodName{"plain", "demo:pattern=square:amplitude=4.5", 4.5f},
+                      GoodName{"blanks on both sides of every part",
+                               " demo : pattern = square : amplitude = 4.5 ", 4.5f},
+                      GoodName{"a truth value spelled out",
+                               "demo:pattern=square:amplitude=2.25:averaging=off", 2.25f}));
+
+// Under a desktop locale with a decimal comma the string reads as it does anywhere else.
+TEST(SigrokNames, NumbersReadTheSameUnderALocaleWithADecimalComma) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("quorvel-locale-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string make =
+        "localedef -i de_DE -f UTF-8 " + (dir / "de_DE.UTF-8").string() + " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(make.c_str()), 0)
+        << "localedef could not build de_DE.UTF-8 (the locales package has its sources)";
+    ::setenv("LOCPATH", dir.c_str(), 1);
+    ASSERT_NE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr);
+    std::int32_t dotted = -1, comma = -1;
+    {
+        SigrokHarness h;
+        dotted = h.open("demo:amplitude=4.5");
+        comma = h.open("demo:pattern=square:amplitude=4,5");
+    }
+    std::setlocale(LC_NUMERIC, "C");
+    ::unsetenv("LOCPATH");
+    std::filesystem::remove_all(dir);
+    EXPECT_EQ(dotted, 0);
+    EXPECT_EQ(comma, kInputOption);
+}
+
+// ---- a device that never answers ----
+
+// A port that takes connections and never says a word: the kernel completes them in the
+// listen queue.
+class SilentListener {
+public:
+    SilentListener() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+            ::listen(fd_, 8) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+            close();
+            return;
+        }
+        port_ = ntohs(address.sin_port);
+    }
+    ~SilentListener() { close(); }
+    // Closing resets the waiting connections: the scan behind them fails at last.
+    void close() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+    int port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+TEST(SigrokSilentDevice, InitGivesUpAtTheAnswerLimitAndTheLateScanLeavesTheBoardSound) {
+    using namespace std::chrono_literals;
+    SilentListener listener;
+    ASSERT_NE(listener.port(), 0);
+    const std::string silent = "rigol-ds:conn=tcp-raw/127.0.0.1/" + std::to_string(listener.port());
+    SigrokHarness h("", 2s, 300ms);
+    const auto begin = std::chrono::steady_clock::now();
+    EXPECT_EQ(h.open(silent.c_str()), kInputNotFound);
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 10s) << "the wait has a bound";
+    EXPECT_NE(h.errorText(kInputNotFound).find(cp932FromUtf8("時間内に応答しません")),
+              std::string::npos)
+        << utf8FromCp932(h.errorText(kInputNotFound));
+    EXPECT_EQ(h.id, -1);
+
+    // Meanwhile other devices open and stream.
+    ASSERT_EQ(h.open(kSine), 0);
+    h.configure();
+    h.start(4);
+    ASSERT_TRUE(h.waitForSamples(100));
+
+    // The silent device goes; the scan still under way fails and cleans up after itself, and
+    // the next try of the string, which waits for it, gets the plain answer.
+    listener.close();
+    ASSERT_EQ(h.board->exit(h.id), 0);
+    EXPECT_EQ(h.open(silent.c_str()), kInputNotFound);
+    EXPECT_EQ(h.errorText(kInputNotFound).find(cp932FromUtf8("時間内")), std::string::npos)
+        << utf8FromCp932(h.errorText(kInputNotFound));
+}
+
+TEST(SigrokSilentDevice, AWaitThatEndsAtOnceAbandonsTheOpenWhichClosesWhatItOpened) {
+    SigrokBoardOptions options;
+    std::chrono::milliseconds limitSeen{0};
+    options.waitForOpen = [&](const auto&, std::chrono::milliseconds limit) {
+        limitSeen = limit;
+        return false;  // as when the program is ending during the wait
+    };
+    SigrokBoard board(std::move(options));
+    std::string name = kSine;
+    std::int16_t id = -1;
+    EXPECT_EQ(board.init(name.data(), &id), kInputNotFound);
+    EXPECT_EQ(limitSeen, std::chrono::seconds(3)) << "the default bound";
+    EXPECT_EQ(id, -1);
+}
 
 // ---- the driver table ----
 

@@ -3,7 +3,14 @@
 # into the device field, initialize, free run, limits of ±3 V set in the settings dialog, then an
 # inspection. The capture file must hold the exact split (every value before the header index
 # inside ±3 V, the one at it outside, then the delay's 500 values), the screenshot the red trace,
+# twenty more rounds of initialize and free run must leave the threads and memory as one does,
 # the alarm bit's level changes must reach standard error, and the process must end at exit.
+#
+# Then a second start: the demo's random pattern, limits of ±3.99 V and a pre-trigger share of
+# 30 % trip late (sample 840 of the first run); the capture must equal sigrok-cli's own stream of
+# the same device, samples 540 to 1539, value for value. Last, a device that never answers (a
+# port that accepts and stays silent): an exit clicked while initialize waits for it ends the
+# program at once.
 #
 #   sigrok_inspection.sh PROGRAM [SCREENSHOT]
 set -euo pipefail
@@ -125,12 +132,133 @@ echo "red trace pixels: free run $red_free, after the capture $red"
 [ "$red_free" -gt 100 ] || fail "no red trace in free run"
 [ "$red" -gt 100 ] || fail "no red trace after the capture"
 
-# shellcheck disable=SC2046  # two coordinates
-xdotool mousemove --window "$main" $(centre 18 174 66 18) click 1 2>/dev/null || true  # 終了
-for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.05; done
-kill -0 "$app_pid" 2>/dev/null && fail "the program did not end after exit"
-app_pid=
+# Twenty more initializes of the same string, each followed by free run: each ends the earlier
+# open, so the threads and the memory stay what one round leaves.
+# The fewest threads over 2 s: a thread that is just ending does not count, nor do the idle
+# threads of Qt's own pool ("Thread (pooled)"), which Qt keeps for 30 s after their last task.
+threads() {
+  local n least=
+  for _ in $(seq 20); do
+    n=$(cat "/proc/$app_pid/task/"*/comm 2>/dev/null | grep -cv '^Thread (pooled)$')
+    [ -z "$least" ] || [ "$n" -lt "$least" ] && least=$n
+    sleep 0.1
+  done
+  echo "$least"
+}
+anon_kb() { awk '/^RssAnon:/ { print $2 }' "/proc/$app_pid/status"; }
+round() {
+  click "$main" 18 54 66 18    # 初期化処理
+  click "$main" 18 102 66 18   # フリーラン
+}
+round
+sleep 0.5
+threads_one=$(threads)
+anon_one=$(anon_kb)
+for _ in $(seq 19); do round; done
+sleep 0.5
+threads_twenty=$(threads)
+anon_twenty=$(anon_kb)
+echo "after 1 and 20 rounds of initialize and free run: threads $threads_one and $threads_twenty, anonymous memory $anon_one and $anon_twenty kB"
+[ "$threads_twenty" -le "$threads_one" ] || fail "twenty initializes left $threads_twenty threads, one left $threads_one"
+[ "$anon_twenty" -le $((anon_one + 2048)) ] || fail "twenty initializes grew the memory from $anon_one to $anon_twenty kB"
+
+exit_program() {
+  # shellcheck disable=SC2046  # two coordinates
+  xdotool mousemove --window "$main" $(centre 18 174 66 18) click 1 2>/dev/null || true  # 終了
+  for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.05; done
+  if kill -0 "$app_pid" 2>/dev/null; then fail "the program did not end after exit"; fi
+  app_pid=
+}
+exit_program
 # Inspection start drives the alarm bit to its idle level 0 (no change from 0: no line); the
 # limit-over drives it to 1.
 grep -q "^alarm bit 0: level 1$" "$work/program.log" || fail "no alarm line on standard error"
 echo "alarm lines: $(grep -c '^alarm bit' "$work/program.log")"
+
+# ---- a late trip, against sigrok-cli's own stream ----
+
+# The demo's random pattern draws from the C library's rand(), which a process starts at the same
+# seed: the program's first run and sigrok-cli's stream of the same device are the same values.
+# (sigrok-cli 0.7.2 ends with status 1 after a complete run: its count of values is the check.)
+command -v sigrok-cli >/dev/null || fail "sigrok-cli is not installed (scripts/install-deps.sh test)"
+{ sigrok-cli -d demo -C A0 -g A0 --config pattern=random:amplitude=4 --samples 2000 -O analog \
+    2>/dev/null || true; } | awk '/^A0:/ { v = $2 + 0; if ($3 == "mV") v /= 1000; printf "%5.3f\n", v }' \
+    > reference.txt
+[ "$(wc -l < reference.txt)" -eq 2000 ] || fail "sigrok-cli gave $(wc -l < reference.txt) values"
+
+QUORVEL_DRIVER=sigrok launch_program "$work/program2.log" "$program" || fail "no window"
+app_pid=$PROGRAM_PID
+main=$PROGRAM_WINDOW
+xdotool windowactivate --sync "$main" 2>/dev/null || xdotool windowfocus --sync "$main"
+sleep 0.3
+replace_text "$main" 18 30 66 14 "demo:pattern=random:amplitude=4"
+click "$main" 18 54 66 18                                          # 初期化処理
+click "$main" 18 78 66 18                                          # リミット・アラーム設定
+dialog=
+for _ in $(seq 100); do
+  dialog=$(xdotool search --onlyvisible --name "リミット・アラーム設定" 2>/dev/null | head -n 1 || true)
+  [ -n "$dialog" ] && break
+  sleep 0.05
+done
+[ -n "$dialog" ] || fail "the settings dialog did not open"
+xdotool windowactivate --sync "$dialog" 2>/dev/null || xdotool windowfocus --sync "$dialog"
+sleep 0.5
+# The slider first (each move writes the held limits back into their fields), four tab stops on
+# from OK: Home is 0 %, each Right one more. Then the lower limit and the upper one, back from it.
+xdotool key --window "$dialog" Tab Tab Tab Tab Home
+for _ in $(seq 30); do xdotool key --window "$dialog" Right; done
+xdotool key --window "$dialog" shift+Tab ctrl+a
+xdotool type --window "$dialog" --delay 20 -- "-3.99"
+xdotool key --window "$dialog" shift+Tab ctrl+a
+xdotool type --window "$dialog" --delay 20 -- "3.99"
+xdotool key Return
+for _ in $(seq 100); do
+  xdotool search --onlyvisible --name "リミット・アラーム設定" 2>/dev/null | grep -q . || break
+  sleep 0.05
+done
+rm -f Quorvel.csv
+click "$main" 18 126 66 18                 # 検査開始
+for _ in $(seq 200); do
+  [ -s Quorvel.csv ] && break
+  sleep 0.05
+done
+[ -s Quorvel.csv ] || fail "no capture file of the late trip within 10 s"
+sleep 0.3
+header=$(head -n 1 Quorvel.csv | iconv -f CP932 -t UTF-8 | tr -d '\r')
+[ "$header" = "ポストトリガ開始位置：300" ] || fail "late trip: header $header, expected 300 (30 %)"
+tail -n +2 Quorvel.csv | tr -d '\r' > capture.txt
+sed -n '541,1540p' reference.txt > expected.txt
+cmp -s capture.txt expected.txt || {
+  diff capture.txt expected.txt | head -n 5 >&2
+  fail "the late trip's capture is not sigrok-cli's samples 540 to 1539"
+}
+echo "late trip: the capture is sigrok-cli's samples 540 to 1539 exactly (trigger at 840)"
+
+# ---- a device that never answers ----
+
+port_file=$work/port
+python3 -c '
+import socket, sys, time
+s = socket.socket()
+s.bind(("127.0.0.1", 0))
+s.listen(8)
+open(sys.argv[1], "w").write(str(s.getsockname()[1]))
+time.sleep(60)
+' "$port_file" &
+listener_pid=$!
+for _ in $(seq 100); do [ -s "$port_file" ] && break; sleep 0.05; done
+[ -s "$port_file" ] || fail "no silent listener"
+replace_text "$main" 18 30 66 14 "rigol-ds:conn=tcp-raw/127.0.0.1/$(cat "$port_file")"
+# shellcheck disable=SC2046
+xdotool mousemove --window "$main" $(centre 18 54 66 18) click 1   # 初期化処理: the wait begins
+sleep 0.5
+exit_start=$(date +%s%N)
+# shellcheck disable=SC2046
+xdotool mousemove --window "$main" $(centre 18 174 66 18) click 1 2>/dev/null || true  # 終了
+for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.02; done
+if kill -0 "$app_pid" 2>/dev/null; then fail "the program did not end after exit during the wait"; fi
+exit_ms=$((($(date +%s%N) - exit_start) / 1000000))
+app_pid=
+kill "$listener_pid" 2>/dev/null || true
+echo "exit while initialize waited for a silent device: the program ended in $exit_ms ms"
+[ "$exit_ms" -lt 1500 ] || fail "the exit during the wait took $exit_ms ms"

@@ -1,16 +1,22 @@
-// Posted messages across threads, timers, and both going on under a modal dialog and under a
-// message box.
+// Posted messages across threads, timers, and both going on under a modal dialog, under a
+// message box and during a wait for work elsewhere.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QMessageBox>
+#include <QTimer>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
+#include "platform/app.h"
 #include "platform/dialog.h"
 #include "platform/message_box.h"
+#include "platform/message_wait.h"
 #include "platform/wnd.h"
 #include "tests/support/gui_modal.h"
 
@@ -221,3 +227,95 @@ TEST(Timer, OtherTimersOfTheOwnerTickInsideAModalRunOpenedByOneOfItsHandlers) {
 }
 
 }  // namespace
+
+// ---- waiting for work elsewhere with the window alive ----
+
+namespace waiting {
+
+using namespace std::chrono_literals;
+
+// Work on another thread, done when the window thread says so (from a handler that can only run
+// during the wait) or never.
+struct Work {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false;
+    void finish() {
+        {
+            const std::lock_guard guard(mutex);
+            done = true;
+        }
+        changed.notify_all();
+    }
+    bool waitFor(std::chrono::milliseconds slice) {
+        std::unique_lock guard(mutex);
+        return changed.wait_for(guard, slice, [&] { return done; });
+    }
+};
+
+class Finisher : public CWnd {
+public:
+    Work* work = nullptr;
+    LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message == WM_SAMPLE) work->finish();
+        return CWnd::DefWindowProc(message, wParam, lParam);
+    }
+};
+
+}  // namespace waiting
+
+TEST(WaitWithMessages, PostedMessagesAndTimersGoOnAndTheWaitEndsWithTheWorkOrItsLimit) {
+    using namespace std::chrono_literals;
+    waiting::Work work;
+    waiting::Finisher window;
+    window.work = &work;
+    ASSERT_TRUE(window.CreateHiddenWindow());
+    Receiver ticking;
+    ASSERT_TRUE(ticking.CreateHiddenWindow());
+    ASSERT_NE(ticking.SetTimer(5, 1, nullptr), 0u);
+    // The work ends only through a message handled on this thread: it can end only if the wait
+    // goes on with the messages.
+    std::thread poster([&] { PostMessage(window.m_hWnd, WM_SAMPLE, 0, 0); });
+    const bool ended = quorvel::waitWithMessages(
+        [&](std::chrono::milliseconds s) { return work.waitFor(s); }, 10s);
+    poster.join();
+    EXPECT_TRUE(ended);
+
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_FALSE(quorvel::waitWithMessages(
+        [](std::chrono::milliseconds s) {
+            std::this_thread::sleep_for(s);
+            return false;
+        },
+        50ms));
+    EXPECT_GE(std::chrono::steady_clock::now() - before, 50ms);
+    EXPECT_GT(ticking.ticksOf(5), 0) << "timers fired during the waits";
+    ticking.KillTimer(5);
+}
+
+TEST(WaitWithMessages, GivesUpAtOnceWhenTheMainWindowIsEndedDuringTheWait) {
+    using namespace std::chrono_literals;
+    CWinApp made("wait");  // the binary's own application object if it has one, else this one
+    CWinApp& app = *AfxGetApp();
+    CWnd* const mainBefore = app.m_pMainWnd;
+    CDialog dlg(kSmallDialog, nullptr);
+    app.m_pMainWnd = &dlg;
+    bool ended = true;
+    std::chrono::steady_clock::duration waited{};
+    ModalDriver driver([&](QWidget*) {
+        // The exit command, handled while the wait runs: it ends the main dialog.
+        QTimer::singleShot(20, [&] { dlg.EndDialog(IDCANCEL); });
+        const auto begin = std::chrono::steady_clock::now();
+        ended = quorvel::waitWithMessages(
+            [](std::chrono::milliseconds s) {
+                std::this_thread::sleep_for(s);
+                return false;
+            },
+            30s);
+        waited = std::chrono::steady_clock::now() - begin;
+    });
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    app.m_pMainWnd = mainBefore;
+    EXPECT_FALSE(ended);
+    EXPECT_LT(waited, 10s) << "the wait went on after the main window had ended";
+}

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "platform/ddx.h"
 #include "platform/dialog.h"
 #include "platform/message_box.h"
+#include "platform/message_wait.h"
 #include "platform/text_codec.h"
 #include "platform/win32/native.h"
 #include "platform/win32/window_table.h"
@@ -353,6 +355,48 @@ TEST(Dialog, TheOwnerIsDisabledWhileItsTimersAndPostedMessagesGoOn) {
         EXPECT_TRUE(owner.KillTimer(7));
         EXPECT_FALSE(owner.KillTimer(7));  // stopping a timer that does not run
     });
+}
+
+// A wait for work elsewhere goes on with the messages, and gives up once the main window ends.
+TEST(Dialog, AWaitForWorkElsewhereRunsTheMessagesAndEndsWithTheMainWindow) {
+    using namespace std::chrono_literals;
+    const DialogTemplate t = testTemplate("MS UI Gothic", 9);
+    struct Owner : TestDialog {
+        using TestDialog::TestDialog;
+        std::atomic<bool> workDone{false};
+        LRESULT WindowProc(UINT message, WPARAM w, LPARAM l) override {
+            if (message == WM_USER + 6) workDone = true;  // the work ends only through a message
+            if (message == WM_TIMER && w == 8) EndDialog(IDCANCEL);
+            return TestDialog::WindowProc(message, w, l);
+        }
+    } owner(t);
+    CWinApp made("wait");  // the binary's own application object if it has one, else this one
+    CWinApp& app = *AfxGetApp();
+    CWnd* const mainBefore = app.m_pMainWnd;
+    app.m_pMainWnd = &owner;
+    const auto pollDone = [&](std::chrono::milliseconds slice) {
+        if (owner.workDone) return true;
+        std::this_thread::sleep_for(slice);
+        return owner.workDone.load();
+    };
+    bool first = false;
+    bool second = true;
+    std::chrono::steady_clock::duration waited{};
+    runModal(owner, [&] {
+        std::thread poster([&] { PostMessage(owner.m_hWnd, WM_USER + 6, 0, 0); });
+        poster.join();
+        first = quorvel::waitWithMessages(pollDone, 10s);
+        owner.workDone = false;
+        owner.SetTimer(8, 20, nullptr);  // the exit, during the next wait
+        const auto begin = std::chrono::steady_clock::now();
+        second = quorvel::waitWithMessages(pollDone, 30s);
+        waited = std::chrono::steady_clock::now() - begin;
+        owner.KillTimer(8);
+    });
+    app.m_pMainWnd = mainBefore;
+    EXPECT_TRUE(first) << "the posted message was handled during the wait";
+    EXPECT_FALSE(second);
+    EXPECT_LT(waited, 10s) << "the wait went on after the main window had ended";
 }
 
 TEST(Dialog, PostsToADialogThatIsGoneFailAndTheHandleIsNeverReused) {
