@@ -558,7 +558,12 @@ TEST(SigrokSilentDevice, InitGivesUpAtTheAnswerLimitAndTheLateScanLeavesTheBoard
         << utf8FromCp932(h.errorText(kInputNotFound));
 }
 
-TEST(SigrokSilentDevice, AWaitThatEndsAtOnceAbandonsTheOpenWhichClosesWhatItOpened) {
+TEST(SigrokSilentDevice, AWaitThatEndsAtOnceAbandonsTheOpen) {
+    // A device that cannot answer, so that the open is still under way when the wait ends (a
+    // device that opens at once may finish first, and is then used).
+    SilentListener listener;
+    ASSERT_NE(listener.port(), 0);
+    std::string name = "rigol-ds:conn=tcp-raw/127.0.0.1/" + std::to_string(listener.port());
     SigrokBoardOptions options;
     std::chrono::milliseconds limitSeen{0};
     options.waitForOpen = [&](const auto&, std::chrono::milliseconds limit) {
@@ -566,11 +571,11 @@ TEST(SigrokSilentDevice, AWaitThatEndsAtOnceAbandonsTheOpenWhichClosesWhatItOpen
         return false;  // as when the program is ending during the wait
     };
     SigrokBoard board(std::move(options));
-    std::string name = kSine;
     std::int16_t id = -1;
     EXPECT_EQ(board.init(name.data(), &id), kInputNotFound);
     EXPECT_EQ(limitSeen, std::chrono::seconds(3)) << "the default bound";
     EXPECT_EQ(id, -1);
+    listener.close();  // the abandoned scan fails and cleans up on its own thread
 }
 
 // ---- the driver table ----
