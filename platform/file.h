@@ -142,18 +142,6 @@ private:
 
 namespace quorvel {
 
-// The failure as the C library's error number, the same on every system (ENOSPC, EACCES, EROFS,
-// ENOENT, ENOTDIR, EISDIR, EEXIST, EIO ...); 0 for none.
-int fileErrno(const CFileException& e);
-
-// Whole files the program writes by path, through the file class, without exceptions. Each
-// returns 0 or the C library's error number.
-// Creates `path` only where no file of that name exists (EEXIST otherwise) and writes `bytes`
-// into it; a file cut short by a failure is removed.
-int writeNewFile(const std::filesystem::path& path, std::string_view bytes);
-// Appends `bytes` at the end of `path`, creating it when there is none.
-int appendToFile(const std::filesystem::path& path, std::string_view bytes);
-
 // ---- files kept by the program besides the capture (the archive's, a playback file) ----------
 //
 // Every one of them is opened the same way as the capture file: only a regular file, opened

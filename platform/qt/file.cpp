@@ -192,7 +192,6 @@ BOOL CFile::Open(const std::filesystem::path& path, UINT nOpenFlags, CFileExcept
     return openNamed(path.native(), nOpenFlags, pError);
 }
 
-int quorvel::fileErrno(const CFileException& e) { return e.m_lOsError; }
 
 BOOL CFile::openNamed(const std::string& utf8Name, UINT nOpenFlags, CFileException* pError) {
     const std::string fullPath = quorvel::cp932FromUtf8(fullPathOf(utf8Name));

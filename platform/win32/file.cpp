@@ -67,48 +67,6 @@ win32::NativeObject handleOf(int fd) {
 
 // ---- CFileException ---------------------------------------------------------------------------
 
-// The system's error codes as the C library's numbers, for callers that tell failures apart the
-// same way on every system.
-int quorvel::fileErrno(const CFileException& e) {
-    switch (static_cast<std::uint32_t>(e.m_lOsError)) {
-        case 0:
-            return 0;
-        case err::kFileNotFound:
-        case err::kPathNotFound:
-        case err::kInvalidDrive:
-        case err::kBadNetPath:
-            return ENOENT;
-        case err::kAccessDenied:
-        case err::kCurrentDirectory:
-        case err::kSharingViolation:
-        case err::kLockViolation:
-            return EACCES;
-        case err::kWriteProtect:
-            return EROFS;
-        case err::kDirectory:
-            return ENOTDIR;
-        case err::kFileExists:
-        case err::kAlreadyExists:
-            return EEXIST;
-        case err::kDiskFull:
-        case err::kHandleDiskFull:
-            return ENOSPC;
-        case err::kInvalidName:
-        case err::kBadPathName:
-        case err::kFilenameTooLong:
-            return ENAMETOOLONG;
-        case err::kTooManyOpenFiles:
-            return EMFILE;
-        case err::kWriteFault:
-        case err::kReadFault:
-        case err::kCrc:
-        case err::kIoDevice:
-            return EIO;
-        default:
-            return e.m_cause == CFileException::accessDenied ? EACCES : EIO;
-    }
-}
-
 int CFileException::CauseFromErrno(int e) {
     switch (e) {
         case 0:
