@@ -130,6 +130,8 @@ private:
     void flush();
     void release();
     [[noreturn]] void raise(int err);
+    // The open replacement, moved into its own object (Finish, after the backend's checks).
+    CFileReplacement handOver();
     int m_fd = -1;
     std::string m_path;  // full path, CP932
     std::string m_buffer;

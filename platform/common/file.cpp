@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <system_error>
+#include <utility>
 
 namespace {
 
@@ -38,3 +39,29 @@ std::string CFileException::ErrorMessage() const {
                     m_strFileName.empty() ? std::string("an unnamed file") : m_strFileName);
     return message;
 }
+
+// ---- the replacement handed over by Finish: the same on every backend but for drop() ---------
+
+CFileReplacement CFile::handOver() {
+    CFileReplacement replacement;
+    replacement.m_fd = std::exchange(m_fd, -1);
+    replacement.m_heldFd = std::exchange(m_heldFd, -1);
+    replacement.m_path = std::exchange(m_path, {});
+    replacement.m_tempPath = std::exchange(m_tempPath, {});
+    replacement.m_targetPath = std::exchange(m_targetPath, {});
+    return replacement;
+}
+
+CFileReplacement& CFileReplacement::operator=(CFileReplacement&& other) noexcept {
+    if (this != &other) {
+        drop();
+        m_fd = std::exchange(other.m_fd, -1);
+        m_heldFd = std::exchange(other.m_heldFd, -1);
+        m_path = std::move(other.m_path);
+        m_tempPath = std::move(other.m_tempPath);
+        m_targetPath = std::move(other.m_targetPath);
+    }
+    return *this;
+}
+
+CFileReplacement::~CFileReplacement() { drop(); }

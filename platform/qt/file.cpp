@@ -363,30 +363,10 @@ CFileReplacement CFile::Finish() {
         m_path.clear();
         throw CFileException(CFileException::CauseFromErrno(err), err, path);
     }
-    CFileReplacement replacement;
-    replacement.m_fd = std::exchange(m_fd, -1);
-    replacement.m_heldFd = std::exchange(m_heldFd, -1);
-    replacement.m_path = std::exchange(m_path, {});
-    replacement.m_tempPath = std::exchange(m_tempPath, {});
-    replacement.m_targetPath = std::exchange(m_targetPath, {});
-    return replacement;
+    return handOver();
 }
 
 // ---- CFileReplacement ---------------------------------------------------------------------------
-
-CFileReplacement& CFileReplacement::operator=(CFileReplacement&& other) noexcept {
-    if (this != &other) {
-        drop();
-        m_fd = std::exchange(other.m_fd, -1);
-        m_heldFd = std::exchange(other.m_heldFd, -1);
-        m_path = std::move(other.m_path);
-        m_tempPath = std::move(other.m_tempPath);
-        m_targetPath = std::move(other.m_targetPath);
-    }
-    return *this;
-}
-
-CFileReplacement::~CFileReplacement() { drop(); }
 
 void CFileReplacement::drop() {
     if (m_fd >= 0) {
