@@ -5,6 +5,7 @@
 
 #include "platform/controls.h"
 #include "platform/common/attach.h"
+#include "platform/common/backend.h"
 #include "platform/message_box.h"
 #include "platform/number_format.h"
 
@@ -23,7 +24,8 @@ CWnd* controlOf(CDataExchange* pDX, HWND h) {
 }
 
 void setTextIfDifferent(CWnd* control, const std::string& text) {
-    if (text.size() >= kCompareLimit || control->GetWindowText() != text) {
+    if (text.size() >= kCompareLimit ||
+        !quorvel::internal::windowTextIs(control->GetSafeHwnd(), text)) {
         control->SetWindowText(text);
     }
 }

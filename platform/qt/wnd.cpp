@@ -10,6 +10,7 @@
 #include <QTextCursor>
 #include <QTimer>
 #include <cstring>
+#include <string_view>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -230,6 +231,18 @@ std::string CWnd::GetWindowText() const {
     std::string text = wholeWindowText(recordOf(m_hWnd));
     if (const std::size_t nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
     return text;
+}
+
+bool quorvel::internal::windowTextIs(HWND hWnd, const std::string& text) {
+    WindowRecord* r = recordOf(hWnd);
+    if (!r || !r->widget) return text.empty();
+    if (!r->cacheValid) {
+        CWnd* wnd = CWnd::FromHandle(hWnd);
+        return wnd != nullptr && wnd->GetWindowText() == text;
+    }
+    std::string_view shown(r->cachedText);
+    shown = shown.substr(0, shown.find('\0'));
+    return shown == text;
 }
 
 BOOL CWnd::EnableWindow(BOOL bEnable) {
