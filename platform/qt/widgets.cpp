@@ -350,7 +350,11 @@ bool PlotArea::showAtOnce(const DrawSurface& s, const QRect& area) {
     }
     store->endPaint();
     if (!direct) return false;
-    store->flush(region, handle);
+    // The store's copy on the server takes the band when the toolkit next flushes that part of
+    // the window (an expose, say): the band is marked as painted and not yet sent there.
+    if (!band_.put(handle, s.image, area.translated(-client.topLeft()), target.topLeft())) {
+        store->flush(region, handle);
+    }
     return true;
 }
 

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <functional>
 
+#include "platform/qt/x11_band.h"
 #include "platform/win_types.h"
 
 class QKeyEvent;
@@ -116,6 +117,7 @@ private:
     // when it must go through a repaint instead.
     bool showAtOnce(const DrawSurface& s, const QRect& area);
     HWND handle_ = kNoWindow;
+    X11Band band_;
 };
 
 // Windows' check boxes and radio buttons take a click anywhere in their rectangle.
