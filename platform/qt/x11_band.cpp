@@ -56,10 +56,11 @@ bool takesOurPixels(const xcb_setup_t* setup, std::uint8_t depth, xcb_visualid_t
 X11Band::~X11Band() { release(); }
 
 void X11Band::release() {
-    if (context_ != 0) {
-        if (xcb_connection_t* connection = x11Connection()) xcb_free_gc(connection, context_);
+    if (context_ != 0 && x11Connection() == connection_) {
+        xcb_free_gc(static_cast<xcb_connection_t*>(connection_), context_);
     }
     context_ = 0;
+    connection_ = nullptr;
     window_ = 0;
     usable_ = false;
 }
@@ -78,6 +79,8 @@ bool X11Band::prepare(std::uint32_t windowId) {
     if (geometry != nullptr && attributes != nullptr &&
         takesOurPixels(xcb_get_setup(connection), geometry->depth, attributes->visual)) {
         depth_ = geometry->depth;
+        connection_ = connection;
+        requestLimit_ = std::size_t{xcb_get_maximum_request_length(connection)} * 4;
         context_ = xcb_generate_id(connection);
         const std::uint32_t noExposures = 0;
         xcb_create_gc(connection, context_, windowId, XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
@@ -93,17 +96,14 @@ bool X11Band::put(QWindow* window, const QImage& image, const QRect& source, QPo
         !image.rect().contains(source)) {
         return false;
     }
-    xcb_connection_t* connection = x11Connection();
-    if (connection == nullptr || !prepare(static_cast<std::uint32_t>(window->winId()))) {
-        return false;
-    }
+    if (!prepare(static_cast<std::uint32_t>(window->winId()))) return false;
+    auto* connection = static_cast<xcb_connection_t*>(connection_);
     const auto width = static_cast<std::size_t>(source.width());
     const auto height = static_cast<std::size_t>(source.height());
     const std::size_t bytes = width * height * sizeof(std::uint32_t);
     // One request, within the server's limit (in units of four bytes, the request's own header
     // of 24 bytes included); a larger band goes the toolkit's way.
-    const std::size_t limit = std::size_t{xcb_get_maximum_request_length(connection)} * 4;
-    if (bytes + 24 > limit || width > 0xFFFF || height > 0xFFFF) return false;
+    if (bytes + 24 > requestLimit_ || width > 0xFFFF || height > 0xFFFF) return false;
     if (target.x() < INT16_MIN || target.x() > INT16_MAX || target.y() < INT16_MIN ||
         target.y() > INT16_MAX) {
         return false;

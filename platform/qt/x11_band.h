@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QPoint>
 #include <QRect>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -32,6 +33,9 @@ private:
     bool prepare(std::uint32_t windowId);
     void release();
 
+    // The connection and the server's largest request (bytes), asked once with the window.
+    void* connection_ = nullptr;
+    std::size_t requestLimit_ = 0;
     std::uint32_t window_ = 0;  // the X window the checks and the context were made for
     std::uint32_t context_ = 0;
     std::uint8_t depth_ = 0;
