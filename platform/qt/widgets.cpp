@@ -3,13 +3,13 @@
 // and the growth of labels whose text is wider than the templates allowed for.
 #include "platform/qt/widgets.h"
 
+#include <QBackingStore>
 #include <QCloseEvent>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QBackingStore>
 #include <QRegion>
 #include <QWindow>
 #include <algorithm>
@@ -318,7 +318,7 @@ bool PlotArea::showAtOnce(const DrawSurface& s, const QRect& area) {
     const QRect client = contentsRect();
     if (s.image.size() != client.size() || s.image.format() != QImage::Format_RGB32) return false;
     // Nothing of the dialog may lie over the plot: its siblings are laid out beside it.
-    if (QWidget* parent = parentWidget(); parent != top) return false;
+    if (parentWidget() != top) return false;
     for (const QObject* child : top->children()) {
         const auto* w = qobject_cast<const QWidget*>(child);
         if (w && w != this && !w->isWindow() && w->isVisible() &&
@@ -335,10 +335,9 @@ bool PlotArea::showAtOnce(const DrawSurface& s, const QRect& area) {
     const QRegion region(target);
     store->beginPaint(region);
     auto* image = static_cast<QImage*>(store->paintDevice());
-    const bool direct =
-        image->devicePixelRatio() == 1.0 && image->rect().contains(target) &&
-        (image->format() == QImage::Format_RGB32 ||
-         image->format() == QImage::Format_ARGB32_Premultiplied);
+    const bool direct = image->devicePixelRatio() == 1.0 && image->rect().contains(target) &&
+                        (image->format() == QImage::Format_RGB32 ||
+                         image->format() == QImage::Format_ARGB32_Premultiplied);
     if (direct) {
         // Every pixel of the surface is opaque (0xFFRRGGBB), the same bytes in both formats.
         const QPoint from = area.topLeft() - client.topLeft();

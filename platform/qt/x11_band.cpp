@@ -2,9 +2,8 @@
 
 #include <QGuiApplication>
 #include <QWindow>
-#include <cstring>
-
 #include <cstdint>
+#include <cstring>
 
 #if defined(QUORVEL_HAVE_XCB) && QT_CONFIG(xcb)
 #define QUORVEL_X11_BAND 1
@@ -24,7 +23,7 @@ xcb_connection_t* x11Connection() {
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     xcb_connection_t* connection = x11 != nullptr ? x11->connection() : nullptr;
     return connection != nullptr && xcb_connection_has_error(connection) == 0 ? connection
-                                                                               : nullptr;
+                                                                              : nullptr;
 }
 
 // Whether a window of this depth and visual takes 0xFFRRGGBB pixels as they lie in memory.
