@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QScrollBar>
 
 #include "platform/app.h"
@@ -16,6 +15,7 @@
 #include "platform/message_box.h"
 #include "platform/text_codec.h"
 #include "tests/support/gui_modal.h"
+#include "tests/support/platform_internals.h"
 
 namespace {
 
@@ -135,29 +135,35 @@ TEST(DataExchange, WritesATextOnlyWhenItDiffersBelow256Bytes) {
 
 TEST(DataExchange, TheLogIsReplacedWholeAndShowsItsFirstLines) {
     withDialog([](DdxDlg& dlg, auto&) {
-        auto* log = static_cast<QPlainTextEdit*>(controlWidget(dlg, 1016));
+        auto* log = dynamic_cast<quorvel::internal::LogView*>(controlWidget(dlg, 1016));
+        ASSERT_NE(log, nullptr);
+        auto shown = [log] { return log->shownText(0, log->text().size()); };
         std::string text;
         for (int i = 0; i < 200; ++i) text += J("行") + std::to_string(i) + "\r\n";
         dlg.m_strLog = text;
         EXPECT_TRUE(dlg.UpdateData(FALSE));
         log->verticalScrollBar()->setValue(log->verticalScrollBar()->maximum());
         ASSERT_GT(log->verticalScrollBar()->value(), 0);
+        log->select(3, 40);
 
         // Appending (the old text is a prefix) and replacing both end with the first lines shown.
         dlg.m_strLog += "appended\r\n";
         EXPECT_TRUE(dlg.UpdateData(FALSE));
         EXPECT_EQ(log->verticalScrollBar()->value(), 0);
-        EXPECT_EQ(log->textCursor().position(), 0);
+        EXPECT_EQ(log->caret(), 0u);
+        EXPECT_FALSE(log->hasSelection());
         EXPECT_EQ(dlg.GetDlgItem(1016)->GetWindowText(), dlg.m_strLog);
-        EXPECT_TRUE(log->toPlainText().endsWith("appended\n"));
-        EXPECT_TRUE(log->toPlainText().startsWith(QString::fromUtf8("行0\n行1\n")));
+        EXPECT_TRUE(shown().endsWith("appended\n"));
+        EXPECT_TRUE(shown().startsWith(QString::fromUtf8("行0\n行1\n")));
 
+        log->verticalScrollBar()->setValue(log->verticalScrollBar()->maximum());
         dlg.m_strLog = "fresh\r\n";
         EXPECT_TRUE(dlg.UpdateData(FALSE));
-        EXPECT_EQ(log->toPlainText(), "fresh\n");
+        EXPECT_EQ(shown(), "fresh\n");
+        EXPECT_EQ(log->verticalScrollBar()->value(), 0);
 
         // What the operator types is read back (the control's text, not a stale copy).
-        log->moveCursor(QTextCursor::Start);
+        log->select(0, 0);
         quorvel::test::typeText(log, "X");
         EXPECT_TRUE(dlg.UpdateData(TRUE));
         EXPECT_EQ(dlg.m_strLog, "Xfresh\r\n");
@@ -176,8 +182,10 @@ TEST(DataExchange, AMegabyteLogGrowsByAppending) {
             EXPECT_TRUE(dlg.UpdateData(FALSE));
         }
         EXPECT_EQ(dlg.GetDlgItem(1016)->GetWindowText(), dlg.m_strLog);
-        auto* log = static_cast<QPlainTextEdit*>(controlWidget(dlg, 1016));
-        QString shown = log->toPlainText();
+        auto* log = dynamic_cast<quorvel::internal::LogView*>(controlWidget(dlg, 1016));
+        ASSERT_NE(log, nullptr);
+        EXPECT_EQ(log->wholeWrites(), 0u) << "each write extended the text shown: appended";
+        QString shown = log->shownText(0, log->text().size());
         shown.replace(QChar('\n'), QStringLiteral("\r\n"));
         EXPECT_EQ(J(shown.toStdString()), dlg.m_strLog) << "every line shown";
     });
