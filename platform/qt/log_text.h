@@ -18,7 +18,7 @@ class LogText {
 public:
     // Every this many lines the index notes where a line starts (and, once asked, its
     // character offset); the lines between are found by looking for their LFs.
-    static constexpr std::size_t kLinesPerMark = 32;
+    static constexpr std::size_t kLinesPerMark = 64;
 
     LogText() { clear(); }
 

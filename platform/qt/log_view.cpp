@@ -488,6 +488,8 @@ void LogView::mouseMoveEvent(QMouseEvent* e) {
     if (e->buttons() & Qt::LeftButton) moveCaret(byteAt(e->position().toPoint()), true);
 }
 
+void LogView::mouseReleaseEvent(QMouseEvent* e) { e->accept(); }
+
 void LogView::mouseDoubleClickEvent(QMouseEvent* e) {
     if (e->button() != Qt::LeftButton) return;
     const std::size_t at = byteAt(e->position().toPoint());
