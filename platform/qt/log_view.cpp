@@ -55,10 +55,17 @@ LogView::LogView(QWidget* parent) : QAbstractScrollArea(parent) {
 void LogView::setText(const std::string& text) {
     const std::string& held = text_.bytes();
     const std::size_t oldSize = held.size();
+    const std::size_t oldLastLine = text_.lineCount() - 1;
+    // What shows now is what shows after the write when the view is at its start already and the
+    // write only adds below the shown lines: then nothing is painted again but the scroll bar.
+    const bool atStart = caret_ == 0 && anchor_ == 0 && verticalScrollBar()->value() == 0 &&
+                         horizontalScrollBar()->value() == 0;
     const bool extends =
         text.size() >= oldSize && std::memcmp(text.data(), held.data(), oldSize) == 0;
     const bool announce = QAccessible::isActive();
+    bool shownChanged = true;
     if (extends) {
+        shownChanged = !atStart || oldLastLine <= static_cast<std::size_t>(visibleLines());
         if (text.size() > oldSize) {
             const std::string_view added = std::string_view(text).substr(oldSize);
             text_.append(added);
@@ -92,7 +99,7 @@ void LogView::setText(const std::string& text) {
     verticalScrollBar()->setValue(0);
     horizontalScrollBar()->setValue(0);
     horizontalScrollBar()->setRange(0, 0);
-    viewport()->update();
+    if (shownChanged) viewport()->update();
     caretMoved(oldCaret, oldAnchor);
 }
 

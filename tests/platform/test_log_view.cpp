@@ -232,6 +232,46 @@ TEST_F(LogViewTest, AWriteShowsTheFirstLinesWithTheCaretAtTheStart) {
     }
 }
 
+// A write that only adds below the shown lines paints nothing of the view again (the scroll bar
+// aside): what the screen holds is what the view shows after it.
+TEST_F(LogViewTest, AnAppendRepaintsOnlyWhenItChangesWhatShows) {
+    struct Paints : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint) ++count;
+            return false;
+        }
+    } paints;
+    view.viewport()->installEventFilter(&paints);
+    struct Row {
+        const char* description;
+        std::string before, added;
+        bool repainted;
+    };
+    const Row rows[] = {
+        {"a block far below the shown lines", manyLines(50, "line "), "more\r\n", false},
+        {"a line on the first row", "", "first\r\n", true},
+        {"the last shown line completed", "a\r\nb", "c\r\n", true},
+        {"far below, but the view was scrolled", manyLines(50, "line "), "more\r\n", true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.description);
+        view.setText(r.before);
+        if (std::string(r.description).find("scrolled") != std::string::npos) {
+            view.verticalScrollBar()->setValue(3);
+        }
+        QApplication::processEvents();
+        const QImage before = view.viewport()->grab().toImage();  // what the screen holds
+        paints.count = 0;
+        view.setText(r.before + r.added);
+        QApplication::processEvents();
+        EXPECT_EQ(paints.count > 0, r.repainted);
+        // Unpainted, the screen keeps what it held: that must be what the view shows now.
+        const bool same = view.viewport()->grab().toImage() == before;
+        EXPECT_EQ(same, !r.repainted);
+    }
+}
+
 // The scroll range lets the last line reach the bottom and no further.
 TEST_F(LogViewTest, TheScrollBarReachesTheLastLine) {
     view.setText(manyLines(100, "line "));  // 101 lines, the last one empty
