@@ -52,7 +52,7 @@ LogView::LogView(QWidget* parent) : QAbstractScrollArea(parent) {
 
 // ---- the program's writes ----------------------------------------------------------------
 
-void LogView::setText(const std::string& text) {
+void LogView::setText(const std::string& text, std::uint64_t lineage) {
     const std::string& held = text_.bytes();
     const std::size_t oldSize = held.size();
     const std::size_t oldLastLine = text_.lineCount() - 1;
@@ -60,8 +60,12 @@ void LogView::setText(const std::string& text) {
     // write only adds below the shown lines: then nothing is painted again but the scroll bar.
     const bool atStart = caret_ == 0 && anchor_ == 0 && verticalScrollBar()->value() == 0 &&
                          horizontalScrollBar()->value() == 0;
+    const bool sameLineage = lineage != 0 && lineage == lineage_;
+    if (!sameLineage && oldSize > 0) ++compares_;
     const bool extends =
-        text.size() >= oldSize && std::memcmp(text.data(), held.data(), oldSize) == 0;
+        text.size() >= oldSize &&
+        (sameLineage || std::memcmp(text.data(), held.data(), oldSize) == 0);
+    lineage_ = lineage;
     const bool announce = QAccessible::isActive();
     bool shownChanged = true;
     if (extends) {
@@ -302,6 +306,7 @@ void LogView::copySelection() const {
 
 void LogView::edit(std::size_t from, std::size_t to, const std::string& with) {
     if (readOnly_) return;
+    lineage_ = 0;  // the text is the operator's now: the next write compares
     const QString removed = QAccessible::isActive() ? shownText(from, to) : QString();
     const std::size_t fromChar = QAccessible::isActive() ? text_.charOf(from) : 0;
     text_.replace(from, to, with);

@@ -11,6 +11,7 @@
 
 #include <QAbstractScrollArea>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "platform/qt/log_text.h"
@@ -22,9 +23,11 @@ public:
     explicit LogView(QWidget* parent);
 
     // The program sets the whole text. A text that extends the one held is appended (only the
-    // new bytes are looked at after one compare); any other replaces it. Either way the caret
-    // goes to the start and the first lines show, as after the window system's text write.
-    void setText(const std::string& text);
+    // new bytes are looked at); any other replaces it. Either way the caret goes to the start and
+    // the first lines show, as after the window system's text write. Whether it extends it is
+    // known without a compare when `lineage` is that of the text last written (TrackedText) and
+    // the operator has not edited it since; otherwise the bytes held are compared.
+    void setText(const std::string& text, std::uint64_t lineage = 0);
     const std::string& text() const { return text_.bytes(); }
     const LogText& content() const { return text_; }
 
@@ -55,6 +58,7 @@ public:
     // How many writes replaced the whole text, and how many appended (for tests and the probe).
     std::size_t wholeWrites() const { return wholeWrites_; }
     std::size_t appends() const { return appends_; }
+    std::size_t compares() const { return compares_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -91,8 +95,10 @@ private:
     std::size_t anchor_ = 0;
     int column_ = -1;  // the x the caret keeps on Up and Down, -1 none
     bool readOnly_ = false;
+    std::uint64_t lineage_ = 0;  // of the text last written; 0 none, or edited since
     std::size_t wholeWrites_ = 0;
     std::size_t appends_ = 0;
+    std::size_t compares_ = 0;
 };
 
 }  // namespace quorvel::internal

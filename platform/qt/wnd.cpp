@@ -187,6 +187,17 @@ CWnd* CWnd::GetFocus() {
     return FromHandle(handleOfWidget(QApplication::focusWidget()));
 }
 
+void quorvel::internal::writeTrackedText(HWND hWnd, const std::string& text,
+                                         std::uint64_t lineage) {
+    WindowRecord* r = recordOf(hWnd);
+    if (!r || !r->widget) return;
+    if (auto* log = dynamic_cast<LogView*>(r->widget.data())) {
+        log->setText(text, lineage);
+    } else if (CWnd* w = CWnd::FromHandle(hWnd)) {
+        w->SetWindowText(text);
+    }
+}
+
 void quorvel::internal::showWindowIcon(HWND hWnd, bool) {
     WindowRecord* r = recordOf(hWnd);
     if (!r || !r->widget) return;

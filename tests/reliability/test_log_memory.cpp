@@ -76,7 +76,8 @@ TEST(LogMemory, TheLogControlKeepsOneCopyAndASmallIndexForALongLog) {
 
 // A growing log is only appended to: no refresh removes what the control shows, so none lays out
 // or converts the whole log again (setting the whole text stalled the window for 23 ms at 1 MB
-// and 200 ms at 8 MB).
+// and 200 ms at 8 MB), and none reads the whole log to find that it only grew (the dialog's log
+// knows its appends).
 TEST(LogMemory, AGrowingLogIsOnlyAppendedTo) {
     failingFreeRun([](CQuorvelDlg& dlg, const std::function<void(int)>& ticks) {
         ticks(1);
@@ -84,9 +85,11 @@ TEST(LogMemory, AGrowingLogIsOnlyAppendedTo) {
         ASSERT_NE(log, nullptr);
         const std::size_t appends = log->appends();
         const std::size_t wholeWrites = log->wholeWrites();
+        const std::size_t compares = log->compares();
         ticks(1500);  // about 190 KB, past the size at which the text used to be set anew
         EXPECT_GE(log->appends() - appends, 1500u);
         EXPECT_EQ(log->wholeWrites(), wholeWrites) << "the whole text written again";
+        EXPECT_EQ(log->compares(), compares) << "the log held compared with the new one";
         EXPECT_EQ(dlg.GetDlgItem(IDC_LOG)->GetWindowText(), dlg.m_strLog);
         EXPECT_EQ(log->caret(), 0u) << "the first lines shown";
     });
