@@ -2,6 +2,8 @@
 
 #include <QAccessible>
 #include <QClipboard>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -332,6 +334,31 @@ void LogView::insertTyped(const QString& typed) {
     edit(selectionStart(), selectionEnd(), keptFromTyped(typed));
 }
 
+void LogView::paste() {
+    if (const QClipboard* c = QGuiApplication::clipboard(); c && !readOnly_) insertTyped(c->text());
+}
+
+void LogView::cut() {
+    if (readOnly_ || !hasSelection()) return;
+    copySelection();
+    edit(selectionStart(), selectionEnd(), {});
+}
+
+// The edit's menu: what the keys do, each item offered when it would do something.
+void LogView::contextMenuEvent(QContextMenuEvent* e) {
+    QMenu menu(this);
+    const QClipboard* clipboard = QGuiApplication::clipboard();
+    menu.addAction(tr("Cu&t"), this, [this] { cut(); })->setEnabled(!readOnly_ && hasSelection());
+    menu.addAction(tr("&Copy"), this, [this] { copySelection(); })->setEnabled(hasSelection());
+    menu.addAction(tr("&Paste"), this, [this] { paste(); })
+        ->setEnabled(!readOnly_ && clipboard && !clipboard->text().isEmpty());
+    menu.addAction(tr("Delete"), this, [this] { edit(selectionStart(), selectionEnd(), {}); })
+        ->setEnabled(!readOnly_ && hasSelection());
+    menu.addSeparator();
+    menu.addAction(tr("Select All"), this, [this] { selectAll(); })->setEnabled(text_.size() > 0);
+    menu.exec(e->globalPos());
+}
+
 std::size_t LogView::wordStart(std::size_t at) const {
     const std::string& t = text_.bytes();
     const std::size_t lineStart = text_.lineStart(text_.lineOf(at));
@@ -363,16 +390,11 @@ void LogView::keyPressEvent(QKeyEvent* e) {
         return;
     }
     if (e == QKeySequence::Cut) {
-        if (!readOnly_ && hasSelection()) {
-            copySelection();
-            edit(selectionStart(), selectionEnd(), {});
-        }
+        cut();
         return;
     }
     if (e == QKeySequence::Paste) {
-        if (const QClipboard* c = QGuiApplication::clipboard(); c && !readOnly_) {
-            insertTyped(c->text());
-        }
+        paste();
         return;
     }
     const bool shift = e->modifiers() & Qt::ShiftModifier;
@@ -445,8 +467,8 @@ void LogView::keyPressEvent(QKeyEvent* e) {
             }
             return;
         case Qt::Key_Insert:
-            if (shift && !ctrl && !readOnly_) {  // Shift+Insert pastes
-                if (const QClipboard* c = QGuiApplication::clipboard()) insertTyped(c->text());
+            if (shift && !ctrl) {  // Shift+Insert pastes
+                paste();
                 return;
             }
             break;

@@ -71,6 +71,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -79,6 +80,8 @@ private:
     // The operator's edit: [from, to) becomes `with` (CP932), the caret after it.
     void edit(std::size_t from, std::size_t to, const std::string& with);
     void insertTyped(const QString& typed);
+    void paste();
+    void cut();
     void copySelection() const;
     void moveCaret(std::size_t to, bool extend, bool keepColumn = false);
     void updateScrollRanges();
