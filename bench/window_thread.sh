@@ -135,7 +135,7 @@ inspections pinned 0 30 "$cores" 60
 
 # ---- a failing run with a 10 MB log ----
 # First a failing run without the fill: what the program's resident memory grows by from the idle
-# window to a few seconds of failing free run (its log then a few kilobytes), so that the growth
+# window to 8 s of failing free run (its log then some kilobytes), so that the growth
 # with the 10 MB log can be told apart from what starting free run costs anyway.
 mkdir -p "$work/start"
 start_virtual_display
@@ -150,7 +150,8 @@ rss_idle=$(awk '/^VmRSS:/ {print $2}' "/proc/$app_pid/status")
 xdotool key --window "$window" space
 sleep 0.3
 xdotool key --window "$window" Tab space
-sleep 3
+# As long as the fill run below runs before its figure is taken.
+sleep 8
 rss_started=$(awk '/^VmRSS:/ {print $2}' "/proc/$app_pid/status")
 end_program
 stop_virtual_display
@@ -356,7 +357,7 @@ Resident memory of the failing run: {rss_before} KiB before the run, {rss_filled
 10 MB log, {rss_end} KiB {failing_s} s later: {per_byte:.2f} bytes per byte of log, the growth from
 the idle window included. Of that growth, {start_growth} KiB is what starting a failing free run
 costs without the long log (a run without the fill: {rss_idle} KiB idle, {rss_started} KiB after
-3 s of failing free run); the rest, {per_byte_log:.2f} bytes per byte of log, is the log's: the
+8 s of failing free run, as long as the fill run ran); the rest, {per_byte_log:.2f} bytes per byte of log, is the log's: the
 dialog's own copy, the log control's and its index (goal ≤ 2).
 
 ### A capture as the operator sees it
