@@ -126,7 +126,9 @@ public:
         if (!edit()->viewport()->rect().contains(local)) return -1;
         return charOf(edit()->byteAt(local));
     }
-    void scrollToSubstring(int startIndex, int) override { edit()->ensureVisible(byteOf(startIndex)); }
+    void scrollToSubstring(int startIndex, int) override {
+        edit()->ensureVisible(byteOf(startIndex));
+    }
     QString attributes(int offset, int* startOffset, int* endOffset) const override {
         // One run: the control shows its whole text in one font and colour.
         *startOffset = offset < 0 || offset > characterCount() ? -1 : 0;

@@ -3,10 +3,10 @@
 #include <QAccessible>
 #include <QClipboard>
 #include <QContextMenuEvent>
-#include <QMenu>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -27,9 +27,7 @@ constexpr int kMarginX = 2;
 constexpr int kMarginY = 1;
 constexpr int kCaretWidth = 1;
 
-QString shown(std::string_view cp932) {
-    return QString::fromStdString(utf8FromCp932(cp932));
-}
+QString shown(std::string_view cp932) { return QString::fromStdString(utf8FromCp932(cp932)); }
 
 // A text the operator types or pastes, as the control keeps it: CP932, every line break CR LF.
 std::string keptFromTyped(QString typed) {
@@ -64,9 +62,8 @@ void LogView::setText(const std::string& text, std::uint64_t lineage) {
                          horizontalScrollBar()->value() == 0;
     const bool sameLineage = lineage != 0 && lineage == lineage_;
     if (!sameLineage && oldSize > 0) ++compares_;
-    const bool extends =
-        text.size() >= oldSize &&
-        (sameLineage || std::memcmp(text.data(), held.data(), oldSize) == 0);
+    const bool extends = text.size() >= oldSize &&
+                         (sameLineage || std::memcmp(text.data(), held.data(), oldSize) == 0);
     lineage_ = lineage;
     const bool announce = QAccessible::isActive();
     bool shownChanged = true;
@@ -132,8 +129,8 @@ void LogView::updateScrollRanges() {
 int LogView::xInLine(std::size_t line, std::size_t at) const {
     const std::size_t start = text_.lineStart(line);
     if (at <= start) return 0;
-    return fontMetrics().horizontalAdvance(shown(std::string_view(text_.bytes()).substr(
-        start, std::min(at, text_.lineEnd(line)) - start)));
+    return fontMetrics().horizontalAdvance(shown(
+        std::string_view(text_.bytes()).substr(start, std::min(at, text_.lineEnd(line)) - start)));
 }
 
 std::size_t LogView::byteAtX(std::size_t line, int x) const {
@@ -206,7 +203,7 @@ void LogView::changeEvent(QEvent* event) {
 
 void LogView::paintEvent(QPaintEvent* event) {
     QPainter p(viewport());
-    const QPalette::ColorGroup group = !isEnabled()  ? QPalette::Disabled
+    const QPalette::ColorGroup group = !isEnabled() ? QPalette::Disabled
                                        : hasFocus() ? QPalette::Active
                                                     : QPalette::Inactive;
     const QPalette& pal = palette();
@@ -410,13 +407,13 @@ void LogView::keyPressEvent(QKeyEvent* e) {
     const auto lineNo = static_cast<long long>(line);
     switch (e->key()) {
         case Qt::Key_Left:
-            moveCaret(ctrl ? wordStart(caret_)
+            moveCaret(ctrl                         ? wordStart(caret_)
                       : (!shift && hasSelection()) ? selectionStart()
                                                    : text_.prevChar(caret_),
                       shift);
             return;
         case Qt::Key_Right:
-            moveCaret(ctrl ? wordEnd(caret_)
+            moveCaret(ctrl                         ? wordEnd(caret_)
                       : (!shift && hasSelection()) ? selectionEnd()
                                                    : text_.nextChar(caret_),
                       shift);

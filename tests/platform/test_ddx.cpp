@@ -246,7 +246,8 @@ TEST(DataExchange, ATrackedLogIsAppendedWithoutACompareWhileOnlyAppendedTo) {
                  ASSERT_TRUE(dlg.UpdateData(TRUE));
              }},
             {"cleared", [&] { dlg.m_trackedLog.clear(); }},
-            {"a copy of itself assigned", [&] { dlg.m_trackedLog = quorvel::TrackedText(dlg.m_trackedLog); }},
+            {"a copy of itself assigned",
+             [&] { dlg.m_trackedLog = quorvel::TrackedText(dlg.m_trackedLog); }},
         };
         for (const Row& r : rows) {
             SCOPED_TRACE(r.description);

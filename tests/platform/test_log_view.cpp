@@ -208,7 +208,8 @@ TEST_F(LogViewTest, AWriteAppendsOnlyWhenItExtendsTheTextHeld) {
         const std::size_t appends = view.appends(), wholes = view.wholeWrites();
         view.setText(r.after);
         EXPECT_EQ(view.text(), r.after);
-        EXPECT_EQ(view.appends() - appends, r.appended && r.after.size() > r.before.size() ? 1u : 0u);
+        EXPECT_EQ(view.appends() - appends,
+                  r.appended && r.after.size() > r.before.size() ? 1u : 0u);
         EXPECT_EQ(view.wholeWrites() - wholes, r.appended ? 0u : 1u);
         EXPECT_EQ(view.shownText(0, view.text().size()), plainShown(r.after));
         expectIndexMatches(view.content(), r.after);
@@ -296,24 +297,39 @@ TEST_F(LogViewTest, TheCaretAndTheSelectionMoveByWholeCharacters) {
     const auto none = Qt::NoModifier;
     const KeyCase rows[] = {
         {"Right over a double-byte character", jp, {{Qt::Key_Right, none}}, 2, 2},
-        {"Shift+Right twice selects two characters", jp,
-         {{Qt::Key_Right, shift}, {Qt::Key_Right, shift}}, 0, 4},
-        {"Right over CR LF is one step", jp,
-         {{Qt::Key_End, none}, {Qt::Key_Right, none}}, 6, 6},
-        {"Left from the next line's start lands before the CR", jp,
-         {{Qt::Key_Down, none}, {Qt::Key_Home, none}, {Qt::Key_Left, none}}, 4, 4},
-        {"Down keeps the column, Shift+End selects to the line's end", jp,
-         {{Qt::Key_Right, none}, {Qt::Key_Down, none}, {Qt::Key_End, shift}}, 8, 9},
-        {"Ctrl+Shift+End selects to the text's end", jp,
-         {{Qt::Key_End, Qt::ControlModifier | shift}}, 0, 9},
+        {"Shift+Right twice selects two characters",
+         jp,
+         {{Qt::Key_Right, shift}, {Qt::Key_Right, shift}},
+         0,
+         4},
+        {"Right over CR LF is one step", jp, {{Qt::Key_End, none}, {Qt::Key_Right, none}}, 6, 6},
+        {"Left from the next line's start lands before the CR",
+         jp,
+         {{Qt::Key_Down, none}, {Qt::Key_Home, none}, {Qt::Key_Left, none}},
+         4,
+         4},
+        {"Down keeps the column, Shift+End selects to the line's end",
+         jp,
+         {{Qt::Key_Right, none}, {Qt::Key_Down, none}, {Qt::Key_End, shift}},
+         8,
+         9},
+        {"Ctrl+Shift+End selects to the text's end",
+         jp,
+         {{Qt::Key_End, Qt::ControlModifier | shift}},
+         0,
+         9},
         {"Ctrl+A selects all", jp, {{Qt::Key_A, Qt::ControlModifier}}, 0, 9},
-        {"Left with a selection goes to its start", jp,
-         {{Qt::Key_End, shift}, {Qt::Key_Left, none}}, 0, 0},
+        {"Left with a selection goes to its start",
+         jp,
+         {{Qt::Key_End, shift}, {Qt::Key_Left, none}},
+         0,
+         0},
     };
     for (const KeyCase& c : rows) {
         SCOPED_TRACE(c.description);
         view.setText(c.text);
-        for (const auto& [key, mods] : c.keys) QTest::keyClick(&view, static_cast<Qt::Key>(key), mods);
+        for (const auto& [key, mods] : c.keys)
+            QTest::keyClick(&view, static_cast<Qt::Key>(key), mods);
         EXPECT_EQ(view.anchor(), c.anchor);
         EXPECT_EQ(view.caret(), c.caret);
     }
@@ -462,7 +478,8 @@ TEST_F(LogViewTest, AScreenReaderReadsLinesAndCharactersAsShown) {
         EXPECT_EQ(start, at);
         EXPECT_EQ(end, at + wanted.size());
         if (line > 0) {
-            const QString before = text->textBeforeOffset(at, QAccessible::LineBoundary, &start, &end);
+            const QString before =
+                text->textBeforeOffset(at, QAccessible::LineBoundary, &start, &end);
             EXPECT_EQ(before, QString::fromUtf8("行") + QString::number(line - 1) + "\n");
         }
     }
