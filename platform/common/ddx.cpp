@@ -71,6 +71,17 @@ void DDX_Text(CDataExchange* pDX, int nIDC, std::string& value) {
     }
 }
 
+void DDX_Text(CDataExchange* pDX, int nIDC, quorvel::TrackedText& value) {
+    CWnd* control = controlOf(pDX, pDX->PrepareEditCtrl(nIDC));
+    if (!control) return;
+    if (pDX->m_bSaveAndValidate) {
+        value = control->GetWindowText();
+    } else if (value.size() >= kCompareLimit ||
+               !quorvel::internal::windowTextIs(control->m_hWnd, value.str())) {
+        quorvel::internal::writeTrackedText(control->m_hWnd, value.str(), value.lineage());
+    }
+}
+
 void DDX_Text(CDataExchange* pDX, int nIDC, float& value) {
     CWnd* control = controlOf(pDX, pDX->PrepareEditCtrl(nIDC));
     if (!control) return;
