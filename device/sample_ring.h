@@ -25,6 +25,14 @@ public:
 
     // Stores `values` as samples count() .. count() + n − 1.
     void append(const float* values, std::size_t n);
+    // The slots of samples count() .. count() + n − 1 when they lie in one stretch (the wrap is
+    // not among them), else null: a source writes its next n samples there itself, saving a copy,
+    // and commit(n) makes them samples. Until then they are no sample's slots.
+    float* tail(std::size_t n) {
+        const std::size_t slot = slotOf(count_);
+        return n > 0 && n <= slots_.size() - slot ? slots_.data() + slot : nullptr;
+    }
+    void commit(std::size_t n) { count_ += static_cast<std::int64_t>(n); }
     // out[k] = sample first + k. Every index asked for must be below count() and among the
     // newest size() samples.
     void read(std::int64_t first, std::size_t n, float* out) const;

@@ -656,8 +656,14 @@ public:
 
     // ---- for the board, under its lock ----
     bool halted() const { return halted_.load(); }
+    // `values` may be the ring's own next slots, converted into in place (see packet()): those
+    // are only counted in.
     void append(const float* values, std::size_t n, Duration now) {
-        ring_.append(values, n);
+        if (values == ring_.tail(n)) {
+            ring_.commit(n);
+        } else {
+            ring_.append(values, n);
+        }
         lastArrival_ = now;
     }
     void lose() { lost_ = true; }
@@ -683,18 +689,26 @@ private:
             return;
         }
         const std::size_t n = analog.num_samples;
-        // Only ever grown: a packet shorter than the one before it costs no filling.
-        if (values_.size() < n) values_.resize(n);
-        if (sr_analog_to_float(&analog, values_.data()) != SR_OK) return;
+        // Converted straight into the ring's next slots when they lie before its wrap: a copy
+        // fewer. No lock is needed for that: the caller's thread reads only samples already
+        // counted in, and the slots of the next piece (at most kPiece) belong to none of those
+        // the memory still holds. Else through a buffer of its own, only ever grown, so that a
+        // packet shorter than the one before costs no filling.
+        float* values = started_.load() && early_.empty() && n <= kPiece ? ring_.tail(n) : nullptr;
+        if (values == nullptr) {
+            if (values_.size() < n) values_.resize(n);
+            values = values_.data();
+        }
+        if (sr_analog_to_float(&analog, values) != SR_OK) return;
         if (!started_.load()) {
-            early_.insert(early_.end(), values_.data(), values_.data() + n);
+            early_.insert(early_.end(), values, values + n);
             return;
         }
         if (!early_.empty()) {
             board_.deliver(*this, early_.data(), early_.size());
             early_.clear();
         }
-        board_.deliver(*this, values_.data(), n);
+        board_.deliver(*this, values, n);
         // Stopped from here, not under the board's lock: sigrok may call back at once.
         if (halted_.load() && session_ != nullptr) sr_session_stop(session_);
     }

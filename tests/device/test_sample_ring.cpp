@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -53,18 +54,29 @@ void PrintTo(const RingRow& row, std::ostream* os) { *os << row.description; }
 
 class SampleRingTable : public ::testing::TestWithParam<RingRow> {};
 
-// After every piece: each block the ring still holds reads as the stream, and each scan of a
-// stretch of it finds what a scan of the stream finds, for a window that some samples leave and
-// for one that none leaves.
+// After every piece, appended or written in place: each block the ring still holds reads as the
+// stream, and each scan of a stretch of it finds what a scan of the stream finds, for a window
+// that some samples leave and for one that none leaves.
 TEST_P(SampleRingTable, EveryBlockAndEveryScanMatchTheStreamAtEveryPositionOfTheWrap) {
     const RingRow& row = GetParam();
     SampleRing ring(row.size);
     std::vector<float> stream;
-    for (const std::size_t piece : row.pieces) {
+    for (std::size_t p = 0; p < row.pieces.size(); ++p) {
+        const std::size_t piece = row.pieces[p];
         std::vector<float> values;
         for (std::size_t k = 0; k < piece; ++k)
             values.push_back(sampleAt(static_cast<std::int64_t>(stream.size() + k)));
-        ring.append(values.data(), values.size());
+        // Every other piece is written in place when its slots lie in one stretch.
+        const std::size_t slot = stream.size() % row.size;
+        float* const tail = ring.tail(piece);
+        EXPECT_EQ(tail != nullptr, piece > 0 && slot + piece <= row.size)
+            << "the next " << piece << " slots from slot " << slot;
+        if (tail != nullptr && p % 2 == 1) {
+            std::copy(values.begin(), values.end(), tail);
+            ring.commit(piece);
+        } else {
+            ring.append(values.data(), values.size());
+        }
         stream.insert(stream.end(), values.begin(), values.end());
         ASSERT_EQ(ring.count(), static_cast<std::int64_t>(stream.size()));
 
