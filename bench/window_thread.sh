@@ -134,6 +134,28 @@ cores="$(( $(nproc) - 2 )),$(( $(nproc) - 1 ))"
 inspections pinned 0 30 "$cores" 60
 
 # ---- a failing run with a 10 MB log ----
+# First a failing run without the fill: what the program's resident memory grows by from the idle
+# window to 8 s of failing free run (its log then some kilobytes), so that the growth
+# with the 10 MB log can be told apart from what starting free run costs anyway.
+mkdir -p "$work/start"
+start_virtual_display
+cd "$work/start"
+launch_program "$work/start.log" env -u QUORVEL_SIGNAL -u QUORVEL_PROBE_LOG_FILL \
+  QUORVEL_FAULTS="AioGetAiSamplingDataEx=20001" "$build/app/quorvel"
+app_pid=$PROGRAM_PID window=$PROGRAM_WINDOW
+cd "$root"
+xdotool windowfocus --sync "$window" 2>/dev/null || true
+sleep 0.5
+rss_idle=$(awk '/^VmRSS:/ {print $2}' "/proc/$app_pid/status")
+xdotool key --window "$window" space
+sleep 0.3
+xdotool key --window "$window" Tab space
+# As long as the fill run below runs before its figure is taken.
+sleep 8
+rss_started=$(awk '/^VmRSS:/ {print $2}' "/proc/$app_pid/status")
+end_program
+stop_virtual_display
+
 mkdir -p "$work/failing"
 start_virtual_display
 cd "$work/failing"
@@ -164,13 +186,14 @@ done
 end_message=$(awk '/AIOM_AIE_END *=/ {gsub(/[;]/, ""); print $NF}' "$root/device/aio.h")
 
 python3 - "$work" "$out" "$free_s" "$failing_s" "$fill_bytes" "$rss_before" "$rss_filled" \
-  "$rss_end" "$((end_message))" "$cores" <<'PY'
+  "$rss_end" "$((end_message))" "$cores" "$rss_idle" "$rss_started" <<'PY'
 import os, sys, time
 work, out = sys.argv[1], sys.argv[2]
 free_s, failing_s, fill = int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5])
 rss_before, rss_filled, rss_end = (int(x) for x in sys.argv[6:9])
 end_message = int(sys.argv[9])
 cores = sys.argv[10]
+rss_idle, rss_started = int(sys.argv[11]), int(sys.argv[12])
 offset = time.time() - time.monotonic()  # the script's marks are wall times, the probe's monotonic
 
 def mark(path):
@@ -270,6 +293,8 @@ free_events, free_all, *_ = load("free")
 fail_events, fail_all, *_ = load("failing")
 captures = open(f"{work}/free.captures").read().strip()
 per_byte = (rss_filled - rss_before) * 1024 / fill
+start_growth = rss_started - rss_idle
+per_byte_log = (rss_filled - rss_before - start_growth) * 1024 / fill
 lat = {n: latency(n) for n in ("free", "plain")}
 lat_rows = []
 for n, label in (("free", "archive on, 10,000 captures in its folder"), ("plain", "no archive")):
@@ -329,8 +354,11 @@ after the fill, one error block a tick:
 {table(fail_events, fail_all)}
 
 Resident memory of the failing run: {rss_before} KiB before the run, {rss_filled} KiB with the
-10 MB log, {rss_end} KiB {failing_s} s later: {per_byte:.2f} bytes per byte of log (the dialog's
-own copy of the log included; goal ≤ 2).
+10 MB log, {rss_end} KiB {failing_s} s later: {per_byte:.2f} bytes per byte of log, the growth from
+the idle window included. Of that growth, {start_growth} KiB is what starting a failing free run
+costs without the long log (a run without the fill: {rss_idle} KiB idle, {rss_started} KiB after
+8 s of failing free run, as long as the fill run ran); the rest, {per_byte_log:.2f} bytes per byte of log, is the log's: the
+dialog's own copy, the log control's and its index (goal ≤ 2).
 
 ### A capture as the operator sees it
 

@@ -18,6 +18,7 @@
 #include "engine/unattended.h"
 #include "platform/dialog.h"
 #include "platform/file.h"
+#include "platform/tracked_text.h"
 
 namespace quorvel {
 // Private to the main dialog: the system asked the program to end (taken as the 終了 button).
@@ -37,7 +38,7 @@ public:
     HICON m_hIcon = kNoIcon;
     std::string m_strDeviceName;
     std::int16_t m_nDeviceId = kNoDeviceId;
-    std::string m_strLog;
+    quorvel::TrackedText m_strLog;
     std::string m_strUpperLabel;
     std::string m_strLowerLabel;
     UINT_PTR m_nTimerId = 0;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/tracked_text.h"
 #include "platform/wnd.h"
 
 class CDataExchange {
@@ -27,6 +28,9 @@ private:
 // Plain text (CP932). Towards the control the text is written only when it differs from the
 // control's text; a text of 256 bytes or more is always written.
 void DDX_Text(CDataExchange* pDX, int nIDC, std::string& value);
+// The same for a text that knows its appends (the log): a control that showed an earlier state of
+// it is handed only what was appended since, without comparing the rest.
+void DDX_Text(CDataExchange* pDX, int nIDC, quorvel::TrackedText& value);
 // Float: shown with "%.*g" at precision 6; read with "%lf" from the first 399 bytes, stored rounded
 // to single precision. Not a number: "Please enter a number." and Fail().
 void DDX_Text(CDataExchange* pDX, int nIDC, float& value);

@@ -51,6 +51,9 @@ int pictureTextWidth(const std::string& cp932, int pixelSize);
 std::optional<std::string> encodePicturePng(const PicturePixels& picture);
 // Gives the window the icons its record now holds (`big` says which one changed).
 void showWindowIcon(HWND hWnd, bool big);
+// Writes a control's whole text, `lineage` the text's (TrackedText): a control that holds a text of
+// the same lineage, unedited since, holds a prefix of this one and may append the rest only.
+void writeTrackedText(HWND hWnd, const std::string& text, std::uint64_t lineage);
 // Shows a message box (texts in CP932) and returns when the operator has closed it.
 void showMessageBox(const std::string& text, const std::string& caption, UINT type);
 // Whether the caller is the window thread of a running window system.

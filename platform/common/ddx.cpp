@@ -5,6 +5,7 @@
 
 #include "platform/controls.h"
 #include "platform/common/attach.h"
+#include "platform/common/backend.h"
 #include "platform/message_box.h"
 #include "platform/number_format.h"
 
@@ -66,6 +67,16 @@ void DDX_Text(CDataExchange* pDX, int nIDC, std::string& value) {
         value = control->GetWindowText();
     } else {
         setTextIfDifferent(control, value);
+    }
+}
+
+void DDX_Text(CDataExchange* pDX, int nIDC, quorvel::TrackedText& value) {
+    CWnd* control = controlOf(pDX, pDX->PrepareEditCtrl(nIDC));
+    if (!control) return;
+    if (pDX->m_bSaveAndValidate) {
+        value = control->GetWindowText();
+    } else if (value.size() >= kCompareLimit || control->GetWindowText() != value.str()) {
+        quorvel::internal::writeTrackedText(control->m_hWnd, value.str(), value.lineage());
     }
 }
 

@@ -6,14 +6,10 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QRegularExpression>
-#include <QScrollBar>
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTextDocument>
 #include <map>
 
+#include "platform/qt/log_view.h"
 #include "platform/qt/widgets.h"
 #include "platform/qt/window_table.h"
 
@@ -70,12 +66,12 @@ public:
     }
 };
 
-// A multi-line edit. Its document keeps lines apart by line separators within a paragraph (to
-// save memory, wnd.cpp); the text read through here has line breaks instead. Each separator is
-// one character, as a line break is, so offsets are the document's own.
+// A multi-line edit: its text with line breaks (a CR LF one), offsets in characters as shown.
+// Lines are looked up in the view's index, so that a screen reader reading a long log line by
+// line converts the lines it reads, not the log.
 class EditAccessible : public QAccessibleWidget, public QAccessibleTextInterface, public Ours {
 public:
-    explicit EditAccessible(QPlainTextEdit* e) : QAccessibleWidget(e, QAccessible::EditableText) {}
+    explicit EditAccessible(LogView* e) : QAccessibleWidget(e, QAccessible::EditableText) {}
 
     void* interface_cast(QAccessible::InterfaceType t) override {
         if (t == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
@@ -90,70 +86,48 @@ public:
         return s;
     }
     QString text(QAccessible::Text t) const override {
-        if (t == QAccessible::Value) return edit()->toPlainText();
+        if (t == QAccessible::Value) return edit()->shownText(0, content().size());
         return QAccessibleWidget::text(t);
     }
 
     // ---- QAccessibleTextInterface ----
     void selection(int selectionIndex, int* startOffset, int* endOffset) const override {
-        const QTextCursor c = edit()->textCursor();
-        const bool has = selectionIndex == 0 && c.hasSelection();
-        *startOffset = has ? c.selectionStart() : 0;
-        *endOffset = has ? c.selectionEnd() : 0;
+        const bool has = selectionIndex == 0 && edit()->hasSelection();
+        *startOffset = has ? charOf(edit()->selectionStart()) : 0;
+        *endOffset = has ? charOf(edit()->selectionEnd()) : 0;
     }
-    int selectionCount() const override { return edit()->textCursor().hasSelection() ? 1 : 0; }
+    int selectionCount() const override { return edit()->hasSelection() ? 1 : 0; }
     void addSelection(int startOffset, int endOffset) override {
         setSelection(0, startOffset, endOffset);
     }
     void removeSelection(int selectionIndex) override {
-        if (selectionIndex != 0) return;
-        QTextCursor c = edit()->textCursor();
-        c.clearSelection();
-        edit()->setTextCursor(c);
+        if (selectionIndex == 0) edit()->select(edit()->caret(), edit()->caret());
     }
     void setSelection(int selectionIndex, int startOffset, int endOffset) override {
-        if (selectionIndex != 0) return;
-        QTextCursor c(edit()->document());
-        c.setPosition(clamped(startOffset));
-        c.setPosition(clamped(endOffset), QTextCursor::KeepAnchor);
-        edit()->setTextCursor(c);
+        if (selectionIndex == 0) edit()->select(byteOf(startOffset), byteOf(endOffset));
     }
-    int cursorPosition() const override { return edit()->textCursor().position(); }
+    int cursorPosition() const override { return charOf(edit()->caret()); }
     void setCursorPosition(int position) override {
-        QTextCursor c(edit()->document());
-        c.setPosition(clamped(position));
-        edit()->setTextCursor(c);
+        edit()->select(byteOf(position), byteOf(position));
     }
     QString text(int startOffset, int endOffset) const override {
-        QTextCursor c(edit()->document());
-        c.setPosition(clamped(startOffset));
-        c.setPosition(clamped(endOffset), QTextCursor::KeepAnchor);
-        return accessibleEditText(c.selectedText());
+        return edit()->shownText(byteOf(startOffset), byteOf(endOffset));
     }
-    int characterCount() const override {
-        return std::max(0, edit()->document()->characterCount() - 1);
-    }
+    int characterCount() const override { return static_cast<int>(content().charCount()); }
     QRect characterRect(int offset) const override {
-        QTextCursor c(edit()->document());
-        c.setPosition(clamped(offset));
-        QRect r = edit()->cursorRect(c);
-        const QString ch = text(c.position(), clamped(c.position() + 1));
+        const std::size_t at = byteOf(offset);
+        QRect r = edit()->caretRect(at);
+        const QString ch = edit()->shownText(at, content().nextChar(at));
         r.setWidth(std::max(1, edit()->fontMetrics().horizontalAdvance(ch)));
         return r.translated(edit()->viewport()->mapToGlobal(QPoint(0, 0)));
     }
     int offsetAtPoint(const QPoint& point) const override {
         const QPoint local = edit()->viewport()->mapFromGlobal(point);
         if (!edit()->viewport()->rect().contains(local)) return -1;
-        return edit()->cursorForPosition(local).position();
+        return charOf(edit()->byteAt(local));
     }
     void scrollToSubstring(int startIndex, int) override {
-        QTextCursor c(edit()->document());
-        c.setPosition(clamped(startIndex));
-        const QRect r = edit()->cursorRect(c);
-        if (!edit()->viewport()->rect().contains(r.topLeft())) {
-            edit()->setTextCursor(c);
-            edit()->ensureCursorVisible();
-        }
+        edit()->ensureVisible(byteOf(startIndex));
     }
     QString attributes(int offset, int* startOffset, int* endOffset) const override {
         // One run: the control shows its whole text in one font and colour.
@@ -161,10 +135,59 @@ public:
         *endOffset = *startOffset < 0 ? -1 : characterCount();
         return {};
     }
+    // Lines (and paragraphs, which are lines here: nothing wraps) from the index; other units
+    // as the toolkit finds them.
+    QString textAtOffset(int offset, QAccessible::TextBoundaryType type, int* startOffset,
+                         int* endOffset) const override {
+        if (!isLine(type)) {
+            return QAccessibleTextInterface::textAtOffset(offset, type, startOffset, endOffset);
+        }
+        return lineAround(lineAt(offset), startOffset, endOffset);
+    }
+    QString textBeforeOffset(int offset, QAccessible::TextBoundaryType type, int* startOffset,
+                             int* endOffset) const override {
+        if (!isLine(type)) {
+            return QAccessibleTextInterface::textBeforeOffset(offset, type, startOffset, endOffset);
+        }
+        const long long line = static_cast<long long>(lineAt(offset)) - 1;
+        if (line < 0) {
+            *startOffset = *endOffset = -1;
+            return {};
+        }
+        return lineAround(static_cast<std::size_t>(line), startOffset, endOffset);
+    }
+    QString textAfterOffset(int offset, QAccessible::TextBoundaryType type, int* startOffset,
+                            int* endOffset) const override {
+        if (!isLine(type)) {
+            return QAccessibleTextInterface::textAfterOffset(offset, type, startOffset, endOffset);
+        }
+        const std::size_t line = lineAt(offset) + 1;
+        if (line >= content().lineCount()) {
+            *startOffset = *endOffset = -1;
+            return {};
+        }
+        return lineAround(line, startOffset, endOffset);
+    }
 
 private:
-    QPlainTextEdit* edit() const { return static_cast<QPlainTextEdit*>(widget()); }
-    int clamped(int offset) const { return std::clamp(offset, 0, characterCount()); }
+    LogView* edit() const { return static_cast<LogView*>(widget()); }
+    const LogText& content() const { return edit()->content(); }
+    static bool isLine(QAccessible::TextBoundaryType type) {
+        return type == QAccessible::LineBoundary || type == QAccessible::ParagraphBoundary;
+    }
+    std::size_t byteOf(int offset) const {
+        return content().byteOf(static_cast<std::size_t>(std::max(0, offset)));
+    }
+    int charOf(std::size_t at) const { return static_cast<int>(content().charOf(at)); }
+    std::size_t lineAt(int offset) const { return content().lineOf(byteOf(offset)); }
+    // The line with its line break.
+    QString lineAround(std::size_t line, int* startOffset, int* endOffset) const {
+        const std::size_t from = content().lineStart(line);
+        const std::size_t to = content().lineStart(line + 1);
+        *startOffset = charOf(from);
+        *endOffset = charOf(to);
+        return edit()->shownText(from, to);
+    }
 };
 
 enum class Kind { Toolkit, Window, Plot, Live, Edit };
@@ -177,7 +200,7 @@ Kind kindOf(QObject* object) {
     if (auto* label = qobject_cast<QLabel*>(w); label && label->property(kLive).toBool()) {
         return Kind::Live;
     }
-    if (qobject_cast<QPlainTextEdit*>(w)) return Kind::Edit;
+    if (dynamic_cast<LogView*>(w)) return Kind::Edit;
     return Kind::Toolkit;
 }
 
@@ -190,7 +213,7 @@ QAccessibleInterface* factory(const QString&, QObject* object) {
         case Kind::Live:
             return new LiveAccessible(static_cast<QLabel*>(object));
         case Kind::Edit:
-            return new EditAccessible(static_cast<QPlainTextEdit*>(object));
+            return new EditAccessible(static_cast<LogView*>(object));
         case Kind::Toolkit:
             break;
     }
@@ -203,43 +226,6 @@ void renew(QWidget* w) {
     QAccessibleInterface* i = QAccessible::queryAccessibleInterface(w);
     if (i != nullptr && dynamic_cast<Ours*>(i) == nullptr && kindOf(w) != Kind::Toolkit) {
         QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(i));
-    }
-}
-
-bool isOurMultiLineEdit(QObject* object) { return kindOf(object) == Kind::Edit; }
-
-// The text events of a multi-line edit carry the document's separators: they go on with line
-// breaks, as its text reads.
-QAccessible::UpdateHandler ourHandler = nullptr;
-void forward(QAccessibleEvent* event) {
-    QAccessible::installUpdateHandler(nullptr);
-    QAccessible::updateAccessibility(event);
-    QAccessible::installUpdateHandler(ourHandler);
-}
-void textEventsWithLineBreaks(QAccessibleEvent* event) {
-    const QAccessible::Event type = event->type();
-    const bool text = type == QAccessible::TextInserted || type == QAccessible::TextRemoved ||
-                      type == QAccessible::TextUpdated;
-    if (!text || !isOurMultiLineEdit(event->object())) {
-        forward(event);
-        return;
-    }
-    if (type == QAccessible::TextInserted) {
-        auto* e = static_cast<QAccessibleTextInsertEvent*>(event);
-        QAccessibleTextInsertEvent mapped(e->object(), e->changePosition(),
-                                          accessibleEditText(e->textInserted()));
-        forward(&mapped);
-    } else if (type == QAccessible::TextRemoved) {
-        auto* e = static_cast<QAccessibleTextRemoveEvent*>(event);
-        QAccessibleTextRemoveEvent mapped(e->object(), e->changePosition(),
-                                          accessibleEditText(e->textRemoved()));
-        forward(&mapped);
-    } else {
-        auto* e = static_cast<QAccessibleTextUpdateEvent*>(event);
-        QAccessibleTextUpdateEvent mapped(e->object(), e->changePosition(),
-                                          accessibleEditText(e->textRemoved()),
-                                          accessibleEditText(e->textInserted()));
-        forward(&mapped);
     }
 }
 
@@ -277,8 +263,6 @@ void describe(QWidget* w) {
 void installAccessibility() {
     static const bool installed = [] {
         QAccessible::installFactory(factory);
-        ourHandler = textEventsWithLineBreaks;
-        QAccessible::installUpdateHandler(ourHandler);
         return true;
     }();
     (void)installed;
@@ -335,13 +319,6 @@ void windowEnabledChanged(QWidget* window) {
     changed.focusable = true;
     QAccessibleStateChangeEvent event(window, changed);
     QAccessible::updateAccessibility(&event);
-}
-
-QString accessibleEditText(const QString& controlText) {
-    QString s = controlText;
-    s.replace(QChar::LineSeparator, QChar('\n'));
-    s.replace(QChar::ParagraphSeparator, QChar('\n'));
-    return s;
 }
 
 }  // namespace quorvel::internal

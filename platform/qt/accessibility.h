@@ -33,8 +33,4 @@ void staticTextChanged(QLabel* label);
 // A top-level window was enabled or disabled (its input blocked while a dialog runs over it).
 void windowEnabledChanged(QWidget* window);
 
-// The accessible text of a multi-line edit: its lines with line breaks, whatever separators the
-// control keeps them apart with.
-QString accessibleEditText(const QString& controlText);
-
 }  // namespace quorvel::internal

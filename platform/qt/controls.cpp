@@ -2,11 +2,10 @@
 
 #include <QAbstractButton>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QSignalBlocker>
 #include <QSlider>
-#include <QTextCursor>
 
+#include "platform/qt/log_view.h"
 #include "platform/qt/window_table.h"
 
 using namespace quorvel::internal;
@@ -39,17 +38,16 @@ void CEdit::SetSel(int nStart, int nEnd) {
         } else {
             line->setSelection(nStart, nEnd - nStart);
         }
-    } else if (auto* edit = widgetAs<QPlainTextEdit>(m_hWnd)) {
-        QTextCursor c = edit->textCursor();
+    } else if (auto* edit = widgetAs<LogView>(m_hWnd)) {
+        // Positions are characters as shown (a CR LF one); -1 as the end is the text's end.
+        const LogText& t = edit->content();
         if (nStart < 0) {
-            c.clearSelection();
-        } else if (nStart == 0 && nEnd == -1) {
-            c.select(QTextCursor::Document);
+            edit->select(edit->caret(), edit->caret());
         } else {
-            c.setPosition(nStart);
-            c.setPosition(nEnd, QTextCursor::KeepAnchor);
+            const std::size_t end =
+                nEnd < 0 ? t.size() : t.byteOf(static_cast<std::size_t>(nEnd));
+            edit->select(t.byteOf(static_cast<std::size_t>(nStart)), end);
         }
-        edit->setTextCursor(c);
     }
 }
 

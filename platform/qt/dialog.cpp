@@ -7,7 +7,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QWindow>
@@ -16,8 +15,10 @@
 #include "platform/common/backend.h"
 #include "platform/file.h"
 #include "platform/message_box.h"
+#include "platform/text_codec.h"
 #include "platform/qt/accessibility.h"
 #include "platform/qt/dialog_font.h"
+#include "platform/qt/log_view.h"
 #include "platform/qt/widgets.h"
 #include "platform/qt/window_table.h"
 
@@ -89,17 +90,13 @@ QWidget* widgetFor(const ControlTemplate& ct, QWidget* parent) {
         }
         case ControlKind::Edit:
             if (s & kMultiLine) {
-                auto* e = new QPlainTextEdit(parent);
-                e->setTabChangesFocus(true);
-                e->setUndoRedoEnabled(false);
+                // Lines are never wrapped: the templates' multi-line edits all scroll sideways.
+                auto* e = new LogView(parent);
                 e->setReadOnly(s & kReadOnly);
                 e->setVerticalScrollBarPolicy((s & kVScroll) ? Qt::ScrollBarAlwaysOn
                                                              : Qt::ScrollBarAlwaysOff);
-                e->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-                e->setLineWrapMode((s & kAutoHScroll) ? QPlainTextEdit::NoWrap
-                                                      : QPlainTextEdit::WidgetWidth);
                 if (!(s & kBorder)) e->setFrameShape(QFrame::NoFrame);
-                e->setPlainText(text);
+                e->setText(quorvel::cp932FromUtf8(ct.text));
                 return e;
             } else {
                 auto* e = new QLineEdit(text, parent);
@@ -133,12 +130,12 @@ QWidget* widgetFor(const ControlTemplate& ct, QWidget* parent) {
 }
 
 bool isTextEdit(QWidget* w) {
-    return dynamic_cast<QLineEdit*>(w) || dynamic_cast<QPlainTextEdit*>(w);
+    return dynamic_cast<QLineEdit*>(w) || dynamic_cast<LogView*>(w);
 }
 
 void selectAllText(QWidget* w) {
     if (auto* l = dynamic_cast<QLineEdit*>(w)) l->selectAll();
-    if (auto* e = dynamic_cast<QPlainTextEdit*>(w)) e->selectAll();
+    if (auto* e = dynamic_cast<LogView*>(w)) e->selectAll();
 }
 
 // Sends a command as the dialog manager does: WM_COMMAND with the control's number and handle.
@@ -304,13 +301,12 @@ void CDialog::Run::wireTrackbar(Trackbar* trackbar, HWND h) {
 }
 
 void CDialog::Run::wireTextEdit(QWidget* edit, HWND h) {
-    // An edit by the operator makes the control's cached text stale.
+    // An edit by the operator makes the control's cached text stale. (The multi-line edit keeps
+    // its own text, which is the one read back.)
     auto dropCache = [h] {
         if (WindowRecord* r = recordOf(h); r && !r->writing) r->cacheValid = false;
     };
-    if (auto* multi = dynamic_cast<QPlainTextEdit*>(edit)) {
-        QObject::connect(multi, &QPlainTextEdit::textChanged, window, dropCache);
-    } else if (auto* line = dynamic_cast<QLineEdit*>(edit)) {
+    if (auto* line = dynamic_cast<QLineEdit*>(edit)) {
         QObject::connect(line, &QLineEdit::textChanged, window, dropCache);
     }
 }

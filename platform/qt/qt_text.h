@@ -6,6 +6,12 @@
 
 #include "platform/text_codec.h"
 
+namespace quorvel {
+// The bytes of the character at `at` as utf8FromCp932 reads it: 2 for a lead byte with its trail,
+// 1 otherwise (a byte it shows as "?" included); 0 at the end.
+std::size_t cp932CharBytes(std::string_view cp932, std::size_t at);
+}  // namespace quorvel
+
 namespace quorvel::internal {
 
 inline QString qtFromCp932(const std::string& cp932) {

@@ -202,6 +202,19 @@ std::string cp932FromUtf8(std::string_view utf8) {
     return out;
 }
 
+std::size_t cp932CharBytes(std::string_view cp932, std::size_t at) {
+    if (at >= cp932.size()) return 0;
+    auto b = static_cast<unsigned char>(cp932[at]);
+    if (b < 0x80) return 1;
+    const Tables& t = tables();
+    if (t.single[b] != kNone) return 1;
+    if (b >= kFirstLead && b <= kLastLead && at + 1 < cp932.size() &&
+        t.pair[b - kFirstLead][static_cast<unsigned char>(cp932[at + 1])] != kNone) {
+        return 2;
+    }
+    return 1;  // read as "?" alone, as utf8FromCp932 does
+}
+
 std::string utf8FromCp932(std::string_view cp932) {
     std::string out(cp932.size() * 3, '\0');
     char* o = out.data();

@@ -5,18 +5,12 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QScrollBar>
-#include <QTextCursor>
 #include <QTimer>
-#include <cstring>
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 #include "platform/common/backend.h"
 #include "platform/qt/accessibility.h"
 #include "platform/qt/icon_image.h"
+#include "platform/qt/log_view.h"
 #include "platform/qt/qt_text.h"
 #include "platform/qt/widgets.h"
 #include "platform/qt/window_table.h"
@@ -67,102 +61,6 @@ void CWnd::GetClientRect(CRect* rect) const {
 
 namespace {
 
-QString editTextFromCp932(const std::string& text) {
-    QString s = qtFromCp932(text);
-    s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    return s;
-}
-
-// The toolkit's document keeps some hundred bytes of its own for each paragraph, more than a log
-// line holds. So lines are grouped into paragraphs of kLinesPerParagraph lines (line breaks
-// within one are line separators, shown and read back as line breaks), and a log that grows is
-// only ever appended to, the grouping carried on across appends: the whole text is never set
-// again while the log grows, so no refresh lays out or converts more than what it added.
-constexpr int kLinesPerParagraph = 64;
-constexpr const char* kLastParagraphLines = "quorvelLastParagraphLines";
-
-// `text` as the multi-line control holds it, after `linesBefore` lines in the last paragraph:
-// every line break that fills a paragraph a paragraph break, the others line separators. Returns
-// the lines in the last paragraph after it in `linesAfter`.
-QString groupedEditText(const std::string& text, int linesBefore, int* linesAfter) {
-    QString s = editTextFromCp932(text);
-    int lines = linesBefore;
-    for (QChar& c : s) {
-        if (c != QChar('\n')) continue;
-        if (++lines == kLinesPerParagraph) {
-            lines = 0;
-        } else {
-            c = QChar::LineSeparator;
-        }
-    }
-    *linesAfter = lines;
-    return s;
-}
-
-void setWholeText(QPlainTextEdit* edit, const std::string& text) {
-    int lines = 0;
-    edit->setPlainText(groupedEditText(text, 0, &lines));
-    edit->setProperty(kLastParagraphLines, lines);
-}
-
-void appendText(QPlainTextEdit* edit, const std::string& text) {
-    int lines = 0;
-    const QString added = groupedEditText(text, edit->property(kLastParagraphLines).toInt(), &lines);
-    QTextCursor end(edit->document());
-    end.movePosition(QTextCursor::End);
-    end.insertText(added);
-    edit->setProperty(kLastParagraphLines, lines);
-}
-
-std::string cp932FromEditText(QString text) {
-    text.replace(QChar('\n'), QStringLiteral("\r\n"));
-    return cp932FromQt(text);
-}
-
-const std::string& multiLineText(WindowRecord* r, QPlainTextEdit* edit) {
-    if (!r->cacheValid) {
-        r->cachedText = cp932FromEditText(edit->toPlainText());
-        r->cacheValid = true;
-    }
-    return r->cachedText;
-}
-
-// Replaces the whole text, leaving the caret and the view at the start (the first lines show).
-// When the old text is a prefix of the new one, only the rest is converted and appended, so that
-// refreshing a long log costs what was added, not what the log holds.
-void setMultiLineText(WindowRecord* r, QPlainTextEdit* edit, const std::string& text) {
-    const std::string& old = multiLineText(r, edit);
-    r->writing = true;
-    // The old text must end on a whole character, and not between a CR and its LF.
-    const bool cleanEnd =
-        !old.empty() && old.back() != '\r' && static_cast<unsigned char>(old.back()) < 0x80;
-    if (cleanEnd && text.size() >= old.size() &&
-        std::memcmp(text.data(), old.data(), old.size()) == 0) {
-        if (text.size() > old.size()) {
-            const std::string added = text.substr(old.size());
-            appendText(edit, added);
-            r->cachedText += added;  // `old` is the cache: only the new part is copied
-        }
-    } else {
-        const bool wasLong = old.size() > (std::size_t{1} << 20);
-        setWholeText(edit, text);
-        r->cachedText = text;
-#ifdef __GLIBC__
-        // A long document's many small pieces go back to the system, not only to the heap.
-        if (wasLong) malloc_trim(0);
-#else
-        static_cast<void>(wasLong);
-#endif
-    }
-    QTextCursor start(edit->document());
-    start.movePosition(QTextCursor::Start);
-    edit->setTextCursor(start);
-    edit->verticalScrollBar()->setValue(0);
-    edit->horizontalScrollBar()->setValue(0);
-    r->cacheValid = true;
-    r->writing = false;
-}
-
 // The cached CP932 text of a single-line control, made from the widget's text when there is none.
 template <class Text>
 std::string cachedOr(WindowRecord* r, Text widgetText) {
@@ -179,8 +77,8 @@ void CWnd::SetWindowText(const std::string& text) {
     WindowRecord* r = recordOf(m_hWnd);
     if (!r || !r->widget) return;
     QWidget* w = r->widget;
-    if (auto* edit = dynamic_cast<QPlainTextEdit*>(w)) {
-        setMultiLineText(r, edit, text);
+    if (auto* log = dynamic_cast<LogView*>(w)) {
+        log->setText(text);  // the view holds the text: no cache beside it
     } else if (auto* line = dynamic_cast<QLineEdit*>(w)) {
         r->writing = true;
         line->setText(qtFromCp932(text));
@@ -211,7 +109,7 @@ std::string wholeWindowText(WindowRecord* r) {
     // Text controls keep their last text; finding the widget's kind costs more than the copy.
     if (r->cacheValid) return r->cachedText;
     QWidget* w = r->widget;
-    if (auto* edit = dynamic_cast<QPlainTextEdit*>(w)) return multiLineText(r, edit);
+    if (auto* log = dynamic_cast<LogView*>(w)) return log->text();
     if (auto* line = dynamic_cast<QLineEdit*>(w))
         return cachedOr(r, [line] { return line->text(); });
     if (auto* button = dynamic_cast<QAbstractButton*>(w)) return cp932FromQt(button->text());
@@ -287,6 +185,17 @@ CWnd* CWnd::SetFocus() {
 CWnd* CWnd::GetFocus() {
     if (!qApp) return nullptr;
     return FromHandle(handleOfWidget(QApplication::focusWidget()));
+}
+
+void quorvel::internal::writeTrackedText(HWND hWnd, const std::string& text,
+                                         std::uint64_t lineage) {
+    WindowRecord* r = recordOf(hWnd);
+    if (!r || !r->widget) return;
+    if (auto* log = dynamic_cast<LogView*>(r->widget.data())) {
+        log->setText(text, lineage);
+    } else if (CWnd* w = CWnd::FromHandle(hWnd)) {
+        w->SetWindowText(text);
+    }
 }
 
 void quorvel::internal::showWindowIcon(HWND hWnd, bool) {

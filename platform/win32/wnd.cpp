@@ -185,6 +185,11 @@ CWnd* CWnd::SetFocus() {
 
 CWnd* CWnd::GetFocus() { return FromHandle(handleOfNative(win32::focus())); }
 
+// The window system's edit is written whole; its multi-line write finds an append itself.
+void quorvel::internal::writeTrackedText(HWND hWnd, const std::string& text, std::uint64_t) {
+    if (CWnd* w = CWnd::FromHandle(hWnd)) w->SetWindowText(text);
+}
+
 void quorvel::internal::showWindowIcon(HWND hWnd, bool big) {
     WindowRecord* r = recordOf(hWnd);
     if (r && r->native) win32::setIcon(r->native, nativeIconOf(r->icons[big ? 1 : 0]), big);

@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QScrollBar>
 
 #include "platform/app.h"
@@ -16,6 +15,7 @@
 #include "platform/message_box.h"
 #include "platform/text_codec.h"
 #include "tests/support/gui_modal.h"
+#include "tests/support/platform_internals.h"
 
 namespace {
 
@@ -54,6 +54,9 @@ public:
     CButton m_btnRadio;
     std::string m_strLog;
     std::string m_strStatus;
+    // The log as a text that knows its appends, bound instead of m_strLog when set.
+    bool m_bTracked = false;
+    quorvel::TrackedText m_trackedLog;
     void DoDataExchange(CDataExchange* pDX) override {
         DDX_Text(pDX, 1010, m_strName);
         DDX_Text(pDX, 1011, m_fUpper);
@@ -61,7 +64,11 @@ public:
         DDX_Check(pDX, 1013, m_nCheck);
         DDX_Text(pDX, 1014, m_nBit);
         DDX_Control(pDX, 1015, m_btnRadio);
-        DDX_Text(pDX, 1016, m_strLog);
+        if (m_bTracked) {
+            DDX_Text(pDX, 1016, m_trackedLog);
+        } else {
+            DDX_Text(pDX, 1016, m_strLog);
+        }
         DDX_Text(pDX, 1017, m_strStatus);
     }
 };
@@ -135,29 +142,35 @@ TEST(DataExchange, WritesATextOnlyWhenItDiffersBelow256Bytes) {
 
 TEST(DataExchange, TheLogIsReplacedWholeAndShowsItsFirstLines) {
     withDialog([](DdxDlg& dlg, auto&) {
-        auto* log = static_cast<QPlainTextEdit*>(controlWidget(dlg, 1016));
+        auto* log = dynamic_cast<quorvel::internal::LogView*>(controlWidget(dlg, 1016));
+        ASSERT_NE(log, nullptr);
+        auto shown = [log] { return log->shownText(0, log->text().size()); };
         std::string text;
         for (int i = 0; i < 200; ++i) text += J("行") + std::to_string(i) + "\r\n";
         dlg.m_strLog = text;
         EXPECT_TRUE(dlg.UpdateData(FALSE));
         log->verticalScrollBar()->setValue(log->verticalScrollBar()->maximum());
         ASSERT_GT(log->verticalScrollBar()->value(), 0);
+        log->select(3, 40);
 
         // Appending (the old text is a prefix) and replacing both end with the first lines shown.
         dlg.m_strLog += "appended\r\n";
         EXPECT_TRUE(dlg.UpdateData(FALSE));
         EXPECT_EQ(log->verticalScrollBar()->value(), 0);
-        EXPECT_EQ(log->textCursor().position(), 0);
+        EXPECT_EQ(log->caret(), 0u);
+        EXPECT_FALSE(log->hasSelection());
         EXPECT_EQ(dlg.GetDlgItem(1016)->GetWindowText(), dlg.m_strLog);
-        EXPECT_TRUE(log->toPlainText().endsWith("appended\n"));
-        EXPECT_TRUE(log->toPlainText().startsWith(QString::fromUtf8("行0\n行1\n")));
+        EXPECT_TRUE(shown().endsWith("appended\n"));
+        EXPECT_TRUE(shown().startsWith(QString::fromUtf8("行0\n行1\n")));
 
+        log->verticalScrollBar()->setValue(log->verticalScrollBar()->maximum());
         dlg.m_strLog = "fresh\r\n";
         EXPECT_TRUE(dlg.UpdateData(FALSE));
-        EXPECT_EQ(log->toPlainText(), "fresh\n");
+        EXPECT_EQ(shown(), "fresh\n");
+        EXPECT_EQ(log->verticalScrollBar()->value(), 0);
 
         // What the operator types is read back (the control's text, not a stale copy).
-        log->moveCursor(QTextCursor::Start);
+        log->select(0, 0);
         quorvel::test::typeText(log, "X");
         EXPECT_TRUE(dlg.UpdateData(TRUE));
         EXPECT_EQ(dlg.m_strLog, "Xfresh\r\n");
@@ -176,10 +189,79 @@ TEST(DataExchange, AMegabyteLogGrowsByAppending) {
             EXPECT_TRUE(dlg.UpdateData(FALSE));
         }
         EXPECT_EQ(dlg.GetDlgItem(1016)->GetWindowText(), dlg.m_strLog);
-        auto* log = static_cast<QPlainTextEdit*>(controlWidget(dlg, 1016));
-        QString shown = log->toPlainText();
+        auto* log = dynamic_cast<quorvel::internal::LogView*>(controlWidget(dlg, 1016));
+        ASSERT_NE(log, nullptr);
+        EXPECT_EQ(log->wholeWrites(), 0u) << "each write extended the text shown: appended";
+        QString shown = log->shownText(0, log->text().size());
         shown.replace(QChar('\n'), QStringLiteral("\r\n"));
         EXPECT_EQ(J(shown.toStdString()), dlg.m_strLog) << "every line shown";
+    });
+}
+
+// A log that knows its appends is handed to the control without the control comparing what it
+// holds, and only while that is sound: a replacement (even of the same length), the operator's
+// typing and a read-back each make the control compare (and replace) again.
+TEST(DataExchange, ATrackedLogIsAppendedWithoutACompareWhileOnlyAppendedTo) {
+    withDialog([](DdxDlg& dlg, auto&) {
+        dlg.m_bTracked = true;
+        auto* log = dynamic_cast<quorvel::internal::LogView*>(controlWidget(dlg, 1016));
+        ASSERT_NE(log, nullptr);
+        const std::string block = J("関数\"AioGetAiSamplingDataEx\"でエラーが発生しました。\r\n");
+        auto shownIsTheLog = [&] {
+            EXPECT_EQ(dlg.GetDlgItem(1016)->GetWindowText(), dlg.m_trackedLog.str());
+            EXPECT_EQ(log->shownText(0, log->text().size()),
+                      QString::fromStdString(quorvel::utf8FromCp932(dlg.m_trackedLog.str()))
+                          .replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+        };
+        dlg.m_trackedLog = J("検査を開始します\r\n");
+        for (int i = 0; i < 20; ++i) dlg.m_trackedLog += block;
+        ASSERT_TRUE(dlg.UpdateData(FALSE));
+        const std::size_t compares = log->compares();
+        for (int i = 0; i < 50; ++i) {
+            dlg.m_trackedLog += block;
+            ASSERT_TRUE(dlg.UpdateData(FALSE));
+        }
+        EXPECT_EQ(log->compares(), compares) << "appends compared";
+        shownIsTheLog();
+
+        struct Row {
+            const char* description;
+            std::function<void()> change;
+        };
+        const Row rows[] = {
+            {"replaced by a log of the same length, its first line changed",
+             [&] {
+                 std::string other = dlg.m_trackedLog.str();
+                 other.replace(0, J("検査を開始します").size(), J("動作を停止します"));
+                 dlg.m_trackedLog = other;
+             }},
+            {"the operator typed into the control",
+             [&] {
+                 log->select(0, 0);
+                 quorvel::test::typeText(log, QStringLiteral("typed"));
+             }},
+            {"the control read back and the log set from it",
+             [&] {
+                 quorvel::test::typeText(log, QStringLiteral("x"));
+                 ASSERT_TRUE(dlg.UpdateData(TRUE));
+             }},
+            {"cleared", [&] { dlg.m_trackedLog.clear(); }},
+            {"a copy of itself assigned",
+             [&] { dlg.m_trackedLog = quorvel::TrackedText(dlg.m_trackedLog); }},
+        };
+        for (const Row& r : rows) {
+            SCOPED_TRACE(r.description);
+            r.change();
+            dlg.m_trackedLog += block;
+            const std::size_t before = log->compares();
+            ASSERT_TRUE(dlg.UpdateData(FALSE));
+            EXPECT_EQ(log->compares(), before + 1);
+            shownIsTheLog();
+            dlg.m_trackedLog += block;
+            ASSERT_TRUE(dlg.UpdateData(FALSE));
+            EXPECT_EQ(log->compares(), before + 1) << "appended again without a compare";
+            shownIsTheLog();
+        }
     });
 }
 

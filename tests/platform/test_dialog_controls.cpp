@@ -8,7 +8,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QScreen>
 #include <QSlider>
@@ -431,12 +430,17 @@ TEST(DialogControls, PlotAreaIsAWhiteRectangleWithASunkenEdgeAndShowsItsDrawing)
 TEST(DialogControls, EditsAreAsTheTemplateSays) {
     ControlsDlg dlg;
     runControls(dlg, [&](QWidget*) {
-        auto* log = qobject_cast<QPlainTextEdit*>(controlWidget(dlg, 1007));
+        auto* log = dynamic_cast<quorvel::internal::LogView*>(controlWidget(dlg, 1007));
         ASSERT_NE(log, nullptr);
-        EXPECT_TRUE(log->tabChangesFocus());
         EXPECT_FALSE(log->isReadOnly());
         EXPECT_EQ(log->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-        EXPECT_EQ(log->lineWrapMode(), QPlainTextEdit::NoWrap);
+        EXPECT_EQ(log->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        EXPECT_NE(log->frameShape(), QFrame::NoFrame) << "the border";
+        // Tab leaves the log for the next tab stop; it is never typed into it.
+        log->setFocus();
+        quorvel::test::pressKey(log, Qt::Key_Tab);
+        EXPECT_NE(QApplication::focusWidget(), log);
+        EXPECT_EQ(dlg.GetDlgItem(1007)->GetWindowText(), "");
         auto* line = qobject_cast<QLineEdit*>(controlWidget(dlg, 1002));
         ASSERT_NE(line, nullptr);
         EXPECT_TRUE(line->hasFrame());

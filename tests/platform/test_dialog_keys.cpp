@@ -4,7 +4,6 @@
 
 #include <QApplication>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 
 #include "platform/dialog.h"
 #include "tests/support/gui_modal.h"

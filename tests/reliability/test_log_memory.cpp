@@ -1,11 +1,9 @@
 // The operation log over a long failing run: every tick's read fails and appends its error block,
-// so the log grows without end. The log control must hold the text and little more: no history
-// of edits, and no paragraph of the toolkit's (some hundred bytes each) per line or per append.
+// so the log grows without end. The log control must hold the text and little more: one copy of
+// its bytes and an index a small fraction of them, never a second copy in another form.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QPlainTextEdit>
-#include <QTextDocument>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -14,6 +12,7 @@
 #include "device/simulated_board.h"
 #include "platform/text_codec.h"
 #include "tests/engine/engine_fixture.h"
+#include "tests/support/platform_internals.h"
 #include "tests/reliability/reliability_support.h"
 #include "ui/resource.h"
 
@@ -54,48 +53,45 @@ void failingFreeRun(
     dlg.DoModal();
 }
 
-TEST(LogMemory, TheLogControlKeepsNoHistoryAndFewParagraphsForALongLog) {
+TEST(LogMemory, TheLogControlKeepsOneCopyAndASmallIndexForALongLog) {
     failingFreeRun([](CQuorvelDlg& dlg, const std::function<void(int)>& ticks) {
         ticks(2000);  // 200 s of failing reads, about 250 KB of log
-        auto* log = qobject_cast<QPlainTextEdit*>(controlWidget(dlg, IDC_LOG));
+        auto* log = dynamic_cast<internal::LogView*>(controlWidget(dlg, IDC_LOG));
         ASSERT_NE(log, nullptr);
-        QTextDocument* doc = log->document();
-        EXPECT_FALSE(doc->isUndoRedoEnabled());
-        EXPECT_EQ(doc->availableUndoSteps(), 0);
         const long long lines = std::count(dlg.m_strLog.begin(), dlg.m_strLog.end(), '\n');
         ASSERT_GT(lines, 6000);
-        EXPECT_LT(doc->blockCount(), lines / 8) << "paragraphs for " << lines << " lines";
-        // The same lines shown and read back, whatever the paragraphs.
+        EXPECT_EQ(log->content().lineCount(), static_cast<std::size_t>(lines) + 1);
+        EXPECT_LT(log->content().indexBytes(), dlg.m_strLog.size() / 100)
+            << "index for " << lines << " lines";
+        EXPECT_LT(log->text().capacity(), 2 * dlg.m_strLog.size() + 4096);
+        // The same lines shown and read back.
         EXPECT_EQ(dlg.GetDlgItem(IDC_LOG)->GetWindowText(), dlg.m_strLog);
-        QString shown = log->toPlainText();
+        QString shown = log->shownText(0, log->text().size());
         shown.replace(QChar('\n'), QStringLiteral("\r\n"));
         EXPECT_EQ(cp932FromUtf8(shown.toStdString()), dlg.m_strLog);
-        EXPECT_EQ(log->textCursor().position(), 0) << "the first lines shown";
+        EXPECT_EQ(log->caret(), 0u) << "the first lines shown";
+        EXPECT_EQ(log->firstVisibleLine(), 0);
     });
 }
 
 // A growing log is only appended to: no refresh removes what the control shows, so none lays out
 // or converts the whole log again (setting the whole text stalled the window for 23 ms at 1 MB
-// and 200 ms at 8 MB).
+// and 200 ms at 8 MB), and none reads the whole log to find that it only grew (the dialog's log
+// knows its appends).
 TEST(LogMemory, AGrowingLogIsOnlyAppendedTo) {
     failingFreeRun([](CQuorvelDlg& dlg, const std::function<void(int)>& ticks) {
         ticks(1);
-        auto* log = qobject_cast<QPlainTextEdit*>(controlWidget(dlg, IDC_LOG));
+        auto* log = dynamic_cast<internal::LogView*>(controlWidget(dlg, IDC_LOG));
         ASSERT_NE(log, nullptr);
-        int changes = 0;
-        int removals = 0;
-        long long removed = 0;
-        QObject::connect(log->document(), &QTextDocument::contentsChange,
-                         [&](int, int charsRemoved, int) {
-                             ++changes;
-                             if (charsRemoved > 0) ++removals;
-                             removed += charsRemoved;
-                         });
+        const std::size_t appends = log->appends();
+        const std::size_t wholeWrites = log->wholeWrites();
+        const std::size_t compares = log->compares();
         ticks(1500);  // about 190 KB, past the size at which the text used to be set anew
-        EXPECT_GE(changes, 1500);
-        EXPECT_EQ(removals, 0) << removed << " characters removed";
+        EXPECT_GE(log->appends() - appends, 1500u);
+        EXPECT_EQ(log->wholeWrites(), wholeWrites) << "the whole text written again";
+        EXPECT_EQ(log->compares(), compares) << "the log held compared with the new one";
         EXPECT_EQ(dlg.GetDlgItem(IDC_LOG)->GetWindowText(), dlg.m_strLog);
-        EXPECT_EQ(log->textCursor().position(), 0) << "the first lines shown";
+        EXPECT_EQ(log->caret(), 0u) << "the first lines shown";
     });
 }
 

@@ -7,6 +7,7 @@
 #include "platform/qt/dialog_font.h"
 #include "platform/qt/draw_surface.h"
 #include "platform/qt/icon_image.h"
+#include "platform/qt/log_view.h"
 #include "platform/qt/qt_text.h"
 #include "platform/qt/widgets.h"
 #include "platform/qt/window_table.h"
