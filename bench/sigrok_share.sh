@@ -264,5 +264,15 @@ if profile == "1" and libsigrok:
     for part in ("demo driver", "session machinery", "ours", "ours, freeing the demo driver's leaked lists"):
         v = split.get(part, 0) / total
         P(f"| {part} | {100 * v:.1f} % | {session_share * v:.4f} % |")
+if report == "1":
+    P("")
+    P("The session thread wakes when the demo driver's timer fires, every 100 ms (one main-loop "
+      "iteration, one poll, two packets); a thread that does nothing but wake that often costs "
+      "what `bench/wake_floor` gives, most of the session machinery's part. The demo driver's part "
+      "(generating its pattern, a new channel list per packet) is work a real device does not do; "
+      "a real device pays its own transfers' wake-ups and the conversion of its raw values "
+      "instead. The program's own part: each packet converted straight into the ring, the check "
+      "of the window, one lock per packet, and the freeing of the demo driver's leaked channel "
+      "lists.")
 print("\n".join(out))
 PY
