@@ -57,8 +57,8 @@ int main(int argc, char** argv) {
             g_mutex_unlock(&mutex);
         }
         GSource* timer = g_timeout_source_new(period);
-        g_source_set_callback(timer, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; },
-                              nullptr, nullptr);
+        g_source_set_callback(
+            timer, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr, nullptr);
         g_source_attach(timer, context);
         g_source_unref(timer);
         g_main_loop_run(loop);

@@ -38,7 +38,8 @@ std::int64_t SampleRing::findOutside(std::int64_t first, std::int64_t end, float
             std::min(static_cast<std::size_t>(end - index), slots_.size() - slot);
         const float* begin = slots_.data() + slot;
         const float* const stop = begin + stretch;
-        const float* at = std::find_if(begin, stop, [&](float v) { return v > upper || v < lower; });
+        const float* at =
+            std::find_if(begin, stop, [&](float v) { return v > upper || v < lower; });
         if (at != stop) return index + (at - begin);
         index += static_cast<std::int64_t>(stretch);
     }

@@ -1,13 +1,13 @@
 // The ring the board on libsigrok keeps a run's samples in: every block it reads and every scan
 // of the window, at every position around its wrap, against the whole stream kept beside it.
-#include "device/sample_ring.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
+
+#include "device/sample_ring.h"
 
 namespace quorvel::test {
 namespace {
@@ -16,11 +16,16 @@ namespace {
 // beyond them and a NaN spread so that every stretch of a small ring holds some of each.
 float sampleAt(std::int64_t i) {
     switch (i % 11) {
-        case 3: return 1.0f;  // on the upper limit: inside
-        case 5: return std::nextafter(1.0f, 2.0f);
-        case 7: return -1.0f;  // on the lower limit: inside
-        case 8: return std::numeric_limits<float>::quiet_NaN();  // neither above nor below
-        default: break;
+        case 3:
+            return 1.0f;  // on the upper limit: inside
+        case 5:
+            return std::nextafter(1.0f, 2.0f);
+        case 7:
+            return -1.0f;  // on the lower limit: inside
+        case 8:
+            return std::numeric_limits<float>::quiet_NaN();  // neither above nor below
+        default:
+            break;
     }
     if (i % 13 == 4) return -5.0f;
     return static_cast<float>(i % 17) / 20.0f - 0.4f;
@@ -81,7 +86,8 @@ TEST_P(SampleRingTable, EveryBlockAndEveryScanMatchTheStreamAtEveryPositionOfThe
         ASSERT_EQ(ring.count(), static_cast<std::int64_t>(stream.size()));
 
         const std::int64_t count = ring.count();
-        const std::int64_t oldest = std::max<std::int64_t>(0, count - static_cast<std::int64_t>(row.size));
+        const std::int64_t oldest =
+            std::max<std::int64_t>(0, count - static_cast<std::int64_t>(row.size));
         for (std::int64_t first = oldest; first <= count; ++first) {
             for (std::int64_t end = first; end <= count; ++end) {
                 const auto n = static_cast<std::size_t>(end - first);
@@ -91,7 +97,8 @@ TEST_P(SampleRingTable, EveryBlockAndEveryScanMatchTheStreamAtEveryPositionOfThe
                 block.resize(n);
                 const std::vector<float> expected(stream.begin() + first, stream.begin() + end);
                 EXPECT_TRUE(sameBits(block, expected)) << "block " << first << " + " << n;
-                for (const auto& [upper, lower] : {std::pair{1.0f, -1.0f}, std::pair{10.0f, -10.0f}}) {
+                for (const auto& [upper, lower] :
+                     {std::pair{1.0f, -1.0f}, std::pair{10.0f, -10.0f}}) {
                     EXPECT_EQ(ring.findOutside(first, end, upper, lower),
                               referenceFind(stream, first, end, upper, lower))
                         << "scan of [" << first << ", " << end << ") at ±" << upper;
