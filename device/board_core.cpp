@@ -93,6 +93,13 @@ std::vector<BoardCore::Device*> BoardCore::devices() {
     return out;
 }
 
+BoardCore::Run* BoardCore::runOf(const SampleStream& stream) {
+    for (const auto& device : devices_) {
+        if (device->run && device->run->stream.get() == &stream) return &*device->run;
+    }
+    return nullptr;
+}
+
 void BoardCore::resetConfig(Device& device) {
     const auto channels =
         static_cast<std::size_t>(std::max<std::int16_t>(capabilities_.channelCount, 1));

@@ -199,6 +199,10 @@ protected:
     // Takes every identifier of `device` back, then removes it. Lock held.
     void releaseDevice(Device& device);
     std::vector<Device*> devices();  // lock held
+    // The run whose stream `stream` is, if it still stands; null once it was retired or its
+    // device removed. Lock held. Allocates nothing: a driver's thread asks it for every piece
+    // of samples it hands over.
+    Run* runOf(const SampleStream& stream);
 
     // The detail (UTF-8) appended to the text of `code`, e.g. what a setting got wrong. Returns
     // `code`. Takes the lock.
@@ -226,6 +230,9 @@ protected:
     // Only posts the end messages owed, without the lock: for a driver's own thread, which must
     // not wait for itself.
     void postOwed();
+    // Whether an end message is owed (lock held): a driver's thread that sees none after its
+    // hand-over need not take the lock again to post.
+    bool postsOwed() const { return !owedPosts_.empty(); }
 
     const std::shared_ptr<Clock>& clock() const { return clock_; }
     // Registers a driver's thread that sleeps on `cv` under the board's lock (see lock()) with

@@ -1,6 +1,7 @@
 #include "device/sigrok_board.h"
 
 #include <libsigrok/libsigrok.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <atomic>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "device/error_codes.h"
+#include "device/sample_ring.h"
 #include "platform/message_wait.h"
 #include "platform/post_message.h"
 #include "platform/text_codec.h"
@@ -618,20 +620,15 @@ public:
         return kSuccess;
     }
 
-    std::int64_t acquired(Duration) override { return count_; }
+    std::int64_t acquired(Duration) override { return ring_.count(); }
 
     std::int64_t findOutside(std::int64_t first, std::int64_t count, float upper,
                              float lower) override {
-        const std::int64_t end = std::min(first + count, count_);
-        for (std::int64_t i = first; i < end; ++i) {
-            const float v = at(i);
-            if (v > upper || v < lower) return i;
-        }
-        return -1;
+        return ring_.findOutside(first, std::min(first + count, ring_.count()), upper, lower);
     }
 
     void read(std::int64_t first, std::size_t count, float* out) override {
-        for (std::size_t k = 0; k < count; ++k) out[k] = at(first + static_cast<std::int64_t>(k));
+        ring_.read(first, count, out);
     }
 
     void halt() override { halted_.store(true); }
@@ -659,21 +656,20 @@ public:
 
     // ---- for the board, under its lock ----
     bool halted() const { return halted_.load(); }
+    // `values` may be the ring's own next slots, converted into in place (see packet()): those
+    // are only counted in.
     void append(const float* values, std::size_t n, Duration now) {
-        for (std::size_t k = 0; k < n; ++k)
-            ring_[index(count_ + static_cast<std::int64_t>(k))] = values[k];
-        count_ += static_cast<std::int64_t>(n);
+        if (values == ring_.tail(n)) {
+            ring_.commit(n);
+        } else {
+            ring_.append(values, n);
+        }
         lastArrival_ = now;
     }
     void lose() { lost_ = true; }
     const std::shared_ptr<OpenedInput>& input() const { return input_; }
 
 private:
-    std::size_t index(std::int64_t i) const {
-        return static_cast<std::size_t>(i % static_cast<std::int64_t>(ring_.size()));
-    }
-    float at(std::int64_t i) const { return ring_[index(i)]; }
-
     static void onPacket(const sr_dev_inst*, const sr_datafeed_packet* packet, void* self) {
         static_cast<Stream*>(self)->packet(*packet);
     }
@@ -692,17 +688,27 @@ private:
             analog.meaning->channels->data != input_->channel) {
             return;
         }
-        values_.resize(analog.num_samples);
-        if (sr_analog_to_float(&analog, values_.data()) != SR_OK) return;
+        const std::size_t n = analog.num_samples;
+        // Converted straight into the ring's next slots when they lie before its wrap: a copy
+        // fewer. No lock is needed for that: the caller's thread reads only samples already
+        // counted in, and the slots of the next piece (at most kPiece) belong to none of those
+        // the memory still holds. Else through a buffer of its own, only ever grown, so that a
+        // packet shorter than the one before costs no filling.
+        float* values = started_.load() && early_.empty() && n <= kPiece ? ring_.tail(n) : nullptr;
+        if (values == nullptr) {
+            if (values_.size() < n) values_.resize(n);
+            values = values_.data();
+        }
+        if (sr_analog_to_float(&analog, values) != SR_OK) return;
         if (!started_.load()) {
-            early_.insert(early_.end(), values_.begin(), values_.end());
+            early_.insert(early_.end(), values, values + n);
             return;
         }
         if (!early_.empty()) {
             board_.deliver(*this, early_.data(), early_.size());
             early_.clear();
         }
-        board_.deliver(*this, values_.data(), values_.size());
+        board_.deliver(*this, values, n);
         // Stopped from here, not under the board's lock: sigrok may call back at once.
         if (halted_.load() && session_ != nullptr) sr_session_stop(session_);
     }
@@ -722,6 +728,8 @@ private:
     }
 
     void run(std::promise<int>& started) {
+        // Named, so that a profile or /proc tells the session's time from the window's.
+        pthread_setname_np(pthread_self(), "sigrok session");
         // A main context of this thread's own, so that sigrok never shares the window's.
         GMainContext* context = g_main_context_new();
         g_main_context_push_thread_default(context);
@@ -746,8 +754,7 @@ private:
 
     SigrokBoard& board_;
     const std::shared_ptr<OpenedInput> input_;
-    std::vector<float> ring_;
-    std::int64_t count_ = 0;
+    SampleRing ring_;
     Duration lastArrival_;
     bool lost_ = false;
     std::optional<Duration> cutAt_;
@@ -877,16 +884,10 @@ std::int32_t SigrokBoard::startStream(Device& device, const RunSettings& setting
     return kSuccess;
 }
 
-BoardCore::Run* SigrokBoard::runOf(Stream& stream) {
-    for (Device* device : devices()) {
-        if (device->run && device->run->stream.get() == &stream) return &*device->run;
-    }
-    return nullptr;
-}
-
 void SigrokBoard::deliver(Stream& stream, const float* values, std::size_t count) {
     for (std::size_t done = 0; done < count && !stream.halted();) {
         const std::size_t n = std::min(kPiece, count - done);
+        bool owed = false;
         {
             const auto guard = lock();
             Run* run = runOf(stream);
@@ -895,8 +896,9 @@ void SigrokBoard::deliver(Stream& stream, const float* values, std::size_t count
             stream.append(values + done, n, now);
             if (options_.sampleTap) options_.sampleTap(values + done, n);
             storedCount(*run, now);  // checks every new sample; ends the run at its count
+            owed = postsOwed();
         }
-        postOwed();
+        if (owed) postOwed();
         done += n;
     }
 }

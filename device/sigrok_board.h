@@ -64,7 +64,6 @@ private:
     // The session thread's way in: new samples of `stream`'s run, and its end on its own.
     void deliver(Stream& stream, const float* values, std::size_t count);
     void deliverEnd(Stream& stream);
-    Run* runOf(Stream& stream);  // lock held
     void endEarlierOpen(const std::string& name);
 
     const SigrokBoardOptions options_;

@@ -4,7 +4,8 @@
 #   scripts/install-deps.sh [GROUP...]    (default: run test)
 #     run       build the program and start it (also on a virtual display)
 #     test      the tests, benchmarks, fuzzing and memory checks
-#     bench     what bench/run compares the program with (matplotlib, PulseView)
+#     bench     what bench/run compares the program with (matplotlib, PulseView), and perf
+#               for its profile of the sigrok session's thread
 #     windows   the Windows cross-build and running it under Wine
 #
 # One package a line. A package still missing after apt fails the script, by name.
@@ -51,6 +52,7 @@ declare -A group=(
     python3-matplotlib
     python3-tk
     pulseview
+    linux-perf
   "
   [windows]="
     g++-mingw-w64-x86-64-posix
