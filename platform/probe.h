@@ -113,18 +113,21 @@ inline Log g_log;
 inline thread_local const char* t_eventName = nullptr;
 inline thread_local int t_eventDepth = 0;
 
+// Reads no clock when nothing is recorded: the processor clocks are system calls, and the same
+// build's share in free run is measured without QUORVEL_PROBE_OUT.
 class Scope {
 public:
-    explicit Scope(Kind kind)
-        : kind_(kind),
-          processCpu_(nowNs(CLOCK_PROCESS_CPUTIME_ID)),
-          cpu_(nowNs(CLOCK_THREAD_CPUTIME_ID)),
-          start_(nowNs(CLOCK_MONOTONIC)) {
+    explicit Scope(Kind kind) : kind_(kind), on_(g_log.on()) {
         if (t_eventDepth > 0 && t_eventName == nullptr) t_eventName = kindName(kind);
+        if (!on_) return;
+        processCpu_ = nowNs(CLOCK_PROCESS_CPUTIME_ID);
+        cpu_ = nowNs(CLOCK_THREAD_CPUTIME_ID);
+        start_ = nowNs(CLOCK_MONOTONIC);
     }
     Scope(const Scope&) = delete;
     Scope& operator=(const Scope&) = delete;
     ~Scope() {
+        if (!on_) return;
         const long long end = nowNs(CLOCK_MONOTONIC);
         g_log.add({kind_, start_, end - start_, nowNs(CLOCK_THREAD_CPUTIME_ID) - cpu_,
                    processCpu_});
@@ -132,9 +135,10 @@ public:
 
 private:
     Kind kind_;
-    long long processCpu_;
-    long long cpu_;
-    long long start_;
+    bool on_;
+    long long processCpu_ = 0;
+    long long cpu_ = 0;
+    long long start_ = 0;
 };
 
 // One event delivered by the window thread's loop: only the outermost is recorded, named by what

@@ -25,12 +25,12 @@ declare -A group=(
     xdotool
     imagemagick
     libmosquitto-dev
+    libxcb1-dev
   "
   [test]="
     libgtest-dev
     libgmock-dev
     libbenchmark-dev
-    libxcb1-dev
     openbox
     clang-14
     libfuzzer-14-dev

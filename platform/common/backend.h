@@ -49,6 +49,9 @@ void drawPictureText(PicturePixels& picture, int left, int top, const std::strin
                      int pixelSize, COLORREF color);
 int pictureTextWidth(const std::string& cp932, int pixelSize);
 std::optional<std::string> encodePicturePng(const PicturePixels& picture);
+// Whether the window's text, read as GetWindowText reads it (up to its first NUL), is `text`;
+// where the backend keeps the text shown, without reading or converting it.
+bool windowTextIs(HWND hWnd, const std::string& text);
 // Gives the window the icons its record now holds (`big` says which one changed).
 void showWindowIcon(HWND hWnd, bool big);
 // Writes a control's whole text, `lineage` the text's (TrackedText): a control that holds a text of

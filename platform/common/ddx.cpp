@@ -24,7 +24,8 @@ CWnd* controlOf(CDataExchange* pDX, HWND h) {
 }
 
 void setTextIfDifferent(CWnd* control, const std::string& text) {
-    if (text.size() >= kCompareLimit || control->GetWindowText() != text) {
+    if (text.size() >= kCompareLimit ||
+        !quorvel::internal::windowTextIs(control->GetSafeHwnd(), text)) {
         control->SetWindowText(text);
     }
 }
@@ -75,7 +76,8 @@ void DDX_Text(CDataExchange* pDX, int nIDC, quorvel::TrackedText& value) {
     if (!control) return;
     if (pDX->m_bSaveAndValidate) {
         value = control->GetWindowText();
-    } else if (value.size() >= kCompareLimit || control->GetWindowText() != value.str()) {
+    } else if (value.size() >= kCompareLimit ||
+               !quorvel::internal::windowTextIs(control->m_hWnd, value.str())) {
         quorvel::internal::writeTrackedText(control->m_hWnd, value.str(), value.lineage());
     }
 }

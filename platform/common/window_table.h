@@ -48,14 +48,16 @@ public:
         Record* r = record.get();
         std::lock_guard lock(mutex_);
         r->handle = static_cast<HWND>(next_++);
-        records_.emplace(static_cast<std::uint32_t>(r->handle), std::move(record));
+        records_.push_back(std::move(record));
         return r;
     }
 
+    // A handle is its record's place in the table (plus one), so that every message, control
+    // lookup and refresh finds its window in one step.
     Record* find(HWND hWnd) const {
-        if (hWnd == kNoWindow) return nullptr;
-        auto it = records_.find(static_cast<std::uint32_t>(hWnd));
-        return it == records_.end() ? nullptr : it->second.get();
+        const auto n = static_cast<std::uint32_t>(hWnd);
+        if (n == 0 || n > records_.size()) return nullptr;
+        return records_[n - 1].get();
     }
 
     // Takes the window and all below it out of the table: children before their parents, the
@@ -67,21 +69,22 @@ public:
         return out;
     }
 
-    // In handle order, oldest first.
-    const std::map<std::uint32_t, std::unique_ptr<Record>>& records() const { return records_; }
+    // In handle order, oldest first; a handle whose window is gone holds nullptr.
+    const std::vector<std::unique_ptr<Record>>& records() const { return records_; }
 
 private:
     void take(HWND hWnd, std::vector<std::unique_ptr<Record>>& out) {
-        auto it = records_.find(static_cast<std::uint32_t>(hWnd));
-        if (it == records_.end()) return;
-        std::unique_ptr<Record> owned = std::move(it->second);
-        records_.erase(it);
+        const auto n = static_cast<std::uint32_t>(hWnd);
+        if (n == 0 || n > records_.size() || !records_[n - 1]) return;
+        std::unique_ptr<Record> owned = std::move(records_[n - 1]);
         for (HWND child : owned->children) take(child, out);
         out.push_back(std::move(owned));
     }
 
     std::mutex mutex_;
-    std::map<std::uint32_t, std::unique_ptr<Record>> records_;
+    // Handles are never reused, so a slot once emptied stays empty: a pointer a slot for every
+    // window ever made, a few dozen per dialog opened.
+    std::vector<std::unique_ptr<Record>> records_;
     std::uint32_t next_ = 1;
 };
 

@@ -300,11 +300,15 @@ void annotateControls(const DialogTemplate& t,
 }
 
 void staticTextChanged(QLabel* label) {
-    if (QWidget* parent = label->parentWidget()) {
+    // Only the descriptions that show this label's text are made again.
+    const WindowRecord* r = recordOf(handleOfWidget(label));
+    const QString field = r != nullptr ? QStringLiteral("{%1}").arg(r->ctrlId) : QString();
+    if (QWidget* parent = label->parentWidget(); parent && !field.isEmpty()) {
         for (QObject* child : parent->children()) {
-            if (auto* w = qobject_cast<QWidget*>(child); w && w->property(kDescription).isValid()) {
-                describe(w);
-            }
+            auto* w = qobject_cast<QWidget*>(child);
+            if (!w) continue;
+            const QVariant pattern = w->property(kDescription);
+            if (pattern.isValid() && pattern.toString().contains(field)) describe(w);
         }
     }
     if (label->property(kLive).toBool() && !label->text().isEmpty() && QAccessible::isActive()) {

@@ -158,9 +158,11 @@ void quorvel::setEndRequestHandler(std::function<void()> handler) {
 int AfxWinMain(int argc, char** argv) {
     // First, before anything can write (the dispositions hold for every thread).
     quorvel::ignoreWriteSignals();
-    // The plot is repainted every tick; through X shared memory each repaint first waits for a
-    // round trip to the server, which costs more than sending the plot's pixels (see
-    // docs/performance.md). An operator's own setting is kept.
+    // Without X shared memory: a repaint through it first waits for a round trip to the server
+    // when it meets the part the previous one sent. The plot's band no longer goes through the
+    // toolkit's flush (widgets.cpp), and with shared memory allowed the share in free run and the
+    // refresh after a capture came out alike (bench/variants.md), so the setting stays. An
+    // operator's own setting is kept.
     if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) qputenv("QT_XCB_NO_MITSHM", "1");
     Application app(argc, argv);
     // The program ends when InitInstance returns, not when a window closes.

@@ -107,7 +107,7 @@ QWidget* widgetFor(const ControlTemplate& ct, QWidget* parent) {
         case ControlKind::Static:
             if (s & kWhiteRect) return new PlotArea(s & kClientEdge, parent);
             {
-                auto* l = new QLabel(text, parent);
+                auto* l = new StaticText(text, parent);
                 l->setTextFormat(Qt::PlainText);
                 l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
                 l->setWordWrap(true);

@@ -3,6 +3,7 @@
 // and the growth of labels whose text is wider than the templates allowed for.
 #include "platform/qt/widgets.h"
 
+#include <QBackingStore>
 #include <QCloseEvent>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -10,7 +11,10 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QRegion>
+#include <QWindow>
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 #include "platform/qt/window_table.h"
 
@@ -47,7 +51,10 @@ void fitLabel(QLabel* label) {
     const QVariant v = label->property(kBox);
     if (!v.isValid()) return;
     const QRect box = v.toRect();
-    const int textWidth = label->fontMetrics().horizontalAdvance(label->text());
+    auto* staticText = dynamic_cast<StaticText*>(label);
+    const int textWidth = staticText != nullptr
+                              ? staticText->textWidth()
+                              : label->fontMetrics().horizontalAdvance(label->text());
     QRect fitted = box;
     if (textWidth > box.width()) {
         const std::vector<QRect> others = othersAround(label, box);
@@ -132,6 +139,18 @@ void setLabelBox(QLabel* label, const QRect& box) {
 void setLabelText(QLabel* label, const QString& text) {
     label->setText(text);
     fitLabel(label);
+}
+
+int StaticText::textWidth() {
+    const QString shown = text();
+    const QFont shownFont = font();
+    for (const Width& w : widths_) {
+        if (w.text == shown && w.font == shownFont) return w.width;
+    }
+    Width& slot = widths_[next_];
+    next_ = (next_ + 1) % widths_.size();
+    slot = {shown, shownFont, fontMetrics().horizontalAdvance(shown)};
+    return slot.width;
 }
 
 QPoint centredFrameOrigin(QSize frame, const QRect& over, const QRect& work) {
@@ -267,7 +286,7 @@ DrawSurface* PlotArea::surface() {
 }
 
 void PlotArea::surfacePresented() {
-    // Only what the drawing changed is painted again: the edge around the client area never, and
+    // Only what the drawing changed is shown again: the edge around the client area never, and
     // of a trace that moves little between two ticks only the band it covers.
     const QRect client = contentsRect();
     DrawSurface* s = surface();
@@ -276,7 +295,66 @@ void PlotArea::surfacePresented() {
         return;
     }
     const QRect changed = s->takeChanged();
-    if (!changed.isEmpty()) update(changed.translated(client.topLeft()) & client);
+    if (changed.isEmpty()) return;
+    const QRect area = changed.translated(client.topLeft()) & client;
+    if (!showAtOnce(*s, area)) update(area);
+}
+
+// As a context released on the window system puts its pixels on the screen, the changed band goes
+// into the window's backing store and from there to the display at once: no paint event, no
+// painter, and the band alone reaches the window system. Where the store cannot take it that way
+// (not shown yet, being painted, scaled, another pixel format, something over the plot), the
+// toolkit's own repaint does it.
+bool PlotArea::showAtOnce(const DrawSurface& s, const QRect& area) {
+    if (!isVisible() || !updatesEnabled() || testAttribute(Qt::WA_NativeWindow) ||
+        paintingActive()) {
+        return false;
+    }
+    QWidget* top = window();
+    if (top->paintingActive()) return false;
+    QWindow* handle = top->windowHandle();
+    QBackingStore* store = top->backingStore();
+    if (!handle || !handle->isExposed() || !store || store->window() != handle) return false;
+    const QRect client = contentsRect();
+    if (s.image.size() != client.size() || s.image.format() != QImage::Format_RGB32) return false;
+    // Nothing of the dialog may lie over the plot: its siblings are laid out beside it.
+    if (parentWidget() != top) return false;
+    for (const QObject* child : top->children()) {
+        const auto* w = qobject_cast<const QWidget*>(child);
+        if (w && w != this && !w->isWindow() && w->isVisible() &&
+            w->geometry().intersects(geometry())) {
+            return false;
+        }
+    }
+    const QRect target = area.translated(pos());  // in the window's coordinates
+    if (!top->rect().contains(target)) return false;
+    // The store's image, before painting: a store being painted (a paint event under way) or not
+    // made yet takes the band through the toolkit's repaint instead.
+    QPaintDevice* device = store->paintDevice();
+    if (!device || device->devType() != QInternal::Image || device->paintingActive()) return false;
+    const QRegion region(target);
+    store->beginPaint(region);
+    auto* image = static_cast<QImage*>(store->paintDevice());
+    const bool direct = image->devicePixelRatio() == 1.0 && image->rect().contains(target) &&
+                        (image->format() == QImage::Format_RGB32 ||
+                         image->format() == QImage::Format_ARGB32_Premultiplied);
+    if (direct) {
+        // Every pixel of the surface is opaque (0xFFRRGGBB), the same bytes in both formats.
+        const QPoint from = area.topLeft() - client.topLeft();
+        const auto bytes = static_cast<std::size_t>(target.width()) * sizeof(std::uint32_t);
+        for (int row = 0; row < target.height(); ++row) {
+            std::memcpy(image->scanLine(target.top() + row) + target.left() * 4,
+                        s.image.constScanLine(from.y() + row) + from.x() * 4, bytes);
+        }
+    }
+    store->endPaint();
+    if (!direct) return false;
+    // The store's copy on the server takes the band when the toolkit next flushes that part of
+    // the window (an expose, say): the band is marked as painted and not yet sent there.
+    if (!band_.put(handle, s.image, area.translated(-client.topLeft()), target.topLeft())) {
+        store->flush(region, handle);
+    }
+    return true;
 }
 
 void PlotArea::paintEvent(QPaintEvent* event) {

@@ -3,16 +3,19 @@
 
 #include <QCheckBox>
 #include <QFrame>
+#include <QLabel>
 #include <QRadioButton>
 #include <QSlider>
 #include <QWidget>
+#include <array>
+#include <cstddef>
 #include <functional>
 
+#include "platform/qt/x11_band.h"
 #include "platform/win_types.h"
 
 class QKeyEvent;
 struct DrawSurface;
-class QLabel;
 
 namespace quorvel::internal {
 
@@ -23,6 +26,24 @@ namespace quorvel::internal {
 // it. It never covers another control, and the template's position is kept.
 void setLabelText(QLabel* label, const QString& text);
 void setLabelBox(QLabel* label, const QRect& box);
+
+// A dialog's static text. It keeps the widths of the last few texts it showed: a status line
+// that goes back and forth between a few texts measures each once, not at every change.
+class StaticText : public QLabel {
+public:
+    using QLabel::QLabel;
+    // The width of the text shown, in the label's font.
+    int textWidth();
+
+private:
+    struct Width {
+        QString text;
+        QFont font;
+        int width = 0;
+    };
+    std::array<Width, 4> widths_;
+    std::size_t next_ = 0;
+};
 
 // A widget that shows its window's DrawSurface.
 class SurfaceWidget {
@@ -92,7 +113,11 @@ protected:
 private:
     // The window's surface; the handle is looked up once (by property) and then kept.
     DrawSurface* surface();
+    // Puts the changed part of the client area (widget coordinates) on the screen now; false
+    // when it must go through a repaint instead.
+    bool showAtOnce(const DrawSurface& s, const QRect& area);
     HWND handle_ = kNoWindow;
+    X11Band band_;
 };
 
 // Windows' check boxes and radio buttons take a click anywhere in their rectangle.

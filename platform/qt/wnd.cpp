@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
+#include <string_view>
 
 #include "platform/common/backend.h"
 #include "platform/qt/accessibility.h"
@@ -128,6 +129,18 @@ std::string CWnd::GetWindowText() const {
     std::string text = wholeWindowText(recordOf(m_hWnd));
     if (const std::size_t nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
     return text;
+}
+
+bool quorvel::internal::windowTextIs(HWND hWnd, const std::string& text) {
+    WindowRecord* r = recordOf(hWnd);
+    if (!r || !r->widget) return text.empty();
+    if (!r->cacheValid) {
+        CWnd* wnd = CWnd::FromHandle(hWnd);
+        return wnd != nullptr && wnd->GetWindowText() == text;
+    }
+    std::string_view shown(r->cachedText);
+    shown = shown.substr(0, shown.find('\0'));
+    return shown == text;
 }
 
 BOOL CWnd::EnableWindow(BOOL bEnable) {

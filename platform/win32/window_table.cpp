@@ -63,7 +63,7 @@ bool isLive(HWND hWnd) { return recordOf(hWnd) != nullptr; }
 HWND newestDialog() {
     const auto& records = table().records();
     for (auto it = records.rbegin(); it != records.rend(); ++it) {
-        if (it->second->modalRunning) return it->second->handle;
+        if (*it && (*it)->modalRunning) return (*it)->handle;
     }
     return kNoWindow;
 }

@@ -154,6 +154,14 @@ std::string CWnd::GetWindowText() const {
     return win32::bytesFrom(win32::kCodePage932, win32::text(native));
 }
 
+bool quorvel::internal::windowTextIs(HWND hWnd, const std::string& text) {
+    win32::NativeWindow native = nativeOf(hWnd);
+    if (!native) return text.empty();
+    std::string shown = win32::bytesFrom(win32::kCodePage932, win32::text(native));
+    if (const std::size_t nul = shown.find('\0'); nul != std::string::npos) shown.resize(nul);
+    return shown == text;
+}
+
 BOOL CWnd::EnableWindow(BOOL bEnable) {
     win32::NativeWindow native = nativeOf(m_hWnd);
     if (!native) return FALSE;

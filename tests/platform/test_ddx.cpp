@@ -310,6 +310,47 @@ TEST(DataExchange, AFieldsTextEndsAtItsFirstNul) {
     });
 }
 
+// Towards the control, a field is compared with the text the control shows as GetWindowText hands
+// it over (up to its first NUL), whether the program wrote that text or the operator typed it.
+TEST(DataExchange, ARefreshWritesAFieldOnlyWhenWhatTheControlShowsDiffers) {
+    using namespace std::string_literals;
+    struct Row {
+        const char* description;
+        std::string typed;  // UTF-8; empty: the text the program wrote last
+        std::string held;   // CP932
+        bool written;
+    };
+    const Row rows[] = {
+        {"the program's own text, held again", "", "AIO000", false},
+        {"the program's own text, another held", "", "AIO001", true},
+        {"typed and held alike", "AIO002", "AIO002", false},
+        {"typed, another held", "AIO003", "AIO000", true},
+        {"pasted with a NUL, held up to it", "AIO004\0xyz"s, "AIO004", false},
+        {"pasted with a NUL, held with more", "AIO005\0xyz"s, "AIO005x", true},
+        {"typed Japanese, held alike", "デバイス", J("デバイス"), false},
+    };
+    withDialog([&](DdxDlg& dlg, auto&) {
+        auto* edit = static_cast<QLineEdit*>(controlWidget(dlg, 1010));
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.description);
+            dlg.m_strName = "AIO000";
+            ASSERT_TRUE(dlg.UpdateData(FALSE));
+            if (!row.typed.empty()) quorvel::test::replaceFieldText(dlg, 1010, row.typed);
+            const QString before = edit->text();
+            edit->setCursorPosition(2);
+            dlg.m_strName = row.held;
+            ASSERT_TRUE(dlg.UpdateData(FALSE));
+            if (row.written) {
+                EXPECT_EQ(dlg.GetDlgItem(1010)->GetWindowText(), row.held);
+                EXPECT_EQ(edit->cursorPosition(), 0);
+            } else {
+                EXPECT_EQ(edit->text(), before) << "left alone";
+                EXPECT_EQ(edit->cursorPosition(), 2);
+            }
+        }
+    });
+}
+
 struct FailureCase {
     const char* description;
     int field;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QCheckBox>
 #include <QFontInfo>
 #include <QGroupBox>
@@ -425,6 +426,112 @@ TEST(DialogControls, PlotAreaIsAWhiteRectangleWithASunkenEdgeAndShowsItsDrawing)
         widget->repaint();
         EXPECT_EQ(widget->grab().toImage().pixel(5, 5), qRgb(0, 128, 0));
     });
+}
+
+// Counts the paint events a widget receives.
+class PaintCount : public QObject {
+public:
+    explicit PaintCount(QWidget* w) { w->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+// The window's own pixels, as its backing store holds them (what goes to the display).
+QRgb storePixel(QWidget* window, QWidget* widget, QPoint at) {
+    auto* image = static_cast<QImage*>(window->backingStore()->paintDevice());
+    return image->pixel(widget->mapTo(window, at));
+}
+
+// As on the window system, what a plot's context drew reaches the window's pixels when the
+// context is released, without a repaint of the plot. Where another control lies over the plot,
+// the repaint does it instead, and the control stays on top.
+TEST(DialogControls, APlotsDrawingReachesTheWindowAtOnceUnlessAControlLiesOverIt) {
+    ControlsDlg dlg;
+    runControls(dlg, [&](QWidget* window) {
+        CWnd* plot = dlg.GetDlgItem(1008);
+        QWidget* widget = controlWidget(dlg, 1008);
+        QApplication::processEvents();  // the first paint of the window
+        PaintCount count(widget);
+        const QRgb green = qRgb(0, 128, 0);
+        const QPoint edge(2, 2);  // the client area's top-left corner in the widget
+
+        CDC* dc = plot->GetDC();
+        ASSERT_NE(dc, nullptr);
+        dc->FillSolidRect(CRect{3, 4, 9, 7}, RGB(0, 128, 0));
+        plot->ReleaseDC(dc);
+        EXPECT_EQ(storePixel(window, widget, edge + QPoint(3, 4)), green)
+            << "in the window's pixels before any event ran";
+        EXPECT_EQ(storePixel(window, widget, edge + QPoint(8, 6)), green);
+        EXPECT_EQ(storePixel(window, widget, edge + QPoint(9, 7)), qRgb(255, 255, 255));
+        QApplication::processEvents();
+        EXPECT_EQ(count.paints, 0) << "the plot was not painted again";
+
+        // The device field moved over the plot's top-left corner.
+        QWidget* field = controlWidget(dlg, 1002);
+        field->setGeometry(QRect(widget->pos() + QPoint(10, 10), field->size()));
+        QApplication::processEvents();
+        const QRgb fieldPixel = storePixel(window, widget, QPoint(12, 12));
+        count.paints = 0;
+        dc = plot->GetDC();
+        CRect client;
+        plot->GetClientRect(&client);
+        dc->FillSolidRect(client, RGB(0, 0, 255));
+        plot->ReleaseDC(dc);
+        QApplication::processEvents();
+        EXPECT_GT(count.paints, 0) << "repainted, as the field lies over it";
+        EXPECT_EQ(storePixel(window, widget, QPoint(12, 12)), fieldPixel) << "the field on top";
+        EXPECT_EQ(storePixel(window, widget, QPoint(5, 5)), qRgb(0, 0, 255));
+    });
+}
+
+const DialogTemplate kLabels{
+    130,
+    "labels",
+    200,
+    60,
+    "MS UI Gothic",
+    9,
+    kCaption | kSysMenu,
+    {
+        {ControlKind::Static, 1020, "", 10, 10, 30, 8, 0},
+        {ControlKind::PushButton, IDOK, "OK", 140, 40, 50, 14, kTabStop},
+    }};
+
+// A label that goes back and forth between texts grows to each as it did the first time, and
+// measures a text again in a font it now has.
+TEST(DialogControls, ALabelFitsEachTextItShowsAgainAndAgain) {
+    CDialog dlg(kLabels);
+    ModalDriver driver([&](QWidget*) {
+        CWnd* label = dlg.GetDlgItem(1020);
+        auto* widget = qobject_cast<QLabel*>(controlWidget(dlg, 1020));
+        ASSERT_NE(widget, nullptr);
+        const std::string wide = J("フリーランモード(上限値オーバー)");
+        const std::string narrow = J("リミット");
+        label->SetWindowText(wide);
+        const QRect wideBox = widget->geometry();
+        label->SetWindowText(narrow);
+        const QRect narrowBox = widget->geometry();
+        EXPECT_LT(narrowBox.width(), wideBox.width());
+        for (int i = 0; i < 3; ++i) {
+            label->SetWindowText(wide);
+            EXPECT_EQ(widget->geometry(), wideBox);
+            label->SetWindowText(narrow);
+            EXPECT_EQ(widget->geometry(), narrowBox);
+        }
+        QFont larger = widget->font();
+        larger.setPixelSize(widget->font().pixelSize() + 4);
+        widget->setFont(larger);
+        label->SetWindowText(wide);
+        EXPECT_EQ(widget->width(), QFontMetrics(larger).horizontalAdvance(widget->text()))
+            << "measured in the font the label has now";
+        dlg.EndDialog(IDCANCEL);
+    });
+    dlg.DoModal();
 }
 
 TEST(DialogControls, EditsAreAsTheTemplateSays) {
