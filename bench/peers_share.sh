@@ -12,6 +12,8 @@
 # table.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# shellcheck source=lib/free_run.sh
+. "$root/bench/lib/free_run.sh"
 # shellcheck source=../scripts/lib/virtual_display.sh
 source "$root/scripts/lib/virtual_display.sh"
 program=$(realpath "${1:?usage: peers_share.sh PROGRAM [ROUNDS WINDOW SETTLE]}")
@@ -39,15 +41,7 @@ start_peer() {
         QUORVEL_DRIVER="$peer" XDG_RUNTIME_DIR="$work/xdg" "$program") >"$work/$peer.log" 2>&1 &
       pid=$!
       window=$(wait_for_window "$pid" 600 0.05) || { cat "$work/$peer.log" >&2; return 1; }
-      xdotool windowfocus --sync "$window" 2>/dev/null || true
-      sleep 0.5
-      # The device field, then initialize, then free run (as bench/sigrok_share.sh).
-      xdotool mousemove --window "$window" 89 60 click 1
-      xdotool key --window "$window" ctrl+a
-      xdotool type --window "$window" --delay 10 -- "$device"
-      xdotool mousemove --window "$window" 89 102 click 1
-      sleep 0.3
-      xdotool mousemove --window "$window" 89 180 click 1
+      start_free_run "$window" "$device"
       ;;
     mpl)
       /usr/bin/python3 "$root/bench/mpl_monitor.py" >"$work/mpl.log" 2>&1 &

@@ -35,6 +35,8 @@ done
 program=$(realpath "${1:?usage: sigrok_share.sh [--report] [--profile] PROGRAM [SECONDS] [ROUNDS]}")
 seconds=${2:-20} rounds=${3:-2}
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# shellcheck source=lib/free_run.sh
+. "$root/bench/lib/free_run.sh"
 # shellcheck source=../scripts/lib/virtual_display.sh
 . "$root/scripts/lib/virtual_display.sh"
 work=$(mktemp -d)
@@ -73,15 +75,7 @@ start_board() {
   app_pid=$!
   local window
   window=$(wait_for_window "$app_pid" 600 0.05) || { cat "$work/$board.log" >&2; return 1; }
-  xdotool windowfocus --sync "$window" 2>/dev/null || true
-  sleep 0.5
-  # The device field, then initialize, then free run (template centres at 7 x 13 base units).
-  xdotool mousemove --window "$window" 89 60 click 1
-  xdotool key --window "$window" ctrl+a
-  xdotool type --window "$window" --delay 10 -- "$device"
-  xdotool mousemove --window "$window" 89 102 click 1
-  sleep 0.3
-  xdotool mousemove --window "$window" 89 180 click 1
+  start_free_run "$window" "$device"
   sleep 3  # let start-up work settle
   [ -n "${QUORVEL_SHARE_SHOT:-}" ] && import -window root "${QUORVEL_SHARE_SHOT%.png}-$board.png"
   return 0
