@@ -102,7 +102,13 @@ void LogView::setText(const std::string& text, std::uint64_t lineage) {
     verticalScrollBar()->setValue(0);
     horizontalScrollBar()->setValue(0);
     horizontalScrollBar()->setRange(0, 0);
-    if (shownChanged) viewport()->update();
+    if (shownChanged && extends && atStart) {
+        // What was shown above the old last line shows as it was: paint from that line down.
+        const int top = kMarginY + static_cast<int>(oldLastLine) * lineHeight();
+        viewport()->update(QRect(0, top, viewport()->width(), viewport()->height() - top));
+    } else if (shownChanged) {
+        viewport()->update();
+    }
     caretMoved(oldCaret, oldAnchor);
 }
 

@@ -234,26 +234,29 @@ TEST_F(LogViewTest, AWriteShowsTheFirstLinesWithTheCaretAtTheStart) {
 }
 
 // A write that only adds below the shown lines paints nothing of the view again (the scroll bar
-// aside): what the screen holds is what the view shows after it.
-TEST_F(LogViewTest, AnAppendRepaintsOnlyWhenItChangesWhatShows) {
+// aside): what the screen holds is what the view shows after it. One that adds to the shown lines
+// paints from the old last line down, the lines above it being as they were.
+TEST_F(LogViewTest, AnAppendRepaintsOnlyWhatItChangesOfWhatShows) {
     struct Paints : QObject {
-        int count = 0;
+        QRegion painted;
         bool eventFilter(QObject*, QEvent* e) override {
-            if (e->type() == QEvent::Paint) ++count;
+            if (e->type() == QEvent::Paint) painted += static_cast<QPaintEvent*>(e)->region();
             return false;
         }
     } paints;
     view.viewport()->installEventFilter(&paints);
+    constexpr int kNothing = -1, kWhole = -2;
     struct Row {
         const char* description;
         std::string before, added;
-        bool repainted;
+        int firstPaintedLine;  // the painted band's first shown line; kNothing, kWhole
     };
     const Row rows[] = {
-        {"a block far below the shown lines", manyLines(50, "line "), "more\r\n", false},
-        {"a line on the first row", "", "first\r\n", true},
-        {"the last shown line completed", "a\r\nb", "c\r\n", true},
-        {"far below, but the view was scrolled", manyLines(50, "line "), "more\r\n", true},
+        {"a block far below the shown lines", manyLines(50, "line "), "more\r\n", kNothing},
+        {"a line on the first row", "", "first\r\n", 0},
+        {"the last shown line completed", "a\r\nb", "c\r\n", 1},
+        {"lines after two shown ones", "a\r\nb\r\n", "c\r\nd\r\n", 2},
+        {"far below, but the view was scrolled", manyLines(50, "line "), "more\r\n", kWhole},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.description);
@@ -263,13 +266,24 @@ TEST_F(LogViewTest, AnAppendRepaintsOnlyWhenItChangesWhatShows) {
         }
         QApplication::processEvents();
         const QImage before = view.viewport()->grab().toImage();  // what the screen holds
-        paints.count = 0;
+        paints.painted = QRegion();
         view.setText(r.before + r.added);
         QApplication::processEvents();
-        EXPECT_EQ(paints.count > 0, r.repainted);
-        // Unpainted, the screen keeps what it held: that must be what the view shows now.
-        const bool same = view.viewport()->grab().toImage() == before;
-        EXPECT_EQ(same, !r.repainted);
+        const QRect band = paints.painted.boundingRect();
+        if (r.firstPaintedLine == kNothing) {
+            EXPECT_TRUE(paints.painted.isEmpty());
+            // Unpainted, the screen keeps what it held: that must be what the view shows now.
+            EXPECT_EQ(view.viewport()->grab().toImage(), before);
+            continue;
+        }
+        // The view's lines start one pixel below its top.
+        const int top = r.firstPaintedLine == kWhole ? 0 : 1 + r.firstPaintedLine * view.lineHeight();
+        EXPECT_EQ(band.top(), top);
+        EXPECT_EQ(band.bottom(), view.viewport()->height() - 1);
+        EXPECT_EQ(band.width(), view.viewport()->width());
+        // Above the band the screen keeps what it held: it must be what the view shows now.
+        const QImage after = view.viewport()->grab().toImage();
+        EXPECT_EQ(after.copy(0, 0, after.width(), top), before.copy(0, 0, before.width(), top));
     }
 }
 
