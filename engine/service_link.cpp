@@ -1,0 +1,46 @@
+#include "engine/service_link.h"
+
+#include "platform/standard_error.h"
+#include "platform/text_codec.h"
+
+namespace quorvel {
+
+ServiceLink::ServiceLink(NotifySettings settings)
+    : m_settings(std::move(settings)), m_notifier(m_settings.address) {}
+
+std::unique_ptr<ServiceLink> ServiceLink::fromEnvironment() {
+    auto settings = notifySettingsFromEnvironment();
+    if (!settings) return nullptr;
+    return std::make_unique<ServiceLink>(std::move(*settings));
+}
+
+void ServiceLink::ready() {
+    if (m_ready) return;
+    m_ready = true;
+    m_notifier.send("READY=1");
+}
+
+void ServiceLink::alive() { m_notifier.send("WATCHDOG=1"); }
+
+void ServiceLink::stopping() {
+    if (m_stopping) return;
+    m_stopping = true;
+    m_notifier.send("STOPPING=1");
+}
+
+void ServiceLink::log(std::string_view text) {
+    while (!text.empty()) {
+        const std::size_t end = text.find("\r\n");
+        const std::string_view line = text.substr(0, end);
+        std::string utf8 = utf8FromCp932(line);
+        // A stray line break inside a log line (a path may hold one) stays on its line.
+        for (char& c : utf8) {
+            if (c == '\r' || c == '\n') c = ' ';
+        }
+        writeStandardErrorLine(utf8);
+        if (end == std::string_view::npos) break;
+        text.remove_prefix(end + 2);
+    }
+}
+
+}  // namespace quorvel
