@@ -47,6 +47,8 @@ declare -A group=(
     strace
     e2fsprogs
     sigrok-cli
+    lintian
+    systemd
   "
   [bench]="
     python3-matplotlib
