@@ -2,8 +2,9 @@
 """The program as a service, without a service manager: its NOTIFY_SOCKET is a datagram socket
 this test reads.
 
-1. Offscreen, no display, settings as an env file gives them, QUORVEL_START=inspect with a
-   re-arm, the archive and a command: READY once the start has run, WATCHDOG at the watchdog's
+1. The unit's command line as the service manager would start it (packaging/quorvel@.service:
+   its environment, its env file in the manager's syntax, its working folder), offscreen, no
+   display, QUORVEL_START=inspect with a re-arm, the archive and a command: READY once the start has run, WATCHDOG at the watchdog's
    rate, captures with their pictures, index lines and command runs made with the station's
    limits, share, bit and edge; every log line on standard error in UTF-8; SIGTERM: STOPPING,
    then an orderly end with the last capture whole.
@@ -78,18 +79,51 @@ def wait_until(seconds, condition):
     return condition()
 
 
-def start(folder, manager, extra, display=None):
+def unit_environment(unit, env_file, specifiers):
+    """What the unit's [Service] hands the program: (environment, working folder). The manager's
+    rules: Environment= first, the env file over it; %i, %t, %S replaced."""
+    def expand(text):
+        for key, value in specifiers.items():
+            text = text.replace("%" + key, value)
+        return text
+    env, folder = {}, None
+    with open(unit) as f:
+        for line in f:
+            line = line.strip()
+            if line.startswith("Environment="):
+                key, _, value = line[len("Environment="):].partition("=")
+                env[key] = expand(value)
+            elif line.startswith("WorkingDirectory="):
+                folder = expand(line[len("WorkingDirectory="):])
+    with open(env_file) as f:
+        for line in f:
+            line = line.strip()
+            if not line or line[0] in "#;":
+                continue
+            key, _, value = line.partition("=")
+            if len(value) >= 2 and value[0] == value[-1] and value[0] in "'\"":
+                value = value[1:-1]
+            env[key.strip()] = value
+    return env, folder
+
+
+def start(folder, manager, extra, display=None, clean=False):
     os.makedirs(folder, exist_ok=True)
-    xdg = os.path.join(folder, "xdg")
-    os.makedirs(xdg, mode=0o700, exist_ok=True)
-    env = {k: v for k, v in os.environ.items()
-           if not k.startswith("QUORVEL_") and k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
-    env.update({"XDG_RUNTIME_DIR": xdg, "NOTIFY_SOCKET": manager.address,
-                "WATCHDOG_USEC": "200000", "LANG": "C.UTF-8"})
-    if display:
-        env["DISPLAY"] = display
+    if clean:
+        # As the manager starts a service: its own few variables, then the unit's.
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C.UTF-8"}
     else:
-        env["QT_QPA_PLATFORM"] = "offscreen"
+        xdg = os.path.join(folder, "xdg")
+        os.makedirs(xdg, mode=0o700, exist_ok=True)
+        env = {k: v for k, v in os.environ.items()
+               if not k.startswith("QUORVEL_") and k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
+        env.update({"XDG_RUNTIME_DIR": xdg, "LANG": "C.UTF-8"})
+        if display:
+            env["DISPLAY"] = display
+        else:
+            env["QT_QPA_PLATFORM"] = "offscreen"
+    # The unit's WatchdogSec, shortened for the test: WATCHDOG=1 every 0.1 s.
+    env.update({"NOTIFY_SOCKET": manager.address, "WATCHDOG_USEC": "200000"})
     env.update(extra)
     err = open(os.path.join(folder, "stderr.txt"), "wb")
     return subprocess.Popen([program], cwd=folder, env=env, stdout=subprocess.DEVNULL, stderr=err)
@@ -116,20 +150,37 @@ def gaps(times):
     return [b - a for a, b in zip(times, times[1:])]
 
 
-# ---- 1. an unattended station offscreen ---------------------------------------------------
-station = os.path.join(work, "st07")
+# ---- 1. an unattended station offscreen, started as its unit would -------------------------
+unit = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "packaging",
+                    "quorvel@.service")
+state = os.path.join(work, "state")
+runtime = os.path.join(work, "runtime")
+station = os.path.join(state, "quorvel", "st07")
 archive = os.path.join(station, "archive")
-runs = os.path.join(station, "runs")
+runs = os.path.join(work, "runs")
 os.makedirs(runs)
+env_file = os.path.join(work, "st07.env")
+with open(env_file, "w") as f:
+    f.write(f"""# station st07
+QUORVEL_START=inspect
+QUORVEL_REARM=0.3
+QUORVEL_DEVICE=AIO000
+QUORVEL_UPPER_V=5
+QUORVEL_LOWER_V="-5"
+QUORVEL_PRE_TRIGGER=30
+QUORVEL_ALARM=on
+QUORVEL_ALARM_BIT=2
+QUORVEL_ALARM_EDGE=falling
+QUORVEL_ARCHIVE={archive}
+QUORVEL_ON_LIMIT_OVER=echo "$QUORVEL_UPPER_V $QUORVEL_LOWER_V $QUORVEL_PRE_TRIGGER" >"{runs}/$QUORVEL_COUNT"
+""")
+settings, folder = unit_environment(unit, env_file, {"i": "st07", "t": runtime, "S": state})
+if folder != station or settings.get("QT_QPA_PLATFORM") != "offscreen":
+    fail(f"the unit's working folder {folder} or platform {settings.get('QT_QPA_PLATFORM')}")
+# What the manager makes before the start: the state and runtime folders.
+os.makedirs(settings["XDG_RUNTIME_DIR"], mode=0o700)
 manager = Manager("@quorvel-service-test-%d" % os.getpid())
-settings = {
-    "QUORVEL_START": "inspect", "QUORVEL_REARM": "0.3", "QUORVEL_ARCHIVE": archive,
-    "QUORVEL_DEVICE": "AIO000", "QUORVEL_UPPER_V": "5", "QUORVEL_LOWER_V": "-5",
-    "QUORVEL_PRE_TRIGGER": "30", "QUORVEL_ALARM": "on", "QUORVEL_ALARM_BIT": "2",
-    "QUORVEL_ALARM_EDGE": "falling",
-    "QUORVEL_ON_LIMIT_OVER": 'echo "$QUORVEL_UPPER_V $QUORVEL_LOWER_V $QUORVEL_PRE_TRIGGER" >"%s/$QUORVEL_COUNT"' % runs,
-}
-process = start(station, manager, settings)
+process = start(station, manager, settings, clean=True)
 pictures = lambda: [f for f in os.listdir(archive) if f.endswith(".png")] if os.path.isdir(archive) else []
 if not wait_until(40, lambda: len(pictures()) >= 3 and len(os.listdir(runs)) >= 3):
     process.kill()
