@@ -7,6 +7,7 @@
 set -euo pipefail
 cpack=$1
 config=$2
+commands=$3
 source=$(cd "$(dirname "$0")/../.." && pwd)
 scratch=$(mktemp -d)
 app_pid=
@@ -40,6 +41,17 @@ if grep -E '^[EW]: |hardening-' "$scratch/lintian.log"; then fail "lintian: $(ca
 [[ "$depends" == *"libc6 (>= "* ]] || fail "Depends has no versioned libc from dpkg-shlibdeps: $depends"
 [[ "$(dpkg-deb -f "$deb" Maintainer)" == *@*.* ]] || fail "maintainer's mail: $(dpkg-deb -f "$deb" Maintainer)"
 echo "lintian: $(grep -c . "$scratch/lintian.log" || true) lines, none an error or a warning"
+# The one hardening lintian cannot see in this program (its override says why), checked here:
+# the program's own sources are compiled with it.
+fortified=$(python3 -c '
+import json, sys
+units = [u for u in json.load(open(sys.argv[1])) if "/app/" in u["file"] or "/engine/" in u["file"]]
+print(sum("-D_FORTIFY_SOURCE=2" in u.get("command", " ".join(u.get("arguments", []))) for u in units), len(units))
+' "$commands")
+read -r with all <<<"$fortified"
+if [ "$all" -eq 0 ] || [ "$with" -ne "$all" ]; then
+  fail "$with of $all of the program's sources compiled with -D_FORTIFY_SOURCE=2 (a Debug build is no build to package)"
+fi
 
 root=$scratch/root
 dpkg-deb -x "$deb" "$root"
