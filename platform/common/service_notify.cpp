@@ -30,6 +30,8 @@ std::optional<T> wholeNumber(const char* text) {
 
 #ifndef _WIN32
 constexpr std::size_t kPathRoom = sizeof(sockaddr_un::sun_path);
+#else
+constexpr std::size_t kPathRoom = 108;  // a local socket's address there too
 #endif
 
 }  // namespace
@@ -40,12 +42,10 @@ std::optional<NotifySettings> notifySettings(const char* socket, const char* wat
     const std::string_view address(socket);
     // A path is absolute; an abstract name starts with "@" and has at least one byte more.
     if (address.size() < 2 || (address[0] != '/' && address[0] != '@')) return std::nullopt;
-#ifndef _WIN32
     // A path needs room for its terminator; an abstract name's "@" stands for the leading zero.
     if (address[0] == '/' ? address.size() >= kPathRoom : address.size() > kPathRoom) {
         return std::nullopt;
     }
-#endif
     NotifySettings settings;
     settings.address = std::string(address);
     const auto usec = wholeNumber<std::uint64_t>(watchdogUsec);
