@@ -1,12 +1,23 @@
 #include "engine/service_link.h"
 
+#include "platform/message_box.h"
 #include "platform/standard_error.h"
 #include "platform/text_codec.h"
 
 namespace quorvel {
 
-ServiceLink::ServiceLink(NotifySettings settings)
-    : m_settings(std::move(settings)), m_notifier(m_settings.address) {}
+ServiceLink::ServiceLink(NotifySettings settings, LineSink lines)
+    : m_lines(lines ? std::move(lines) : LineSink(writeStandardErrorLine)),
+      m_settings(std::move(settings)),
+      m_notifier(m_settings.address) {
+    // Nobody sees a box on a station without a screen: what it says goes to the journal, and
+    // it waits for its OK as before.
+    setMessageBoxWatcher([this](const MessageBoxRecord& box) {
+        log(box.caption + ": " + box.text + "\r\n");
+    });
+}
+
+ServiceLink::~ServiceLink() { setMessageBoxWatcher(nullptr); }
 
 std::unique_ptr<ServiceLink> ServiceLink::fromEnvironment() {
     auto settings = notifySettingsFromEnvironment();
@@ -37,7 +48,7 @@ void ServiceLink::log(std::string_view text) {
         for (char& c : utf8) {
             if (c == '\r' || c == '\n') c = ' ';
         }
-        writeStandardErrorLine(utf8);
+        m_lines(utf8);
         if (end == std::string_view::npos) break;
         text.remove_prefix(end + 2);
     }

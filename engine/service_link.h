@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -14,7 +15,12 @@ namespace quorvel {
 
 class ServiceLink {
 public:
-    explicit ServiceLink(NotifySettings settings);
+    // Each line for standard error goes to `lines` (tests; default: standard error's writer).
+    using LineSink = std::function<void(std::string_view)>;
+    explicit ServiceLink(NotifySettings settings, LineSink lines = {});
+    ~ServiceLink();
+    ServiceLink(const ServiceLink&) = delete;
+    ServiceLink& operator=(const ServiceLink&) = delete;
     // Null when the program does not run as a service.
     static std::unique_ptr<ServiceLink> fromEnvironment();
 
@@ -26,9 +32,11 @@ public:
     void alive();     // from the window thread's own timer
     void stopping();  // once: the orderly end has begun
     // Log text (CP932, lines ending in CR LF) to standard error, one UTF-8 line per log line.
+    // The framework's message boxes go there too while the link lives, as "caption: text".
     void log(std::string_view text);
 
 private:
+    LineSink m_lines;
     NotifySettings m_settings;
     ServiceNotifier m_notifier;
     bool m_ready = false;
