@@ -26,6 +26,7 @@ declare -A group=(
     imagemagick
     libmosquitto-dev
     libxcb1-dev
+    file
   "
   [test]="
     libgtest-dev
