@@ -53,7 +53,7 @@ lines=$(wc -l <"$archive/index.csv")
 [ "$lines" -eq 4 ] || { echo "expected a header and 3 lines in index.csv, found $lines lines"; cat "$archive/index.csv"; exit 1; }
 head -n 1 "$archive/index.csv" | grep -q '^time,trigger_index,delivered,' || { echo "index header missing"; exit 1; }
 # Each index line names a copy and a picture that are there, and the copy's header index.
-tail -n +2 "$archive/index.csv" | tr -d '\r' | while IFS=, read -r time index delivered _ _ _ _ _ csv png; do
+tail -n +2 "$archive/index.csv" | tr -d '\r' | while IFS=, read -r time index delivered _ _ _ _ _ csv png _; do
   [[ "$time" =~ ^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}[+-][0-9]{2}:[0-9]{2}$ ]] ||
     { echo "bad time: $time"; exit 1; }
   [ -f "$archive/$csv" ] && [ -f "$archive/$png" ] || { echo "missing $csv or $png"; exit 1; }
