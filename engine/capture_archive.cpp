@@ -469,7 +469,7 @@ std::size_t fittingStart(const Picture& picture, const std::string& text, int pi
 }  // namespace
 
 SourceLines archiveSourceLines(const Picture& picture, const std::string& source, int width) {
-    for (const int size : {13, 11}) {
+    for (const int size : {13, 11, 10}) {
         if (picture.textWidth(source, size) <= width) return {{source}, size};
         const std::size_t cut = fittingStart(picture, source, size, width);
         const std::string rest = source.substr(cut);
@@ -477,8 +477,8 @@ SourceLines archiveSourceLines(const Picture& picture, const std::string& source
             return {{source.substr(0, cut), rest}, size};
         }
     }
-    const std::size_t cut = fittingStart(picture, source, 11, width);
-    return {{source.substr(0, cut), fitted(picture, source.substr(cut), 11, width)}, 11};
+    const std::size_t cut = fittingStart(picture, source, 10, width);
+    return {{source.substr(0, cut), fitted(picture, source.substr(cut), 10, width)}, 10};
 }
 
 ArchiveCaption archiveCaption(const CaptureRecord& record, const LocalStamp& stamp) {
@@ -542,7 +542,8 @@ Picture drawCapturePicture(const CaptureRecord& record, const LocalStamp& stamp,
     const float xs = horizontalScale(w, n);
     const std::vector<PlotPanel> panels =
         archivePanels(record.values, record.upper, record.lower, layout);
-    picture.text(plot.left - 6, plot.top - 16, "V", 12, RGB(64, 64, 64), Picture::Align::Right);
+    // The scale's unit, at the picture's left edge beside the scale's numbers.
+    picture.text(margin, plot.top + plot.Height() / 2 - 6, "V", 12, RGB(64, 64, 64));
     for (const PlotPanel& panel : panels) {
         const VoltageRange& range = panel.range;
         const int top = panel.rect.top;

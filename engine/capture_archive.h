@@ -158,9 +158,9 @@ struct ArchiveCaption {
 ArchiveCaption archiveCaption(const CaptureRecord& record, const LocalStamp& stamp);
 
 // The caption's source text broken into at most two lines, each at most `width` pixels wide at
-// `pixelSize`: the size is the largest of 13 and 11 pixels at which the whole text fits, the
-// lines cut between characters; a text too long even at 11 pixels has its second line cut with
-// "…".
+// `pixelSize`: the size is the largest of 13, 11 and 10 pixels at which the whole text fits
+// (a device string of 255 bytes does at 10), the lines cut between characters, after a ':' where
+// one is near; a text too long even at 10 pixels has its second line cut with "…".
 struct SourceLines {
     std::vector<std::string> lines;
     int pixelSize = 13;

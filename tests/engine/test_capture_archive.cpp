@@ -997,6 +997,160 @@ TEST(ArchivePicture, TheCaptionNamesTheTimeWithItsOffsetTheDeviceTheDriverAndThe
     EXPECT_EQ(full.details, bare.details + cp("    サンプル周期 100μs"));
 }
 
+TEST(ArchivePicture, TheRangeCoversTheValuesAndBothLimitsWithAMargin) {
+    struct Row {
+        const char* what;
+        std::vector<float> values;
+        float upper, lower;
+        double low, high;  // before the margin
+    };
+    const float nan = std::nanf("");
+    const Row rows[] = {
+        {"a drift below the lower limit", {-9.684f, -9.9f, -10.065f}, 10.0f, -10.0f, -10.065, 10.0},
+        {"an excursion above the upper limit", {1.0f, 12.0f}, 5.0f, -3.0f, -3.0, 12.0},
+        {"values inside", {0.5f, 1.5f}, 5.0f, -3.0f, -3.0, 5.0},
+        {"limits the other way round", {0.0f}, -2.0f, 3.0f, -2.0, 3.0},
+        {"values that are no number are left out", {nan, 2.0f, nan}, 1.0f, -1.0f, -1.0, 2.0},
+        {"no values", {}, 1.0f, -1.0f, -1.0, 1.0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const VoltageRange range = archiveVoltageRange(r.values, r.upper, r.lower);
+        const double pad = (r.high - r.low) * 0.08;
+        EXPECT_NEAR(range.low, r.low - pad, 1e-5);
+        EXPECT_NEAR(range.high, r.high + pad, 1e-5);
+    }
+    // One value and equal limits: a volt each side, or 5 % of a large value.
+    const std::vector<float> one = {3.0f};
+    EXPECT_NEAR(archiveVoltageRange(one, 3.0f, 3.0f).low, 2.0, 1e-6);
+    EXPECT_NEAR(archiveVoltageRange(one, 3.0f, 3.0f).high, 4.0, 1e-6);
+    const std::vector<float> large = {100.0f};
+    EXPECT_NEAR(archiveVoltageRange(large, 100.0f, 100.0f).high, 105.0, 1e-4);
+}
+
+// The drift from -9.684 to -10.065 V against +/-10 V: over the full range it is a flat line, so
+// a second panel below shows the values and the lower limit they crossed, larger.
+TEST(ArchivePicture, ADriftPastALimitShowsLargerBelowTheFullRange) {
+    const PictureLayout layout;
+    std::vector<float> drift(1000);
+    for (int i = 0; i < 1000; ++i) drift[static_cast<std::size_t>(i)] = -9.684f - 0.381f * i / 999.0f;
+    const auto panels = archivePanels(drift, 10.0f, -10.0f, layout);
+    ASSERT_EQ(panels.size(), 2u);
+    const PlotPanel& full = panels[0];
+    const PlotPanel& near = panels[1];
+    EXPECT_EQ(full.rect.top, layout.plot.top);
+    EXPECT_EQ(near.rect.bottom, layout.plot.bottom);
+    EXPECT_LT(full.rect.bottom, near.rect.top);
+    EXPECT_LT(full.range.low, -10.065);
+    EXPECT_GT(full.range.high, 10.0);
+    EXPECT_LT(near.range.low, -10.065);
+    EXPECT_GT(near.range.high, -9.684);
+    EXPECT_LT(near.range.high, 0.0) << "the upper limit is left to the full range";
+
+    CaptureRecord record{"", {}, 500, drift, 10.0f, -10.0f, 50};
+    record.samplePeriodMicroseconds = 100.0f;
+    const Picture picture = drawCapturePicture(record, LocalStamp{}, layout);
+    const int w = layout.plot.Width();
+    const float xs = horizontalScale(w, 1000);
+    const auto rowIn = [](const PlotPanel& p, double v) {
+        return p.rect.top + archiveRow(v, p.range, p.rect.Height());
+    };
+    // The trace falls over most of the lower panel's height, and meets the lower limit's line
+    // where it crosses it.
+    const int firstRow = rowIn(near, drift[1]);
+    const int lastRow = rowIn(near, drift[999]);
+    EXPECT_GT(lastRow - firstRow, near.rect.Height() * 3 / 4);
+    EXPECT_EQ(picture.pixel(layout.plot.left + sampleColumn(1, xs), firstRow), kArchiveTraceColor);
+    EXPECT_EQ(picture.pixel(layout.plot.left + sampleColumn(999, xs), lastRow), kArchiveTraceColor);
+    EXPECT_EQ(picture.pixel(layout.plot.left + 2, rowIn(near, -10.0)), kArchiveLimitColor);
+    // Both limits are lines in the full range.
+    EXPECT_EQ(picture.pixel(layout.plot.left + w / 4, rowIn(full, 10.0)), kArchiveLimitColor);
+    EXPECT_EQ(picture.pixel(layout.plot.left + w / 4, rowIn(full, 0.0)), kArchiveZeroColor);
+
+    // An excursion that fills the window needs no second panel.
+    std::vector<float> big(1000, 2.0f);
+    std::fill(big.begin() + 500, big.end(), 10.24f);
+    EXPECT_EQ(archivePanels(big, 10.0f, -10.0f, layout).size(), 1u);
+}
+
+TEST(ArchivePicture, ZeroVoltsIsDrawnOnlyWhereItIsInRange) {
+    const PictureLayout layout;
+    const CRect& plot = layout.plot;
+    const auto zeroPixels = [&](const std::vector<float>& values, float upper, float lower) {
+        CaptureRecord record{"", {}, 0, values, upper, lower, 0};
+        const Picture picture = drawCapturePicture(record, LocalStamp{}, layout);
+        int count = 0;
+        for (int x = plot.left; x <= plot.right; ++x) {
+            for (int y = plot.top; y <= plot.bottom; ++y) {
+                count += picture.pixel(x, y) == kArchiveZeroColor;
+            }
+        }
+        return count;
+    };
+    EXPECT_GT(zeroPixels(std::vector<float>(100, 3.0f), 5.0f, -3.0f), plot.Width() / 2);
+    EXPECT_EQ(zeroPixels(std::vector<float>(100, 7.0f), 8.0f, 5.0f), 0);
+}
+
+TEST(ArchivePicture, TheCaptionSaysWhichLimitWasCrossedAndWhere) {
+    struct Row {
+        const char* what;
+        std::vector<std::pair<int, float>> outside;  // sample, value; the rest 0 V
+        std::int32_t trigger;
+        float period;
+        const char* expected;
+    };
+    const Row rows[] = {
+        {"above from the trigger on", {{500, 12.0f}, {501, 12.0f}}, 500, 100.0f,
+         "上限値オーバー    範囲外の最初の値 0.0ms（トリガから）"},
+        {"below, 1 us apart", {{300, -4.0f}, {305, -4.0f}}, 300, 1.0f,
+         "下限値オーバー    範囲外の最初の値 0.000ms（トリガから）"},
+        {"above, then below", {{520, 12.0f}, {700, -4.0f}}, 500, 100.0f,
+         "上限値オーバー・下限値オーバー    範囲外の最初の値 2.0ms（トリガから）"},
+        {"before the trigger", {{497, -4.0f}}, 500, 100.0f,
+         "下限値オーバー    範囲外の最初の値 -0.3ms（トリガから）"},
+        {"no period: the sample's number", {{7, -4.0f}}, 7, 0.0f,
+         "下限値オーバー    範囲外の最初の値 サンプル 7"},
+        {"on a limit is inside", {{10, 5.0f}, {11, -3.0f}}, 10, 100.0f, "範囲外の値はありません"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        std::vector<float> values(1000, 0.0f);
+        for (const auto& [i, v] : r.outside) values[static_cast<std::size_t>(i)] = v;
+        CaptureRecord record{"", {}, r.trigger, values, 5.0f, -3.0f, 50};
+        record.samplePeriodMicroseconds = r.period;
+        EXPECT_EQ(utf8FromCp932(archiveCaption(record, LocalStamp{}).crossing), r.expected);
+    }
+}
+
+TEST(ArchivePicture, TheWholeDeviceStringIsKeptOnAtMostTwoLines) {
+    const PictureLayout layout;
+    const int width = layout.width - 16;
+    const Picture picture(layout.width, layout.height, RGB(255, 255, 255));
+    std::string longest = "demo:pattern=sine";
+    while (longest.size() < 255) longest += ":amplitude=4";
+    longest.resize(255);
+    const std::string rows[] = {
+        cp("デバイス AIO000（simulated）"),
+        cp("デバイス demo:pattern=sine:amplitude=4:analog_channels=1:logic_channels=0:"
+           "offset=0.5:period=100:conn=1.5（sigrok）"),
+        cp("デバイス ") + longest + cp("（sigrok）"),
+        cp("デバイス ＡＩＯ０００ＡＩＯ０００ＡＩＯ０００ＡＩＯ０００ＡＩＯ０００ＡＩＯ０００ＡＩＯ０００ＡＩ"
+           "Ｏ０００ＡＩＯ０００ＡＩＯ０００ＡＩＯ０００（simulated）"),
+    };
+    for (const std::string& source : rows) {
+        SCOPED_TRACE(utf8FromCp932(source));
+        const SourceLines lines = archiveSourceLines(picture, source, width);
+        ASSERT_GE(lines.lines.size(), 1u);
+        ASSERT_LE(lines.lines.size(), 2u);
+        std::string joined;
+        for (const std::string& line : lines.lines) {
+            EXPECT_LE(picture.textWidth(line, lines.pixelSize), width);
+            joined += line;
+        }
+        EXPECT_EQ(joined, source);
+    }
+}
+
 TEST(ArchivePicture, TheTimeAxisStepsByOneTwoOrFiveTimesAPowerOfTen) {
     const std::pair<double, double> rows[] = {
         {100.0, 10.0},    // 1000 samples of 100 us
