@@ -46,7 +46,8 @@ class PrivateFolder {
 public:
     PrivateFolder() {
         std::error_code ec;
-        std::string pattern = (std::filesystem::temp_directory_path(ec) / "quorvel-sr-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path(ec) / "quorvel-sr-XXXXXX").string();
         if (ec) pattern = "/tmp/quorvel-sr-XXXXXX";
         if (::mkdtemp(pattern.data()) != nullptr) {
             m_path = pattern;

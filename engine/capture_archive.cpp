@@ -557,7 +557,8 @@ Picture drawCapturePicture(const CaptureRecord& record, const LocalStamp& stamp,
              k += 1) {
             const double v = k == 0 ? 0.0 : k * step;
             const int y = rowOf(v);
-            picture.line({plot.left, y}, {right, y}, k == 0 ? kArchiveZeroColor : kArchiveGridColor);
+            picture.line({plot.left, y}, {right, y},
+                         k == 0 ? kArchiveZeroColor : kArchiveGridColor);
             picture.line({plot.left - 4, y}, {plot.left - 2, y}, kArchiveLimitColor);
             picture.text(plot.left - 6, y - 6, milliseconds(v, step), 12, RGB(64, 64, 64),
                          Picture::Align::Right);

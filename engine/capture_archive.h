@@ -1,9 +1,9 @@
 // The capture archive: with QUORVEL_ARCHIVE=DIR, every capture whose file was closed without
 // error is also kept in DIR as a copy of its bytes, a picture of the block, and one line of
 // index.csv, and on Linux a sigrok session file for sigrok's viewers; QUORVEL_ARCHIVE_KEEP=N
-// bounds how many captures DIR keeps. Unset, nothing of this
-// runs. The archive runs after the capture file is closed and never touches it or the capture's
-// log lines: a failure is reported as one more log line.
+// bounds how many captures DIR keeps. Unset, nothing of this runs. The archive runs after the
+// capture file is closed and never touches it or the capture's log lines: a failure is reported
+// as one more log line.
 #pragma once
 
 #include <chrono>
@@ -144,11 +144,11 @@ std::int32_t archiveTimeColumn(double ms, std::int32_t headerIndex, std::int32_t
 // smallest that puts at most ten steps across `spanMs`.
 double archiveTickStep(double spanMs);
 
-// The caption's three texts (CP932): the moment with its offset from UTC and the capture file's
+// The caption's four texts (CP932): the moment with its offset from UTC and the capture file's
 // header line; the device string and the driver (empty when the record names neither); the
-// block's count, lowest and highest value, pre-trigger share and sample period.
-// The fourth says which limit was crossed and where the first sample outside lies, in ms from
-// the trigger (as a sample number when the period is unknown).
+// block's count, lowest and highest value, pre-trigger share and sample period; which limit the
+// block crossed and where its first sample outside lies, in ms from the trigger (as a sample
+// number when the period is unknown).
 struct ArchiveCaption {
     std::string first;
     std::string source;
@@ -167,10 +167,10 @@ struct SourceLines {
 };
 SourceLines archiveSourceLines(const Picture& picture, const std::string& source, int width);
 
-// The captured block drawn with the trace's arithmetic, every sample, the limits, the marker (a
-// dotted line, and a triangle above the plot, which shows even on the plot's edge), the time axis
-// and the caption (the time with its offset from UTC, the capture file's header line, the device
-// and driver, the block's figures and the sample period).
+// The captured block, every sample at the trace's columns, in the panels of archivePanels with
+// their voltage scales, 0 V and the limits as labelled lines; the marker (a dotted line, and a
+// triangle above the plot, which shows even on the plot's edge), the time axis and the caption
+// (archiveCaption's four texts, the device string on up to two lines).
 Picture drawCapturePicture(const CaptureRecord& record, const LocalStamp& stamp,
                            const PictureLayout& layout = {});
 
@@ -184,7 +184,8 @@ public:
     // and its index line, then removes the oldest captures beyond the bound. Returns nothing
     // when all went well, else the log line (CP932, CR LF) that says what failed. Files already
     // written completely stay; a partial file is removed. A session file that could not be
-    // written holds up nothing else. `copy`, when given, receives the copy's path once the copy is whole.
+    // written holds up nothing else. `copy`, when given, receives the copy's path once the copy
+    // is whole.
     std::optional<std::string> archive(const CaptureRecord& record,
                                        std::filesystem::path* copy = nullptr);
 
