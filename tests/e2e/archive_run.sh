@@ -56,7 +56,8 @@ lines=$(wc -l <"$archive/index.csv")
 head -n 1 "$archive/index.csv" | grep -q '^time,trigger_index,delivered,.*,csv,png,station,device,driver,sample_period_us' ||
   { echo "index header missing"; exit 1; }
 # Each index line names a copy and a picture that are there, and the copy's header index.
-tail -n +2 "$archive/index.csv" | tr -d '\r' | station=$(hostname)
+station=$(uname -n)
+checked=0
 while IFS=, read -r time index delivered _ _ _ _ _ csv png source; do
   [[ "$time" =~ ^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}[+-][0-9]{2}:[0-9]{2}$ ]] ||
     { echo "bad time: $time"; exit 1; }
@@ -75,5 +76,7 @@ while IFS=, read -r time index delivered _ _ _ _ _ csv png source; do
     awk -v n="$delivered" '{ d = $1 - $2; if (NF != 2 || d > 0.006 || d < -0.006) bad = 1; lines++ }
                            END { exit !(lines == n && !bad) }' ||
     { echo "$sr: sigrok-cli does not give the copy's values"; exit 1; }
-done
+  checked=$((checked + 1))
+done < <(tail -n +2 "$archive/index.csv" | tr -d '\r')
+[ "$checked" -eq 3 ] || { echo "checked $checked index lines, expected 3"; exit 1; }
 echo "archive: 3 copies, 3 pictures, 3 session files, 3 index lines"
