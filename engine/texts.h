@@ -74,6 +74,20 @@ struct ArchiveTexts {
     std::string otherError;   // "システムのエラーです（エラー番号" + number + otherErrorEnd
     std::string otherErrorEnd;
     std::string skipped;      // "（以後この記録は飛ばします）" after a removal that failed
+    // The picture's limits and what the block crossed.
+    std::string upperLimit;         // "上限値"
+    std::string lowerLimit;         // "下限値"
+    std::string upperOver;          // "上限値オーバー"
+    std::string lowerOver;          // "下限値オーバー"
+    std::string bothOver;           // "・" between the two when the block leaves both ways
+    std::string firstOutside;       // "範囲外の最初の値 " + ms + "ms（トリガから）"
+    std::string firstOutsideEnd;    // "ms（トリガから）"
+    std::string firstOutsideIndex;  // "範囲外の最初の値 サンプル " + index, without a period
+    std::string noneOutside;        // "範囲外の値はありません"
+    // The session file for sigrok's viewers.
+    std::string sessionStep;        // "セッションファイルを書き込めません"
+    std::string sessionNoModule;    // libsigrok lacks the output module
+    std::string sessionRefused;     // libsigrok's module refused or failed
 };
 const ArchiveTexts& archiveTexts();
 
