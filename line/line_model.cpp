@@ -71,12 +71,10 @@ std::string limitOverJson(const LimitOverMessage& m, std::int64_t receivedMs) {
     return j.text();
 }
 
-LineModel::LineModel(std::unique_ptr<LineStore> store, std::string topicPrefix)
+LineModel::LineModel(std::unique_ptr<LineStore> store, std::string topicPrefix,
+                     std::int64_t nowMs)
     : m_store(std::move(store)), m_prefix(std::move(topicPrefix)) {
-    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count();
-    restore(now);
+    restore(nowMs);
 }
 
 void LineModel::restore(std::int64_t nowMs) {

@@ -21,7 +21,8 @@ std::int64_t localDayStart(std::int64_t ms);
 
 class LineModel {
 public:
-    LineModel(std::unique_ptr<LineStore> store, std::string topicPrefix);
+    // `nowMs`: the time to count today's limit-overs from the store at.
+    LineModel(std::unique_ptr<LineStore> store, std::string topicPrefix, std::int64_t nowMs);
 
     struct Received {
         std::string station;  // whose tile changed; empty: none

@@ -104,7 +104,7 @@ int main() {
         say("database " + error);
         return 1;
     }
-    LineModel model(std::move(store), s.topic);
+    LineModel model(std::move(store), s.topic, nowMs());
     if (const std::int64_t n = model.prune(nowMs(), s.keepDays, s.maxBytes); n > 0) {
         say("removed " + std::to_string(n) + " old messages from the database");
     }
