@@ -217,7 +217,12 @@ LineModel::Received LineModel::receive(const std::string& topic, std::string_vie
     }
     stored.kind = "picture";
     stored.item = parts.pictureId;
-    if (m_store->add(stored, &why) == LineStore::Added::Failed) r.problem = "database: " + why;
+    const LineStore::Added added = m_store->add(stored, &why);
+    if (added == LineStore::Added::Failed) r.problem = "database: " + why;
+    // The station's history now has its picture.
+    if (added == LineStore::Added::New && m_stations.count(parts.station) > 0) {
+        r.station = parts.station;
+    }
     return r;
 }
 

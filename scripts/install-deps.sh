@@ -26,6 +26,8 @@ declare -A group=(
     imagemagick
     libmosquitto-dev
     libxcb1-dev
+    libsqlite3-dev
+    libcpp-httplib-dev
   "
   [test]="
     libgtest-dev
@@ -47,6 +49,10 @@ declare -A group=(
     strace
     e2fsprogs
     sigrok-cli
+    chromium
+    chromium-driver
+    python3-selenium
+    python3-paho-mqtt
   "
   [bench]="
     python3-matplotlib

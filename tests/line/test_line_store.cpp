@@ -188,7 +188,9 @@ TEST_F(LineStoreTest, WhatIsNotTakenAndWhy) {
         {"outside the prefix", "elsewhere/st1/state", "{}", false, false},
         {"a picture too big", "quorvel/st1/picture/x",
          std::string(LineModel::kLargestPicture + 1, 'x'), false, true},
-        {"a picture", "quorvel/st1/picture/x", "png", false, false},
+        {"a picture of a known station", "quorvel/st1/picture/x", "png", true, false},
+        {"the same picture again", "quorvel/st1/picture/x", "png", false, false},
+        {"a picture of no known station", "quorvel/st9/picture/x", "png", false, false},
         {"a limit-over without any field", "quorvel/st3/limit-over", "{}", true, false},
     };
     for (const Row& r : rows) {
