@@ -66,13 +66,19 @@ function shortTime(t) {
 
 // The trace of one limit-over on a canvas: both limits (dashed), the values (red) and the
 // trigger (dotted blue), scaled so that limits and values all fit.
+// The canvas's size is read once (and again after a resize): reading it after the tile's texts
+// changed would make the browser lay the page out again for every tile.
 function drawTrace(canvas, lo) {
   const ratio = window.devicePixelRatio || 1;
-  const w = Math.max(1, Math.round(canvas.clientWidth * ratio));
-  const h = Math.max(1, Math.round(canvas.clientHeight * ratio));
-  if (canvas.width !== w) canvas.width = w;
-  if (canvas.height !== h) canvas.height = h;
-  const g = canvas.getContext("2d");
+  if (!canvas.sized) {
+    canvas.width = Math.max(1, Math.round(canvas.clientWidth * ratio));
+    canvas.height = Math.max(1, Math.round(canvas.clientHeight * ratio));
+    canvas.sized = true;
+  }
+  const w = canvas.width, h = canvas.height;
+  // A canvas in plain memory: the traces are small, and a GPU canvas (often emulated in
+  // software on a server without one) costs more per update than it saves.
+  const g = canvas.getContext("2d", { willReadFrequently: true });
   g.clearRect(0, 0, w, h);
   if (!lo || !Array.isArray(lo.values) || lo.values.length === 0) return;
   const values = lo.values;
@@ -97,12 +103,30 @@ function drawTrace(canvas, lo) {
   g.setLineDash([]);
   g.strokeStyle = "#d93025";
   g.beginPath();
-  let pen = false;
-  values.forEach((v, i) => {
-    if (num(v) === null) { pen = false; return; }
-    if (pen) g.lineTo(x(i), y(v)); else g.moveTo(x(i), y(v));
-    pen = true;
-  });
+  if (values.length <= 2 * w) {
+    let pen = false;
+    values.forEach((v, i) => {
+      if (num(v) === null) { pen = false; return; }
+      if (pen) g.lineTo(x(i), y(v)); else g.moveTo(x(i), y(v));
+      pen = true;
+    });
+  } else {
+    // More values than pixels: each pixel column draws the span of its values, joined to the
+    // next, which is what the full line would cover at this width, for a fraction of the work.
+    let pen = false;
+    for (let c = 0; c < w; c++) {
+      const from = Math.floor(c * values.length / w), to = Math.floor((c + 1) * values.length / w);
+      let mn = Infinity, mx = -Infinity;
+      for (let i = from; i < to; i++) {
+        const v = values[i];
+        if (typeof v === "number") { if (v < mn) mn = v; if (v > mx) mx = v; }
+      }
+      if (mn === Infinity) { pen = false; continue; }
+      if (pen) g.lineTo(c, y(mn)); else g.moveTo(c, y(mn));
+      g.lineTo(c, y(mx));
+      pen = true;
+    }
+  }
   g.stroke();
   const trigger = num(lo.trigger_index);
   if (trigger !== null && trigger >= 0 && trigger < values.length) {
@@ -177,7 +201,7 @@ function renderTile(name) {
     if (!drawn || drawn.key !== key) {
       drawTrace(t.canvas, lo);
       view.drawn[name] = { key, id: lo.id, values: lo.values, upper_V: lo.upper_V, lower_V: lo.lower_V,
-                           trigger_index: lo.trigger_index };
+                           trigger_index: lo.trigger_index, shownAt: Date.now() };
     }
   } else {
     t.time.textContent = "no limit-over yet";
@@ -202,7 +226,18 @@ function renderSummary() {
   document.getElementById("summary").textContent = parts.join(" · ");
 }
 
+// Changes are drawn together, at most five times a second: a busy line then costs the browser
+// one layout and paint per batch rather than one per message.
+const BATCH_MS = 200;
+let lastFlush = 0;
+function schedule() {
+  if (view.frame) return;
+  const wait = Math.max(0, lastFlush + BATCH_MS - performance.now());
+  view.frame = setTimeout(() => requestAnimationFrame(flush), wait);
+}
+
 function flush() {
+  lastFlush = performance.now();
   view.frame = 0;
   for (const name of view.pending) renderTile(name);
   view.pending.clear();
@@ -215,7 +250,7 @@ function take(st, nowMs) {
   if (typeof nowMs === "number") view.offsetMs = nowMs - Date.now();
   view.stations.set(st.name, st);
   view.pending.add(st.name);
-  if (!view.frame) view.frame = requestAnimationFrame(flush);
+  schedule();
   if (view.open === st.name) scheduleHistory();
 }
 
@@ -343,8 +378,8 @@ async function loadHistory() {
 
 document.getElementById("back").addEventListener("click", closeStation);
 document.addEventListener("keydown", e => { if (e.key === "Escape" && view.open !== null) closeStation(); });
-window.addEventListener("resize", () => { for (const name of view.tiles.keys()) { delete view.drawn[name]; view.pending.add(name); }
-  if (!view.frame) view.frame = requestAnimationFrame(flush); });
+window.addEventListener("resize", () => { for (const [name, t] of view.tiles) { t.canvas.sized = false; delete view.drawn[name]; view.pending.add(name); }
+  schedule(); });
 setInterval(tick, 1000);
 connect();
 if (location.hash.length > 1) openStation(decodeURIComponent(location.hash.slice(1)));
