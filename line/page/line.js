@@ -304,7 +304,9 @@ function scheduleHistory() {
 
 function cell(row, text, cls) { const td = el("td", cls, text); row.append(td); return td; }
 
-function fmtV(x) { return x === null || x === undefined ? "—" : String(x); }
+// Volts as the stations print them: three decimals.
+function fmtV(x) { return typeof x === "number" && isFinite(x) ? x.toFixed(3) : "—"; }
+function longTime(t) { return typeof t === "string" ? t.replace("T", " ") : "?"; }
 
 async function loadHistory() {
   const name = view.open;
@@ -347,7 +349,7 @@ async function loadHistory() {
     }
     tr.className = "limit-over";
     tr.dataset.id = textOf(r.id, "");
-    cell(tr, textOf(r.time, "?")).title = "count " + textOf(r.count, "?") + ", seq " + textOf(r.seq, "?");
+    cell(tr, longTime(r.time)).title = "count " + textOf(r.count, "?") + ", seq " + textOf(r.seq, "?");
     cell(tr, textOf(r.crossed, "?"));
     cell(tr, fmtV(r.min_V), "num");
     cell(tr, fmtV(r.max_V), "num");
