@@ -26,6 +26,7 @@ declare -A group=(
     imagemagick
     libmosquitto-dev
     libxcb1-dev
+    file
     libsqlite3-dev
     libcpp-httplib-dev
   "
@@ -49,6 +50,8 @@ declare -A group=(
     strace
     e2fsprogs
     sigrok-cli
+    lintian
+    systemd
     chromium
     chromium-driver
     python3-selenium

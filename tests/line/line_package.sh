@@ -18,8 +18,9 @@ done
 root=$scratch/root
 dpkg-deb -x "$deb" "$root"
 [ -x "$root/usr/bin/quorvel-line" ] || fail "no usr/bin/quorvel-line"
-unit=$root/usr/lib/systemd/system/quorvel-line.service
-[ -f "$unit" ] || fail "no usr/lib/systemd/system/quorvel-line.service"
+[ -f "$root/usr/share/man/man1/quorvel-line.1.gz" ] || fail "no manual page"
+unit=$root/lib/systemd/system/quorvel-line.service
+[ -f "$unit" ] || fail "no lib/systemd/system/quorvel-line.service"
 grep -qx 'ExecStart=/usr/bin/quorvel-line' "$unit" || fail "the unit starts something else"
 if command -v systemd-analyze >/dev/null; then
   # The unit as installed, with its program where the unit names it.
