@@ -2,15 +2,20 @@
 
 #include <mosquitto.h>
 
-#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 namespace quorvel {
 
 namespace {
 
 constexpr int kKeepAliveSeconds = 30;
+// A connection not up this long after the start or a loss is reported, with the last reason the
+// library gave: libmosquitto calls back for a failed attempt only once a connection was made.
+constexpr auto kReportAfter = std::chrono::seconds(3);
 
 void initLibrary() {
     static std::once_flag once;
@@ -24,15 +29,43 @@ struct MqttSubscriber::Core {
     Handler handler;
     Reporter report;
     mosquitto* mosq = nullptr;
-    // Touched on the library's thread only.
+
+    // Shared by the library's thread and the watch thread.
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool ending = false;
+    bool connected = false;
     bool outageReported = false;
     bool everConnected = false;
     bool certificateError = false;
+    std::string lastError;
+    std::chrono::steady_clock::time_point downSince = std::chrono::steady_clock::now();
+    std::thread watch;
 
-    void failed(const std::string& why) {
+    void failedLocked(const std::string& why) {
         if (outageReported) return;
         outageReported = true;
         report("broker " + subscription.broker.text() + ": " + why);
+    }
+    void failed(const std::string& why) {
+        std::lock_guard lock(mutex);
+        failedLocked(why);
+    }
+
+    // Says once per outage that the broker cannot be reached, and why, when the library does not.
+    void watchLink() {
+        std::unique_lock lock(mutex);
+        while (!ending) {
+            wake.wait_for(lock, std::chrono::milliseconds(250));
+            if (ending || connected || outageReported) continue;
+            if (std::chrono::steady_clock::now() - downSince < kReportAfter) continue;
+            if (certificateError) {
+                failedLocked("the broker's certificate was not accepted");
+            } else {
+                failedLocked("cannot connect" + (lastError.empty() ? std::string(" (no answer)")
+                                                                   : " (" + lastError + ")"));
+            }
+        }
     }
 
     static Core& of(void* user) { return *static_cast<Core*>(user); }
@@ -46,22 +79,24 @@ struct MqttSubscriber::Core {
         for (const std::string& topic : core.subscription.topics) {
             mosquitto_subscribe(m, nullptr, topic.c_str(), 1);
         }
+        std::lock_guard lock(core.mutex);
         if (core.outageReported || !core.everConnected) {
             core.report("broker " + core.subscription.broker.text() + ": connected");
         }
         core.everConnected = true;
         core.outageReported = false;
+        core.connected = true;
+        core.certificateError = false;
+        core.lastError.clear();
     }
 
     static void onDisconnect(mosquitto*, void* user, int rc) {
         Core& core = of(user);
+        std::lock_guard lock(core.mutex);
+        core.connected = false;
+        core.downSince = std::chrono::steady_clock::now();
         if (rc == 0) return;  // our own goodbye
-        if (core.certificateError) {
-            core.failed("the broker's certificate was not accepted");
-        } else {
-            core.failed(std::string("connection lost (") + mosquitto_strerror(rc) + ")");
-        }
-        core.certificateError = false;
+        core.failedLocked(std::string("connection lost (") + mosquitto_strerror(rc) + ")");
     }
 
     static void onMessage(mosquitto*, void* user, const mosquitto_message* message) {
@@ -74,10 +109,13 @@ struct MqttSubscriber::Core {
                      message->retain);
     }
 
-    static void onLog(mosquitto*, void* user, int, const char* text) {
-        if (text != nullptr && std::strstr(text, "certificate verify failed") != nullptr) {
-            of(user).certificateError = true;
-        }
+    static void onLog(mosquitto*, void* user, int level, const char* text) {
+        if (text == nullptr || (level & (MOSQ_LOG_ERR | MOSQ_LOG_WARNING)) == 0) return;
+        Core& core = of(user);
+        std::lock_guard lock(core.mutex);
+        if (std::strstr(text, "certificate verify failed") != nullptr) core.certificateError = true;
+        core.lastError = text;
+        if (core.lastError.size() > 200) core.lastError.resize(200);
     }
 };
 
@@ -128,9 +166,11 @@ MqttSubscriber::MqttSubscriber(MqttSubscription subscription, Handler handler, R
     rc = mosquitto_connect_async(core.mosq, s.broker.host.c_str(), s.broker.port,
                                  kKeepAliveSeconds);
     if (rc != MOSQ_ERR_SUCCESS) {
-        // The loop below tries again by itself.
-        core.failed(std::string("cannot connect (") + mosquitto_strerror(rc) + ")");
+        // The loop below tries again by itself; the watch says so if it does not succeed.
+        std::lock_guard lock(core.mutex);
+        core.lastError = mosquitto_strerror(rc);
     }
+    core.watch = std::thread([&core] { core.watchLink(); });
     rc = mosquitto_loop_start(core.mosq);
     if (rc != MOSQ_ERR_SUCCESS) {
         core.report("broker " + s.broker.text() + ": no network thread (" +
@@ -140,6 +180,12 @@ MqttSubscriber::MqttSubscriber(MqttSubscription subscription, Handler handler, R
 
 MqttSubscriber::~MqttSubscriber() {
     if (m_core->mosq == nullptr) return;
+    {
+        std::lock_guard lock(m_core->mutex);
+        m_core->ending = true;
+    }
+    m_core->wake.notify_all();
+    if (m_core->watch.joinable()) m_core->watch.join();
     mosquitto_disconnect(m_core->mosq);
     mosquitto_loop_stop(m_core->mosq, true);
     mosquitto_destroy(m_core->mosq);
