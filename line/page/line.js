@@ -325,9 +325,13 @@ async function loadHistory() {
   const state = document.getElementById("station-state");
   state.textContent = stateWord(st.state);
   state.className = "state " + stateClass(st.state);
-  document.getElementById("station-info").textContent =
-    textOf(st.device, "?") + " (" + textOf(st.driver, "?") + ") · since start " + textOf(st.limit_overs, "?") +
-    " · today " + textOf(st.today, "?") + (st.missing ? " · " + st.missing + " messages missing" : "");
+  const info = [textOf(st.device, "?") + " (" + textOf(st.driver, "?") + ")"];
+  if (typeof st.since === "string") info.push("in this state since " + longTime(st.since));
+  info.push("since start " + textOf(st.limit_overs, "?"), "today " + textOf(st.today, "?"));
+  if (num(st.upper_V) !== null || num(st.lower_V) !== null) info.push("armed " + fmtV(st.lower_V) + " … " + fmtV(st.upper_V) + " V");
+  if (num(st.spool_backlog)) info.push(st.spool_backlog + " waiting in its spool");
+  if (st.missing) info.push(st.missing + " messages missing");
+  document.getElementById("station-info").textContent = info.join(" · ");
   document.getElementById("station-problem").textContent = typeof st.problem === "string" ? st.problem : "";
   const rows = Array.isArray(data.rows) ? data.rows : [];
   const key = rows.map(r => r.kind === "gap" ? "g" + r.after_seq + "/" + r.missing : textOf(r.id, "") + r.picture).join(",");
