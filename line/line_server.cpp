@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
 
 #include "line/page_assets.h"
@@ -27,6 +28,7 @@ int base64Digit(char c) {
 
 // Every open page holds one thread for its stream; the rest serve requests.
 constexpr std::size_t kThreads = 96;
+constexpr int kStreams = 80;
 constexpr auto kKeepAlive = std::chrono::seconds(15);
 
 }  // namespace
@@ -74,14 +76,53 @@ bool sameSecret(std::string_view a, std::string_view b) {
     return diff == 0;
 }
 
+bool loopbackHost(std::string_view host) {
+    std::string_view name = host;
+    if (!name.empty() && name.front() == '[') {
+        const std::size_t end = name.find(']');
+        if (end == std::string_view::npos) return false;
+        const std::string_view rest = name.substr(end + 1);
+        if (!rest.empty() && rest.front() != ':') return false;
+        name = name.substr(1, end - 1);
+    } else if (const std::size_t colon = name.find(':'); colon != std::string_view::npos) {
+        name = name.substr(0, colon);
+    }
+    std::string lower(name);
+    for (char& c : lower) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    if (!lower.empty() && lower.back() == '.') lower.pop_back();
+    return lower == "localhost" || lower == "::1" || loopbackAddress(lower);
+}
+
+bool loopbackAddress(std::string_view address) {
+    if (address == "::1" || address == "localhost") return true;
+    // 127.0.0.0/8, written as four decimal parts.
+    if (address.substr(0, 4) != "127.") return false;
+    int parts = 2;  // "127" and the one that begins after it
+    int digits = 0;
+    for (const char c : address.substr(4)) {
+        if (c == '.') {
+            if (digits == 0) return false;
+            ++parts;
+            digits = 0;
+        } else if (c >= '0' && c <= '9' && digits < 3) {
+            ++digits;
+        } else {
+            return false;
+        }
+    }
+    return parts == 4 && digits > 0;
+}
+
 struct LineServer::Impl {
+    Impl(LineModel& m, EventHub& h) : model(m), hub(h) {}
     LineModel& model;
     EventHub& hub;
     std::unique_ptr<httplib::Server> server;
+    std::atomic<int> streams{0};
 };
 
 LineServer::LineServer(LineModel& model, EventHub& hub, ServerOptions options)
-    : m_impl(std::make_unique<Impl>(Impl{model, hub, nullptr})), m_options(std::move(options)) {
+    : m_impl(std::make_unique<Impl>(model, hub)), m_options(std::move(options)) {
     if (!m_options.certFile.empty()) {
         m_impl->server = std::make_unique<httplib::SSLServer>(m_options.certFile.c_str(),
                                                               m_options.keyFile.c_str());
@@ -102,7 +143,15 @@ LineServer::LineServer(LineModel& model, EventHub& hub, ServerOptions options)
         {"Cache-Control", "no-store"},
     });
     const std::optional<std::string> password = m_options.password;
-    svr.set_pre_routing_handler([password](const httplib::Request& req, httplib::Response& res) {
+    const bool checkHost = !password && loopbackAddress(m_options.listen);
+    svr.set_pre_routing_handler([password, checkHost](const httplib::Request& req,
+                                                      httplib::Response& res) {
+        if (checkHost && !loopbackHost(req.get_header_value("Host"))) {
+            res.status = 421;
+            res.set_content("this page answers to 127.0.0.1 and localhost only\n",
+                            "text/plain; charset=utf-8");
+            return httplib::Server::HandlerResponse::Handled;
+        }
         if (req.method != "GET" && req.method != "HEAD") {
             res.status = 405;
             res.set_header("Allow", "GET, HEAD");
@@ -182,7 +231,17 @@ LineServer::LineServer(LineModel& model, EventHub& hub, ServerOptions options)
         res.set_content(*png, "image/png");
     });
     svr.Get("/events", [this](const httplib::Request&, httplib::Response& res) {
+        // Each stream holds a thread: beyond the bound the page is asked to come back later
+        // (its browser tries again by itself), so that requests always find a thread.
+        if (m_impl->streams.fetch_add(1) >= kStreams) {
+            m_impl->streams.fetch_sub(1);
+            res.status = 503;
+            res.set_header("Retry-After", "10");
+            res.set_content("too many open pages\n", "text/plain; charset=utf-8");
+            return;
+        }
         std::shared_ptr<EventHub::Client> client = m_impl->hub.join();
+        std::atomic<int>& streams = m_impl->streams;
         EventHub& hub = m_impl->hub;
         LineModel& model = m_impl->model;
         res.set_header("X-Accel-Buffering", "no");
@@ -206,7 +265,10 @@ LineServer::LineServer(LineModel& model, EventHub& hub, ServerOptions options)
                 if (out.empty()) out = ": still here\n\n";
                 return sink.is_writable() && sink.write(out.data(), out.size());
             },
-            [client, &hub](bool) { hub.leave(client); });
+            [client, &hub, &streams](bool) {
+                hub.leave(client);
+                streams.fetch_sub(1);
+            });
     });
 }
 

@@ -46,5 +46,10 @@ private:
 std::optional<std::string> basicPassword(std::string_view header);
 // Compares in time that depends only on the lengths.
 bool sameSecret(std::string_view a, std::string_view b);
+// Whether a request's Host names this machine's loopback ("127.0.0.1", "localhost", "[::1]",
+// with or without a port). A page on the loopback without a password takes only these: another
+// name there is a site that had its name point here (DNS rebinding) to read the page.
+bool loopbackHost(std::string_view host);
+bool loopbackAddress(std::string_view address);
 
 }  // namespace quorvel::line

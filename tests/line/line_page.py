@@ -297,6 +297,13 @@ def main():
             fail("a POST was taken")
         except urllib.error.HTTPError as e:
             check(e.code == 405, f"POST: {e.code}")
+        # Another name for this machine (a site that pointed its name here) gets nothing.
+        req = urllib.request.Request(line.url + "api/stations", headers={"Host": "attacker.example"})
+        try:
+            urllib.request.urlopen(req, timeout=5)
+            fail("a request for another host name was answered")
+        except urllib.error.HTTPError as e:
+            check(e.code == 421, f"another host name: {e.code}")
         everything = "".join(urllib.request.urlopen(line.url + p, timeout=5).read().decode()
                              for p in ("", "line.js", "line.css", "api/stations",
                                        "api/history?station=sim10"))

@@ -230,6 +230,22 @@ TEST(LineServerAuth, BasicPasswordAndComparison) {
     EXPECT_FALSE(sameSecret("", "a"));
 }
 
+TEST(LineServerAuth, OnlyLoopbackNamesOnTheLoopback) {
+    struct Row {
+        const char* host;
+        bool loopback;
+    };
+    const Row rows[] = {
+        {"127.0.0.1:8340", true},  {"127.0.0.1", true},        {"localhost:8340", true},
+        {"LOCALHOST.", true},      {"[::1]:8340", true},       {"[::1]", true},
+        {"127.1.2.3:80", true},    {"attacker.example", false}, {"attacker.example:8340", false},
+        {"127.0.0.1.nip.io", false}, {"localhost.attacker.example", false}, {"", false},
+        {"[::1", false},           {"[::1]x", false},          {"127.0.0.1000", false},
+        {"127..0.1", false},       {"0.0.0.0", false},         {"[::ffff:7f00:1]", false},
+    };
+    for (const Row& r : rows) EXPECT_EQ(loopbackHost(r.host), r.loopback) << r.host;
+}
+
 TEST(LineSettingsTest, FromTheEnvironment) {
     using Env = std::map<std::string, std::string>;
     auto run = [](const Env& env) {
