@@ -166,7 +166,12 @@ LineModel::Received LineModel::receive(const std::string& topic, std::string_vie
         Station& s = m_stations[parts.station];
         noteSeq(s, parts.station, m->epoch, m->seq, stored.rowId, nowMs);
         if (stored.receivedMs >= s.stateReceivedMs) {
-            if (m->limitOvers) s.sinceStart = m->limitOvers;
+            if (m->limitOvers) {
+                s.sinceStart = m->limitOvers;
+            } else if (m->state == "online") {
+                // A station that does not send its count has just started: none yet.
+                s.sinceStart = 0;
+            }
             s.state = std::move(m);
             s.statePayload = stored.payload;
             s.stateReceivedMs = stored.receivedMs;

@@ -222,6 +222,30 @@ TEST_F(LineStoreTest, RetainedStatesAreNoNews) {
               "1797893101123");
 }
 
+TEST_F(LineStoreTest, CountSinceStartFromTheNewestMessage) {
+    auto line = model();
+    auto count = [&] { return field(parsed(line->stationJson("st1", 5000)), "limit_overs").text; };
+    struct Step {
+        const char* what;
+        const char* topic;
+        std::string payload;
+        const char* count;  // "": unknown (null)
+    };
+    const Step steps[] = {
+        {"armed, no count said", "quorvel/st1/state", state("armed", std::nullopt), ""},
+        {"a limit-over says 7", "quorvel/st1/limit-over", limitOver("a", 7, std::nullopt), "7"},
+        {"a state of an older station", "quorvel/st1/state", state("tripped", std::nullopt), "7"},
+        {"started again: none yet", "quorvel/st1/state", state("online", std::nullopt), "0"},
+        {"the first one since", "quorvel/st1/limit-over", limitOver("b", 1, std::nullopt), "1"},
+        {"a newer station says its count", "quorvel/st1/state",
+         state("armed", 1, "e1", R"(,"limit_overs":4)"), "4"},
+    };
+    for (const Step& s : steps) {
+        line->receive(s.topic, s.payload, false, 1000);
+        EXPECT_EQ(count(), *s.count == '\0' ? "" : s.count) << s.what;
+    }
+}
+
 TEST_F(LineStoreTest, TodayCountsFromTheLocalMidnight) {
     ::setenv("TZ", "Asia/Tokyo", 1);
     ::tzset();
