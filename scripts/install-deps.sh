@@ -27,6 +27,8 @@ declare -A group=(
     libmosquitto-dev
     libxcb1-dev
     file
+    libsqlite3-dev
+    libcpp-httplib-dev
   "
   [test]="
     libgtest-dev
@@ -50,6 +52,10 @@ declare -A group=(
     sigrok-cli
     lintian
     systemd
+    chromium
+    chromium-driver
+    python3-selenium
+    python3-paho-mqtt
   "
   [bench]="
     python3-matplotlib
