@@ -365,21 +365,59 @@ private:
     std::map<const sr_dev_driver*, int> open_;
 };
 
-// An opened sigrok device. Shared by the board's device and the run streaming from it, so that
-// it is closed only once neither needs it: after the session's thread has ended.
+// Work done on a thread of its own, waited for elsewhere in slices.
+class Completion {
+public:
+    void set() {
+        {
+            const std::lock_guard guard(mutex_);
+            done_ = true;
+        }
+        done.notify_all();
+    }
+    bool waitFor(std::chrono::milliseconds slice) {
+        std::unique_lock guard(mutex_);
+        return done.wait_for(guard, slice, [&] { return done_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable done;
+    bool done_ = false;
+};
+
+// An opened sigrok device. Shared by the board's device and the runs streaming from it, so that
+// it is closed only once none needs it: after the last session's thread has ended. Closing may
+// talk to the device, so it happens on a thread of its own; `closed` says when it is done.
 struct OpenedInput {
     std::shared_ptr<SigrokLibrary> library;
     sr_dev_inst* sdi = nullptr;
     sr_channel* channel = nullptr;  // the first analog channel: channel 0
     const sr_dev_driver* driver = nullptr;
+    std::string name;  // the device string (UTF-8), for texts
+    const std::shared_ptr<Completion> closed = std::make_shared<Completion>();
 
-    OpenedInput(std::shared_ptr<SigrokLibrary> lib, sr_dev_inst* device)
-        : library(std::move(lib)), sdi(device), driver(sr_dev_inst_driver_get(device)) {
+    // The runs' sessions on this device, one at a time: a new one begins once the one before
+    // has ended. `stuck` counts those given up on while the device did not answer.
+    std::mutex mutex;
+    std::condition_variable idle;
+    int sessions = 0;
+    int stuck = 0;
+
+    OpenedInput(std::shared_ptr<SigrokLibrary> lib, sr_dev_inst* device, std::string deviceName)
+        : library(std::move(lib)),
+          sdi(device),
+          driver(sr_dev_inst_driver_get(device)),
+          name(std::move(deviceName)) {
         library->opened(driver);
     }
     ~OpenedInput() {
-        sr_dev_close(sdi);
-        library->closed(driver);
+        std::thread([library = library, sdi = sdi, driver = driver, closed = closed] {
+            pthread_setname_np(pthread_self(), "sigrok close");
+            sr_dev_close(sdi);
+            library->closed(driver);
+            closed->set();
+        }).detach();
     }
     OpenedInput(const OpenedInput&) = delete;
     OpenedInput& operator=(const OpenedInput&) = delete;
@@ -501,7 +539,7 @@ private:
                 if (const int rc = sr_dev_open(sdi); rc != SR_OK) {
                     fail(kInputFailed, quoted(tried_) + "を開けません：" + sr_strerror(rc));
                 } else {
-                    input_ = std::make_shared<OpenedInput>(library_, sdi);
+                    input_ = std::make_shared<OpenedInput>(library_, sdi, name_);
                 }
             }
         }
@@ -594,28 +632,55 @@ private:
 
 }  // namespace
 
-// One run: a sigrok session on a thread of its own, its samples in a ring.
-class SigrokBoard::Stream final : public SampleStream {
+// The way from a run's thread back to its board, which may be gone by the time a device that
+// stopped answering answers again.
+struct SigrokBoard::Link {
+    std::mutex mutex;
+    SigrokBoard* board = nullptr;
+};
+
+// One run: a sigrok session on the device's own thread, its samples in a ring. Every libsigrok
+// call of the run that can talk to the device (the rate, the start, the stop) is made on that
+// thread; the caller waits for it a bounded time and then gives it up. The thread shares the
+// stream, so a thread given up on may go on for as long as the device keeps it.
+class SigrokBoard::Stream final : public SampleStream, public std::enable_shared_from_this<Stream> {
 public:
     Stream(SigrokBoard& board, std::shared_ptr<OpenedInput> input, std::int64_t capacity,
-           Duration now)
+           Duration now, double wantedRate)
         : board_(board),
+          link_(board.link_),
           input_(std::move(input)),
+          wantedRate_(wantedRate),
           ring_(static_cast<std::size_t>(capacity) + kPiece),
           lastArrival_(now) {}
 
-    ~Stream() override { finish(); }
+    // Starts the device's thread; it sets the rate, starts the session and runs it.
+    void launch() {
+        {
+            const std::lock_guard guard(input_->mutex);
+            ++input_->sessions;
+        }
+        std::thread([self = shared_from_this()] { self->run(); }).detach();
+    }
 
-    // Starts the session on its thread; returns once sigrok has started it (or failed to).
-    std::int32_t start(std::string& problem) {
-        std::promise<int> started;
-        std::future<int> result = started.get_future();
-        thread_ = std::thread([this, &started] { run(started); });
-        const int rc = result.get();
-        if (rc != SR_OK) {
-            thread_.join();
-            problem = std::string("取り込みを始められません：") + sr_strerror(rc);
-            return kInputFailed;
+    std::int32_t awaitStart() override {
+        const bool answered = board_.waitForThread(
+            [this](std::chrono::milliseconds slice) {
+                std::unique_lock guard(mutex_);
+                return changed_.wait_for(guard, slice, [&] { return phase_ != Phase::Starting; });
+            },
+            board_.options_.answerLimit);
+        std::unique_lock guard(mutex_);
+        if (!answered && phase_ == Phase::Starting) {
+            const std::string step = step_;
+            giveUpLocked();
+            guard.unlock();
+            return board_.setProblem(kInputFailed, board_.lateText(input_->name, step));
+        }
+        if (phase_ == Phase::Failed) {
+            abandoned_ = true;
+            return board_.setProblem(kInputFailed, std::string("取り込みを始められません：") +
+                                                       sr_strerror(startRc_));
         }
         return kSuccess;
     }
@@ -633,18 +698,36 @@ public:
 
     void halt() override { halted_.store(true); }
 
-    void finish() override {
-        if (!thread_.joinable() || thread_.get_id() == std::this_thread::get_id()) return;
-        if (session_ != nullptr) sr_session_stop(session_);
-        thread_.join();
-        if (session_ != nullptr) {
-            sr_session_destroy(session_);
-            session_ = nullptr;
+    std::int32_t finish() override {
+        {
+            const std::lock_guard guard(mutex_);
+            if (abandoned_ || phase_ == Phase::Ended) return kSuccess;
+            stopWanted_ = true;
+            if (phase_ == Phase::Running) step_ = "取り込み停止";
+            // Only queued for the session's thread: sigrok stops there.
+            if (session_ != nullptr) sr_session_stop(session_);
         }
+        const bool ended = board_.waitForThread(
+            [this](std::chrono::milliseconds slice) {
+                std::unique_lock guard(mutex_);
+                return changed_.wait_for(guard, slice, [&] { return phase_ == Phase::Ended; });
+            },
+            board_.options_.answerLimit);
+        std::unique_lock guard(mutex_);
+        if (ended || phase_ == Phase::Ended) return kSuccess;
+        const std::string step = step_;
+        giveUpLocked();
+        guard.unlock();
+        return board_.setProblem(kInputFailed, board_.lateText(input_->name, step));
     }
 
     std::int32_t failure(Duration now) override {
         if (cutAt_) return now - *cutAt_ > board_.options_.stallLimit ? kSamplesLost : kSuccess;
+        // The stall counts from the session's start, not from the wait for it.
+        if (!started_.load()) {
+            lastArrival_ = now;
+            return kSuccess;
+        }
         if (!lost_ && !halted_.load() && now - lastArrival_ > board_.options_.stallLimit) {
             lost_ = true;
             board_.setProblemLocked(kSamplesLost, "デバイスからデータが届かなくなりました");
@@ -670,6 +753,26 @@ public:
     const std::shared_ptr<OpenedInput>& input() const { return input_; }
 
 private:
+    enum class Phase { Starting, Running, Failed, Ended };
+
+    // The caller waits no more; the device's thread ends whenever the device lets it. Lock held.
+    void giveUpLocked() {
+        abandoned_ = true;
+        stopWanted_ = true;
+        if (!countedStuck_) {
+            countedStuck_ = true;
+            const std::lock_guard guard(input_->mutex);
+            ++input_->stuck;
+        }
+    }
+
+    // Runs `f` with the board, if it is still there.
+    template <typename F>
+    void withBoard(F&& f) {
+        const std::lock_guard guard(link_->mutex);
+        if (link_->board != nullptr) f(*link_->board);
+    }
+
     static void onPacket(const sr_dev_inst*, const sr_datafeed_packet* packet, void* self) {
         static_cast<Stream*>(self)->packet(*packet);
     }
@@ -677,7 +780,7 @@ private:
     void packet(const sr_datafeed_packet& packet) {
         if (packet.type == SR_DF_END) {
             if (!started_.load() || halted_.load()) return;
-            board_.deliverEnd(*this);
+            withBoard([&](SigrokBoard& board) { board.deliverEnd(*this); });
             return;
         }
         if (packet.type != SR_DF_ANALOG) return;
@@ -704,11 +807,13 @@ private:
             early_.insert(early_.end(), values, values + n);
             return;
         }
-        if (!early_.empty()) {
-            board_.deliver(*this, early_.data(), early_.size());
-            early_.clear();
-        }
-        board_.deliver(*this, values, n);
+        withBoard([&](SigrokBoard& board) {
+            if (!early_.empty()) {
+                board.deliver(*this, early_.data(), early_.size());
+                early_.clear();
+            }
+            board.deliver(*this, values, n);
+        });
         // Stopped from here, not under the board's lock: sigrok may call back at once.
         if (halted_.load() && session_ != nullptr) sr_session_stop(session_);
     }
@@ -727,41 +832,111 @@ private:
         last = analog.meaning->channels;
     }
 
-    void run(std::promise<int>& started) {
+    void setStep(const char* step) {
+        const std::lock_guard guard(mutex_);
+        step_ = step;
+    }
+
+    // The device is set to its supported rate nearest to the clock's; 0 for a device without a
+    // rate setting (it samples at its own pace).
+    double setRate() {
+        const sr_dev_inst* sdi = input_->sdi;
+        if (!offers(sdi, nullptr, SR_CONF_SAMPLERATE, SR_CONF_SET)) return 0.0;
+        const std::uint64_t rate = nearestRate(sdi, wantedRate_);
+        return sr_config_set(sdi, nullptr, SR_CONF_SAMPLERATE, g_variant_new_uint64(rate)) == SR_OK
+                   ? static_cast<double>(rate)
+                   : 0.0;
+    }
+
+    void run() {
         // Named, so that a profile or /proc tells the session's time from the window's.
         pthread_setname_np(pthread_self(), "sigrok session");
+        {
+            // One session at a time on a device: the one before may still be winding down.
+            std::unique_lock guard(input_->mutex);
+            input_->idle.wait(guard, [&] { return input_->sessions == 1; });
+        }
         // A main context of this thread's own, so that sigrok never shares the window's.
         GMainContext* context = g_main_context_new();
         g_main_context_push_thread_default(context);
-        int rc = sr_session_new(input_->library->context, &session_);
-        if (rc == SR_OK) rc = sr_session_dev_add(session_, input_->sdi);
-        if (rc == SR_OK) rc = sr_session_datafeed_callback_add(session_, &Stream::onPacket, this);
-        if (rc == SR_OK) rc = sr_session_start(session_);
-        if (rc != SR_OK && session_ != nullptr) {
-            sr_session_destroy(session_);
-            session_ = nullptr;
+        setStep("サンプリング速度の設定");
+        const double rateSet = setRate();
+        setStep("取り込み開始");
+        sr_session* session = nullptr;
+        int rc = sr_session_new(input_->library->context, &session);
+        if (rc == SR_OK) rc = sr_session_dev_add(session, input_->sdi);
+        if (rc == SR_OK) rc = sr_session_datafeed_callback_add(session, &Stream::onPacket, this);
+        if (rc == SR_OK) rc = sr_session_start(session);
+        if (rc != SR_OK && session != nullptr) {
+            sr_session_destroy(session);
+            session = nullptr;
         }
-        started.set_value(rc);  // `started` is gone after this
+        bool stop = false;
         if (rc == SR_OK) {
             started_.store(true);
-            sr_session_run(session_);
-            if (!halted_.load()) board_.deliverEnd(*this);  // it ended on its own
-            if (board_.options_.sessionEnded) board_.options_.sessionEnded();
+            withBoard([&](SigrokBoard& board) {
+                if (board.options_.sessionStarted) board.options_.sessionStarted(rateSet);
+            });
+        }
+        {
+            const std::lock_guard guard(mutex_);
+            startRc_ = rc;
+            phase_ = rc == SR_OK ? Phase::Running : Phase::Failed;
+            session_ = session;
+            stop = stopWanted_;
+        }
+        changed_.notify_all();
+        if (rc == SR_OK) {
+            if (stop) sr_session_stop(session);
+            sr_session_run(session);
+            if (!halted_.load() && !stop) {
+                withBoard([&](SigrokBoard& board) { board.deliverEnd(*this); });  // on its own
+            }
+            withBoard([&](SigrokBoard& board) {
+                if (board.options_.sessionEnded) board.options_.sessionEnded();
+            });
+            const std::lock_guard guard(mutex_);
+            session_ = nullptr;
+            sr_session_destroy(session);
         }
         g_main_context_pop_thread_default(context);
         g_main_context_unref(context);
+        {
+            // In the order giveUpLocked takes them: once ended, nobody gives this thread up.
+            const std::lock_guard guard(mutex_);
+            {
+                const std::lock_guard inputGuard(input_->mutex);
+                --input_->sessions;
+                if (countedStuck_) --input_->stuck;
+            }
+            phase_ = Phase::Ended;
+        }
+        input_->idle.notify_all();
+        changed_.notify_all();
     }
 
-    SigrokBoard& board_;
+    SigrokBoard& board_;  // only while the board calls in; the thread goes through link_
+    const std::shared_ptr<Link> link_;
     const std::shared_ptr<OpenedInput> input_;
+    const double wantedRate_;
     SampleRing ring_;
     Duration lastArrival_;
     bool lost_ = false;
     std::optional<Duration> cutAt_;
     std::atomic<bool> halted_{false};
     std::atomic<bool> started_{false};
+
+    // Between the device's thread and the callers.
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    Phase phase_ = Phase::Starting;
+    int startRc_ = SR_OK;
+    std::string step_ = "取り込み開始";
+    bool stopWanted_ = false;
+    bool abandoned_ = false;
+    bool countedStuck_ = false;
     sr_session* session_ = nullptr;
-    std::thread thread_;
+
     // The session thread's own.
     std::vector<float> values_;
     std::vector<float> early_;
@@ -784,6 +959,18 @@ BoardCapabilities sigrokCapabilities() {
 
 }  // namespace
 
+namespace {
+
+// Set for the length of an AioExit on its thread: every wait within it ends by then.
+thread_local std::optional<std::chrono::steady_clock::time_point> releaseDeadline;
+
+std::string waitedText(std::chrono::milliseconds waited) {
+    const auto ms = waited.count();
+    return ms % 1000 == 0 ? std::to_string(ms / 1000) + "秒" : std::to_string(ms) + "ミリ秒";
+}
+
+}  // namespace
+
 SigrokBoard::SigrokBoard(SigrokBoardOptions options)
     : BoardCore(BoardCoreOptions{
           .capabilities = sigrokCapabilities(),
@@ -794,16 +981,61 @@ SigrokBoard::SigrokBoard(SigrokBoardOptions options)
           .outputLine = options.outputLine ? options.outputLine : writeLineToStandardError,
       }),
       options_(std::move(options)),
-      library_(SigrokLibrary::shared()) {}
+      library_(SigrokLibrary::shared()),
+      link_(std::make_shared<Link>()) {
+    link_->board = this;
+}
 
 SigrokBoard::~SigrokBoard() {
-    // Every session ends and every device closes before sigrok itself ends.
+    // A device's thread that outlives the board finds it gone.
+    {
+        const std::lock_guard guard(link_->mutex);
+        link_->board = nullptr;
+    }
+    // Every session ends and every device closes before sigrok itself ends, as far as the
+    // devices answer within the release's bound.
+    releaseDeadline = std::chrono::steady_clock::now() + options_.releaseLimit;
     endAllRuns();
     {
         const auto guard = lock();
-        for (Device* device : devices()) removeDevice(*device);
+        for (Device* device : devices()) closeDevice(*device);
     }
     settle();
+    awaitCloses();
+    releaseDeadline.reset();
+}
+
+bool SigrokBoard::waitForThread(const std::function<bool(std::chrono::milliseconds)>& waitFor,
+                                std::chrono::milliseconds limit) const {
+    if (releaseDeadline) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            *releaseDeadline - std::chrono::steady_clock::now());
+        limit = std::clamp(left, std::chrono::milliseconds{0}, limit);
+    }
+    return options_.waitForDevice ? options_.waitForDevice(waitFor, limit)
+                                  : waitWithMessages(waitFor, limit);
+}
+
+std::string SigrokBoard::lateText(const std::string& nameUtf8, const std::string& step) const {
+    std::chrono::milliseconds waited = options_.answerLimit;
+    if (releaseDeadline) waited = std::min(waited, options_.releaseLimit);
+    return quoted(nameUtf8) + "が時間内に応答しません（" + step + "、" + waitedText(waited) +
+           "待ちました）";
+}
+
+std::int32_t SigrokBoard::awaitCloses() {
+    std::vector<std::pair<std::string, std::shared_ptr<Completion>>> closing;
+    {
+        const auto guard = lock();
+        closing.swap(closing_);
+    }
+    for (const auto& [name, closed] : closing) {
+        const bool done = waitForThread(
+            [&closed = closed](std::chrono::milliseconds slice) { return closed->waitFor(slice); },
+            options_.answerLimit);
+        if (!done) return setProblem(kInputFailed, lateText(name, "切断"));
+    }
+    return kSuccess;
 }
 
 std::int32_t SigrokBoard::nameTooLong() {
@@ -823,15 +1055,11 @@ BoardCore::Device* SigrokBoard::openDevice(const std::string& name, std::int32_t
 
     std::thread([opening] { opening->run(); }).detach();
     const auto waitFor = [&](std::chrono::milliseconds slice) { return opening->waitFor(slice); };
-    const bool ended = options_.waitForOpen ? options_.waitForOpen(waitFor, options_.answerLimit)
-                                            : waitWithMessages(waitFor, options_.answerLimit);
+    const bool ended = waitForThread(waitFor, options_.answerLimit);
     if (!ended && !opening->abandon()) {
-        const auto ms = options_.answerLimit.count();
         // The open goes on meanwhile: nothing of it is read from here on.
         return fail(kInputNotFound, quoted(text) + "が時間内に応答しません（" +
-                                        (ms % 1000 == 0 ? std::to_string(ms / 1000) + "秒"
-                                                        : std::to_string(ms) + "ミリ秒") +
-                                        "待ちました）");
+                                        waitedText(options_.answerLimit) + "待ちました）");
     }
     if (opening->code() != kSuccess) return fail(opening->code(), opening->problem());
 
@@ -849,38 +1077,48 @@ void SigrokBoard::endEarlierOpen(const std::string& name) {
     {
         const auto guard = lock();
         for (Device* device : devices()) {
-            if (static_cast<Data&>(*device->data).address == name) releaseDevice(*device);
+            if (static_cast<Data&>(*device->data).address == name) {
+                const auto& input = static_cast<Data&>(*device->data).input;
+                closing_.emplace_back(input->name, input->closed);
+                releaseDevice(*device);
+            }
         }
     }
     settle();
+    awaitCloses();
 }
 
 void SigrokBoard::closeDevice(Device& device) {
-    // The device closes once its run's session has ended (see OpenedInput).
+    // The device closes once its runs' sessions have ended (see OpenedInput).
+    const auto& input = static_cast<Data&>(*device.data).input;
+    closing_.emplace_back(input->name, input->closed);
     removeDevice(device);
 }
 
+std::int32_t SigrokBoard::exit(std::int16_t id) {
+    releaseDeadline = std::chrono::steady_clock::now() + options_.releaseLimit;
+    const std::int32_t stopped = BoardCore::exit(id);
+    const std::int32_t closed = awaitCloses();
+    releaseDeadline.reset();
+    return stopped != kSuccess ? stopped : closed;
+}
+
 std::int32_t SigrokBoard::startStream(Device& device, const RunSettings& settings,
-                                      std::unique_ptr<SampleStream>& stream) {
+                                      std::shared_ptr<SampleStream>& stream) {
     const auto& input = static_cast<Data&>(*device.data).input;
-    const double wanted = 1e6 / static_cast<double>(settings.clockMicroseconds);
-    const std::uint64_t rate = nearestRate(input->sdi, wanted);
-    // A device without a rate setting samples at its own pace: 0.
-    const double rateSet = offers(input->sdi, nullptr, SR_CONF_SAMPLERATE, SR_CONF_SET) &&
-                                   sr_config_set(input->sdi, nullptr, SR_CONF_SAMPLERATE,
-                                                 g_variant_new_uint64(rate)) == SR_OK
-                               ? static_cast<double>(rate)
-                               : 0.0;
-    auto made =
-        std::make_unique<Stream>(*this, input, capabilities().memorySamples, clock()->now());
-    std::string problem;
-    const std::int32_t rc = made->start(problem);
-    if (rc != kSuccess) {
-        setProblemLocked(rc, problem);
-        return rc;
+    {
+        const std::lock_guard guard(input->mutex);
+        if (input->stuck > 0) {
+            return setProblemLocked(kInputFailed,
+                                    quoted(input->name) +
+                                        "が前の取り込みからまだ応答しません（初期化処理からやり直してください）");
+        }
     }
+    const double wanted = 1e6 / static_cast<double>(settings.clockMicroseconds);
+    auto made = std::make_shared<Stream>(*this, input, capabilities().memorySamples,
+                                         clock()->now(), wanted);
+    made->launch();
     stream = std::move(made);
-    if (options_.sessionStarted) options_.sessionStarted(rateSet);
     return kSuccess;
 }
 

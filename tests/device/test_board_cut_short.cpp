@@ -58,7 +58,7 @@ private:
         return &addDevice(name);
     }
     std::int32_t startStream(Device&, const RunSettings&,
-                             std::unique_ptr<SampleStream>& out) override {
+                             std::shared_ptr<SampleStream>& out) override {
         auto made = std::make_unique<FedStream>();
         stream = made.get();
         out = std::move(made);

@@ -566,7 +566,7 @@ TEST(SigrokSilentDevice, AWaitThatEndsAtOnceAbandonsTheOpen) {
     std::string name = "rigol-ds:conn=tcp-raw/127.0.0.1/" + std::to_string(listener.port());
     SigrokBoardOptions options;
     std::chrono::milliseconds limitSeen{0};
-    options.waitForOpen = [&](const auto&, std::chrono::milliseconds limit) {
+    options.waitForDevice = [&](const auto&, std::chrono::milliseconds limit) {
         limitSeen = limit;
         return false;  // as when the program is ending during the wait
     };
