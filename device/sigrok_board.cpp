@@ -2,12 +2,14 @@
 
 #include <libsigrok/libsigrok.h>
 #include <pthread.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <csignal>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -306,6 +308,14 @@ public:
     }
 
     SigrokLibrary() {
+        // libsigrok writes to network instruments without asking the system to spare the
+        // process: an instrument that closes its connection (switched off, cable pulled) would
+        // end the program by SIGPIPE. Unless the program has a handler of its own, the signal
+        // is ignored and the write fails as it should.
+        struct sigaction current {};
+        if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
+            std::signal(SIGPIPE, SIG_IGN);
+        }
         sr_log_loglevel_set(SR_LOG_ERR);
         if (sr_init(&context) != SR_OK) context = nullptr;
     }
@@ -325,22 +335,48 @@ public:
         initialized_.insert(driver);
         return true;
     }
-    // Held through a whole open: a driver's list of scanned devices is no place for two threads.
-    std::unique_lock<std::mutex> claim(const sr_dev_driver* driver) {
+    // Held through a whole scan and open of one connection: a scan that names its connection
+    // (`conn`) waits only for another scan of the same connection, so that a device that does
+    // not answer holds up no other device of its driver; a scan that names none waits for the
+    // others that name none (they search the same buses).
+    std::unique_lock<std::mutex> claim(const sr_dev_driver* driver, const std::string& connection) {
         std::mutex* m = nullptr;
         {
             const std::lock_guard guard(mutex_);
-            auto& slot = claims_[driver];
+            auto& slot = claims_[{driver, connection}];
             if (!slot) slot = std::make_unique<std::mutex>();
             m = slot.get();
         }
         return std::unique_lock(*m);
     }
     // A scan adds its finds to the driver's list, where they stay until cleared: with no device
-    // of the driver open, the earlier scans' devices go before the next scan (claim held).
-    void clearUnused(const sr_dev_driver* driver) {
+    // of the driver open and no other scan of it under way, the earlier scans' devices go
+    // before the next scan. endScan once the scan's device is open (or none was found).
+    void beginScan(const sr_dev_driver* driver) {
         const std::lock_guard guard(mutex_);
-        if (open_[driver] == 0) sr_dev_clear(driver);
+        if (open_[driver] == 0 && scanning_[driver] == 0) sr_dev_clear(driver);
+        ++scanning_[driver];
+    }
+    void endScan(const sr_dev_driver* driver) {
+        const std::lock_guard guard(mutex_);
+        --scanning_[driver];
+    }
+    // The threads of the devices (opens, sessions, closes): counted from before they are made
+    // until their last step.
+    void threadBegins() {
+        const std::lock_guard guard(mutex_);
+        ++threads_;
+    }
+    void threadEnds() {
+        {
+            const std::lock_guard guard(mutex_);
+            --threads_;
+        }
+        threadsChanged_.notify_all();
+    }
+    bool waitForThreads(std::chrono::milliseconds limit) {
+        std::unique_lock guard(mutex_);
+        return threadsChanged_.wait_for(guard, limit, [&] { return threads_ == 0; });
     }
     void opened(const sr_dev_driver* driver) {
         const std::lock_guard guard(mutex_);
@@ -361,7 +397,10 @@ private:
 
     std::mutex mutex_;
     std::set<const sr_dev_driver*> initialized_;
-    std::map<const sr_dev_driver*, std::unique_ptr<std::mutex>> claims_;
+    std::map<std::pair<const sr_dev_driver*, std::string>, std::unique_ptr<std::mutex>> claims_;
+    std::map<const sr_dev_driver*, int> scanning_;
+    std::condition_variable threadsChanged_;
+    int threads_ = 0;
     std::map<const sr_dev_driver*, int> open_;
 };
 
@@ -385,6 +424,16 @@ private:
     std::condition_variable done;
     bool done_ = false;
 };
+
+// libsigrok 0.5.2 marks a device closed before it asks the driver to close it, and its scpi-dmm
+// driver closes nothing for a device marked closed: every open of a bench multimeter would keep
+// its connection (a socket and its poll descriptor) for the life of the process. For that driver
+// and version the driver's own close is called first, while the device still counts as open;
+// the library's close that follows finds nothing left to do.
+bool closesTwice(const sr_dev_inst* sdi) {
+    return std::string_view(sr_dev_inst_driver_get(sdi)->name) == "scpi-dmm" &&
+           std::string_view(sr_package_version_string_get()) == "0.5.2";
+}
 
 // An opened sigrok device. Shared by the board's device and the runs streaming from it, so that
 // it is closed only once none needs it: after the last session's thread has ended. Closing may
@@ -412,11 +461,14 @@ struct OpenedInput {
         library->opened(driver);
     }
     ~OpenedInput() {
+        library->threadBegins();
         std::thread([library = library, sdi = sdi, driver = driver, closed = closed] {
             pthread_setname_np(pthread_self(), "sigrok close");
+            if (closesTwice(sdi)) sr_dev_inst_driver_get(sdi)->dev_close(sdi);
             sr_dev_close(sdi);
             library->closed(driver);
             closed->set();
+            library->threadEnds();
         }).detach();
     }
     OpenedInput(const OpenedInput&) = delete;
@@ -507,6 +559,7 @@ private:
     bool scan() {
         GArray* scanKeys = sr_driver_scan_options_list(driver_);
         GSList* scanOptions = nullptr;
+        std::string connection;
         for (const Item& item : address_.items) {
             const sr_key_info* info = sr_key_info_name_get(SR_KEY_CONFIG, item.key.c_str());
             if (info == nullptr) {
@@ -527,12 +580,13 @@ private:
             option->data = g_variant_ref_sink(value);
             scanOptions = g_slist_append(scanOptions, option);
             tried_ += ":" + item.text();
+            if (info->key == SR_CONF_CONN) connection = item.value;
         }
         if (scanKeys != nullptr) g_array_free(scanKeys, TRUE);
         GSList* found = nullptr;
         if (code_ == kSuccess) {
-            const auto claim = library_->claim(driver_);
-            library_->clearUnused(driver_);
+            const auto claim = library_->claim(driver_, connection);
+            library_->beginScan(driver_);
             found = sr_driver_scan(driver_, scanOptions);
             if (found != nullptr) {
                 auto* sdi = static_cast<sr_dev_inst*>(found->data);
@@ -542,6 +596,7 @@ private:
                     input_ = std::make_shared<OpenedInput>(library_, sdi, name_);
                 }
             }
+            library_->endScan(driver_);
         }
         g_slist_free(found);
         g_slist_free_full(scanOptions, [](gpointer p) {
@@ -660,7 +715,15 @@ public:
             const std::lock_guard guard(input_->mutex);
             ++input_->sessions;
         }
-        std::thread([self = shared_from_this()] { self->run(); }).detach();
+        input_->library->threadBegins();
+        std::thread([self = shared_from_this()]() mutable {
+            self->run();
+            // The stream may go with `self` (and the device's close begin): the library is held
+            // apart, and the thread counted out last.
+            const std::shared_ptr<SigrokLibrary> library = self->input_->library;
+            self.reset();
+            library->threadEnds();
+        }).detach();
     }
 
     std::int32_t awaitStart() override {
@@ -1038,6 +1101,10 @@ std::int32_t SigrokBoard::awaitCloses() {
     return kSuccess;
 }
 
+bool SigrokBoard::waitForDeviceThreads(std::chrono::milliseconds limit) {
+    return library_->waitForThreads(limit);
+}
+
 std::int32_t SigrokBoard::nameTooLong() {
     return setProblem(kInputOption, "デバイス文字列が長すぎます（255バイトまで）");
 }
@@ -1053,10 +1120,34 @@ BoardCore::Device* SigrokBoard::openDevice(const std::string& name, std::int32_t
     if (!opening->readString()) return fail(opening->code(), opening->problem());
     endEarlierOpen(name);
 
-    std::thread([opening] { opening->run(); }).detach();
+    // One open a string at a time: while an earlier one still waits for its device, another
+    // would only add a thread waiting beside it.
+    bool waiting = false;
+    {
+        const auto guard = lock();
+        std::erase_if(pending_, [](const auto& entry) { return entry.second.expired(); });
+        waiting = pending_.count(name) != 0;
+        if (!waiting) pending_[name] = opening;
+    }
+    if (waiting) {
+        return fail(kInputNotFound,
+                    quoted(text) +
+                        "は前の初期化処理がまだ応答を待っています（応答するか切れるまで新しく開きません）");
+    }
+    library_->threadBegins();
+    std::thread([opening, library = library_]() mutable {
+        opening->run();
+        opening.reset();
+        library->threadEnds();
+    }).detach();
     const auto waitFor = [&](std::chrono::milliseconds slice) { return opening->waitFor(slice); };
-    const bool ended = waitForThread(waitFor, options_.answerLimit);
-    if (!ended && !opening->abandon()) {
+    // True if the open ended after all (its result stands).
+    const bool ended = waitForThread(waitFor, options_.answerLimit) || opening->abandon();
+    if (ended) {
+        const auto guard = lock();
+        pending_.erase(name);
+    }
+    if (!ended) {
         // The open goes on meanwhile: nothing of it is read from here on.
         return fail(kInputNotFound, quoted(text) + "が時間内に応答しません（" +
                                         waitedText(options_.answerLimit) + "待ちました）");

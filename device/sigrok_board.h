@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -59,6 +60,10 @@ public:
 
     std::int32_t exit(std::int16_t id) override;
 
+    // Waits until no thread the devices of this process's sigrok boards made is left: the
+    // opens, sessions and closes given up on included. For tests. True if none is left.
+    bool waitForDeviceThreads(std::chrono::milliseconds limit);
+
 private:
     class Stream;
     struct Data;
@@ -86,6 +91,9 @@ private:
     std::shared_ptr<SigrokLibrary> library_;
     const std::shared_ptr<Link> link_;
     int openCount_ = 0;  // under the core's lock
+    // The opens under way, by device string (CP932), under the core's lock: each expires when
+    // its thread ends.
+    std::map<std::string, std::weak_ptr<void>> pending_;
     // The devices closing, by name (UTF-8), under the core's lock.
     std::vector<std::pair<std::string, std::shared_ptr<Completion>>> closing_;
 };
