@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "device/aio.h"
+#include "device/aio_driver.h"
 #include "device/drivers.h"
 #include "engine/quorvel_dlg.h"
 #include "engine/texts.h"
@@ -133,9 +134,10 @@ LRESULT CQuorvelDlg::captureLimitOver() {
     }
     n = std::clamp<std::int32_t>(n, 0, kBlockSize);
 
-    // The header names where the post-trigger samples start in this block, from the delay the
-    // board was armed with.
-    const std::int32_t headerIndex = quorvel::postTriggerStart(n, m_nArmedDelay);
+    // The header names where the post-trigger samples start in this block: from the count the
+    // board says the run delivered after its trigger, else from the delay it was armed with.
+    const std::int32_t headerIndex =
+        quorvel::postTriggerStart(n, m_nArmedDelay, quorvel::aioPostTriggerCount(m_nDeviceId));
     const std::string bytes = formatCapture(headerIndex, buffer.data(), n);
     // The earlier capture's replacement is made first (it normally is long since): the file is
     // held by it until then.

@@ -370,6 +370,24 @@ TEST(SigrokBoard, ARunTheDeviceCutsShortAfterItsTriggerStillEndsWithItsMessageAn
     EXPECT_EQ(h.posts.count(), 1u);
 }
 
+// The demo device's own sample limit cuts a late trigger's run short: the board counts the
+// post-trigger samples the run delivered, so that the header points at the trigger.
+TEST(SigrokBoard, ARunCutShortAfterALateTriggerCountsItsPostTriggerSamples) {
+    SigrokHarness h;
+    ASSERT_EQ(h.open("demo:pattern=random:amplitude=4:limit_samples=1000"), 0);
+    h.configure();
+    h.start(5, 3.99f, -3.99f, 500, 1u);
+    ASSERT_TRUE(h.posts.waitFor(1)) << "no end message for the cut-short run";
+    const std::vector<float> stream = h.stream();
+    ASSERT_EQ(stream.size(), 1000u);
+    const auto trigger = std::find_if(stream.begin(), stream.end(),
+                                      [](float v) { return v > 3.99f || v < -3.99f; }) -
+                         stream.begin();
+    ASSERT_GT(trigger, 500) << "a trigger late enough that the limit cuts the delay short";
+    EXPECT_EQ(h.read(1000), stream);
+    EXPECT_EQ(h.board->postTriggerCount(h.id), 1000 - trigger);
+}
+
 TEST(SigrokBoard, FaultInjectionWorksOnThisBoardToo) {
     SigrokHarness h("AioStartAi=777;AioGetAiSamplingDataEx=778@2");
     ASSERT_EQ(h.open(kSine), 0);

@@ -72,7 +72,11 @@ public:
     // The last level set per output bit.
     std::map<int, int> outputs() const { return outputs_; }
 
+    // What postTriggerCount says of every identifier (default: nothing, as the caio driver).
+    void setPostTriggerCount(std::optional<std::int32_t> count) { postTriggerCount_ = count; }
+
     QUORVEL_AIO_FUNCTIONS(QUORVEL_AIO_OVERRIDE)
+    std::optional<std::int32_t> postTriggerCount(std::int16_t) override { return postTriggerCount_; }
 
 private:
     struct Failure {
@@ -108,6 +112,7 @@ private:
     std::map<std::int32_t, std::string> texts_;
     std::optional<std::string> defaultText_;
     std::map<int, int> outputs_;
+    std::optional<std::int32_t> postTriggerCount_;
 };
 
 // Installs a driver behind the 18 functions for one scope and puts the previous one back.
