@@ -368,6 +368,7 @@ std::int32_t BoardCore::setAiSamplingClock(std::int16_t id, float clockMicroseco
               us <= capabilities_.maxClockMicroseconds)) {
             return kInvalidClock;
         }
+        if (const std::int32_t refused = checkClock(device, clockMicroseconds)) return refused;
         device.config.clockMicroseconds = clockMicroseconds;
         return kSuccess;
     });
@@ -479,6 +480,12 @@ std::int32_t BoardCore::startAi(std::int16_t id) {
     started.reset();
     settle();
     return awaited;
+}
+
+std::optional<double> BoardCore::deliveredRateHz(std::int16_t id) {
+    const auto guard = lock();
+    const Device* device = deviceOf(id);
+    return device != nullptr ? deliveredRate(*device) : std::nullopt;
 }
 
 std::optional<std::int32_t> BoardCore::postTriggerCount(std::int16_t id) {

@@ -106,6 +106,7 @@ public:
 
     QUORVEL_AIO_FUNCTIONS(QUORVEL_AIO_OVERRIDE)
     std::optional<std::int32_t> postTriggerCount(std::int16_t id) override;
+    std::optional<double> deliveredRateHz(std::int16_t id) override;
 
     const BoardCapabilities& capabilities() const { return capabilities_; }
 
@@ -194,6 +195,12 @@ protected:
                                      std::shared_ptr<SampleStream>& stream) = 0;
     // An output bit changed its level. Lock held.
     virtual void outputChanged(Device& /*device*/, int /*bit*/, int /*level*/) {}
+    // Whether `device` can sample at a clock of `clockMicroseconds` (already within the board's
+    // limits): 0, or a code with its text set. Lock held.
+    virtual std::int32_t checkClock(Device& /*device*/, float /*clockMicroseconds*/) { return 0; }
+    // The rate (Hz) `device` delivers at its configured clock, where the driver knows it. Lock
+    // held.
+    virtual std::optional<double> deliveredRate(const Device& /*device*/) { return std::nullopt; }
 
     // ---- for drivers ----
 

@@ -38,6 +38,9 @@ using namespace aio_error;
 // sample the memory still holds.
 constexpr std::size_t kPiece = 1 << 14;
 
+// A device that delivers less than the clock's rate by more than this share is refused.
+constexpr double kRateTolerance = 0.05;
+
 // At most 60 bytes of `s` in quotes, cut at a character's start (`s` is UTF-8).
 std::string quoted(std::string_view s) {
     std::size_t n = std::min<std::size_t>(s.size(), 60);
@@ -197,39 +200,63 @@ bool offers(const sr_dev_inst* sdi, const sr_channel_group* group, std::uint32_t
     return (static_cast<std::uint32_t>(capabilities) & access) == access;
 }
 
-// The supported rate nearest to `wanted` (Hz); `wanted` itself if the device gives no list.
-std::uint64_t nearestRate(const sr_dev_inst* sdi, double wanted) {
+// The rates a device can be set to, read once when it opens: a range in steps, a list, or
+// (no list) whatever it is asked for.
+struct RateChoices {
+    bool settable = false;
+    std::vector<std::uint64_t> steps;  // lowest, highest, step
+    std::vector<std::uint64_t> rates;
+
+    // The supported rate nearest to `wanted` (Hz); `wanted` itself if the device gives no list.
+    std::uint64_t nearest(double wanted) const {
+        const auto target = static_cast<std::uint64_t>(std::max(1.0, std::round(wanted)));
+        if (steps.size() >= 3 && steps[2] > 0) {
+            const std::uint64_t clamped = std::clamp<std::uint64_t>(target, steps[0], steps[1]);
+            const std::uint64_t k = (clamped - steps[0] + steps[2] / 2) / steps[2];
+            return std::min(steps[0] + k * steps[2], steps[1]);
+        }
+        std::uint64_t best = target;
+        const auto distance = [&](std::uint64_t r) { return r > target ? r - target : target - r; };
+        for (std::size_t i = 0; i < rates.size(); ++i) {
+            if (i == 0 || distance(rates[i]) < distance(best)) best = rates[i];
+        }
+        return best;
+    }
+};
+
+RateChoices readRateChoices(const sr_dev_inst* sdi) {
+    RateChoices choices;
+    choices.settable = offers(sdi, nullptr, SR_CONF_SAMPLERATE, SR_CONF_SET);
     GVariant* list = nullptr;
-    const auto target = static_cast<std::uint64_t>(std::max(1.0, std::round(wanted)));
-    if (!offers(sdi, nullptr, SR_CONF_SAMPLERATE, SR_CONF_LIST) ||
+    if (!choices.settable || !offers(sdi, nullptr, SR_CONF_SAMPLERATE, SR_CONF_LIST) ||
         sr_config_list(sr_dev_inst_driver_get(sdi), sdi, nullptr, SR_CONF_SAMPLERATE, &list) !=
             SR_OK ||
         list == nullptr) {
-        return target;
+        return choices;
     }
-    std::uint64_t best = target;
-    gsize n = 0;
+    const auto take = [](GVariant* array, std::vector<std::uint64_t>& out) {
+        gsize n = 0;
+        const auto* v = static_cast<const guint64*>(g_variant_get_fixed_array(array, &n, 8));
+        out.assign(v, v + n);
+        g_variant_unref(array);
+    };
     if (GVariant* steps = g_variant_lookup_value(list, "samplerate-steps", G_VARIANT_TYPE("at"))) {
-        const auto* v = static_cast<const guint64*>(g_variant_get_fixed_array(steps, &n, 8));
-        if (n >= 3 && v[2] > 0) {
-            const std::uint64_t clamped = std::clamp<std::uint64_t>(target, v[0], v[1]);
-            const std::uint64_t k = (clamped - v[0] + v[2] / 2) / v[2];
-            best = std::min(v[0] + k * v[2], v[1]);
-        }
-        g_variant_unref(steps);
+        take(steps, choices.steps);
     } else if (GVariant* rates =
                    g_variant_lookup_value(list, "samplerates", G_VARIANT_TYPE("at"))) {
-        const auto* v = static_cast<const guint64*>(g_variant_get_fixed_array(rates, &n, 8));
-        for (gsize i = 0; i < n; ++i) {
-            const auto distance = [&](std::uint64_t r) {
-                return r > target ? r - target : target - r;
-            };
-            if (i == 0 || distance(v[i]) < distance(best)) best = v[i];
-        }
-        g_variant_unref(rates);
+        take(rates, choices.rates);
     }
     g_variant_unref(list);
-    return best;
+    return choices;
+}
+
+// "5", "0.42", "10000": a rate as the texts give it, whatever the locale.
+std::string rateText(double hz) {
+    char text[32];
+    const auto [end, error] =
+        hz >= 10.0 ? std::to_chars(text, text + sizeof text, std::llround(hz))
+                   : std::to_chars(text, text + sizeof text, hz, std::chars_format::general, 2);
+    return error == std::errc() ? std::string(text, end) : std::string("?");
 }
 
 // Named ranges ("20 V", "500 mV", "±10V"): the smallest one whose full scale reaches 10 V.
@@ -445,6 +472,10 @@ struct OpenedInput {
     const sr_dev_driver* driver = nullptr;
     std::string name;  // the device string (UTF-8), for texts
     const std::shared_ptr<Completion> closed = std::make_shared<Completion>();
+    // Set once while it opens: the rates it can be set to; for a device without a rate setting,
+    // the readings a second it delivered over its first readings (0: none came).
+    RateChoices rates;
+    double measuredRate = 0.0;
 
     // The runs' sessions on this device, one at a time: a new one begins once the one before
     // has ended. `stuck` counts those given up on while the device did not answer.
@@ -482,14 +513,82 @@ struct SigrokBoard::Data final : DeviceData {
 
 namespace {
 
+// Counts the readings of channel 0 a short session brings.
+struct RateProbe {
+    using Time = std::chrono::steady_clock::time_point;
+    const sr_channel* channel = nullptr;
+    sr_session* session = nullptr;
+    Time start;
+    Time last;
+    std::size_t count = 0;
+    bool stopped = false;
+
+    static void onPacket(const sr_dev_inst*, const sr_datafeed_packet* packet, void* self) {
+        auto& probe = *static_cast<RateProbe*>(self);
+        if (packet->type != SR_DF_ANALOG || probe.stopped) return;
+        const auto& analog = *static_cast<const sr_datafeed_analog*>(packet->payload);
+        if (analog.meaning == nullptr || g_slist_length(analog.meaning->channels) != 1 ||
+            analog.meaning->channels->data != probe.channel) {
+            return;
+        }
+        probe.count += analog.num_samples;
+        probe.last = std::chrono::steady_clock::now();
+        // Enough for a rate: many readings, over a stretch longer than a packet's.
+        if (probe.count >= 64 && probe.last - probe.start >= std::chrono::milliseconds(200)) {
+            probe.stopped = true;
+            sr_session_stop(probe.session);
+        }
+    }
+};
+
+// The readings a second a device without a rate setting delivers, over its first readings or
+// `budget`, whichever ends first: the count over the time from the start to the last one. 0 if
+// none came. On the open's thread, in a session and a main context of its own.
+double measureReadingRate(const OpenedInput& input, std::chrono::milliseconds budget) {
+    if (budget.count() <= 0) return 0.0;
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    RateProbe probe;
+    probe.channel = input.channel;
+    int rc = sr_session_new(input.library->context, &probe.session);
+    if (rc == SR_OK) rc = sr_session_dev_add(probe.session, input.sdi);
+    if (rc == SR_OK) rc = sr_session_datafeed_callback_add(probe.session, &RateProbe::onPacket, &probe);
+    probe.start = std::chrono::steady_clock::now();
+    if (rc == SR_OK) rc = sr_session_start(probe.session);
+    if (rc == SR_OK) {
+        GSource* timeout = g_timeout_source_new(static_cast<guint>(budget.count()));
+        g_source_set_callback(
+            timeout,
+            [](gpointer self) -> gboolean {
+                auto& p = *static_cast<RateProbe*>(self);
+                if (!p.stopped) {
+                    p.stopped = true;
+                    sr_session_stop(p.session);
+                }
+                return G_SOURCE_REMOVE;
+            },
+            &probe, nullptr);
+        g_source_attach(timeout, context);
+        sr_session_run(probe.session);
+        g_source_destroy(timeout);
+        g_source_unref(timeout);
+    }
+    if (probe.session != nullptr) sr_session_destroy(probe.session);
+    g_main_context_pop_thread_default(context);
+    g_main_context_unref(context);
+    const double seconds = std::chrono::duration<double>(probe.last - probe.start).count();
+    return probe.count == 0 || seconds <= 0.0 ? 0.0 : static_cast<double>(probe.count) / seconds;
+}
+
 // One open, in steps: the device string, the driver, the scan, channel 0, its range, the
-// operator's own items. Runs on a thread of its own, so that a device that does not answer
+// operator's own items, the rate it delivers. Runs on a thread of its own, so that a device that does not answer
 // holds up nobody; the caller may give up waiting (abandon), and the open then closes what it
 // opened when it ends.
 class Opening {
 public:
-    Opening(std::shared_ptr<SigrokLibrary> library, std::string name)
-        : library_(std::move(library)), name_(std::move(name)) {}
+    Opening(std::shared_ptr<SigrokLibrary> library, std::string name,
+            std::chrono::milliseconds answerLimit)
+        : library_(std::move(library)), name_(std::move(name)), answerLimit_(answerLimit) {}
 
     // Steps that need no device: on the caller's thread, before the wait.
     bool readString() {
@@ -505,7 +604,7 @@ public:
         const bool opened = findDriver() && scan() && pickChannel();
         if (opened) {
             chooseRange();
-            applyItems();
+            if (applyItems()) learnRate();
         }
         std::shared_ptr<OpenedInput> unwanted;
         {
@@ -618,7 +717,9 @@ private:
             if (mine) input_->channel = channel;
             sr_dev_channel_enable(channel, mine ? TRUE : FALSE);
         }
-        if (input_->channel == nullptr) return fail(kInputNoAnalogChannel, quoted(tried_));
+        if (input_->channel == nullptr) {
+            return fail(kInputNoAnalogChannel, quoted(tried_) + "にはアナログ入力チャネルがありません");
+        }
         for (GSList* l = sr_dev_inst_channel_groups_get(input_->sdi); l != nullptr; l = l->next) {
             const auto* group = static_cast<const sr_channel_group*>(l->data);
             if (g_slist_find(group->channels, input_->channel) != nullptr) groups_.push_back(group);
@@ -637,6 +738,18 @@ private:
             chooseRangeCovering10V(input_->sdi, group);
             chooseDivisionsCovering10V(input_->sdi, group);
         }
+    }
+
+    // The rates the device can be set to; for a device without a rate setting, the rate it
+    // delivers, measured within the open's bound (half of what is left of it, at most 1.5 s).
+    void learnRate() {
+        input_->rates = readRateChoices(input_->sdi);
+        if (input_->rates.settable) return;
+        const auto left = answerLimit_ - std::chrono::duration_cast<std::chrono::milliseconds>(
+                                             std::chrono::steady_clock::now() - began_);
+        const auto budget =
+            std::clamp(left / 2, std::chrono::milliseconds{0}, std::chrono::milliseconds{1500});
+        input_->measuredRate = measureReadingRate(*input_, budget);
     }
 
     // A key neither the device nor a group of channel 0 offers is one this device does not
@@ -670,6 +783,8 @@ private:
 
     const std::shared_ptr<SigrokLibrary> library_;
     const std::string name_;  // UTF-8
+    const std::chrono::milliseconds answerLimit_;
+    const std::chrono::steady_clock::time_point began_ = std::chrono::steady_clock::now();
     Address address_;
     std::string tried_;  // the driver and the scan's items
     sr_dev_driver* driver_ = nullptr;
@@ -904,8 +1019,8 @@ private:
     // rate setting (it samples at its own pace).
     double setRate() {
         const sr_dev_inst* sdi = input_->sdi;
-        if (!offers(sdi, nullptr, SR_CONF_SAMPLERATE, SR_CONF_SET)) return 0.0;
-        const std::uint64_t rate = nearestRate(sdi, wantedRate_);
+        if (!input_->rates.settable) return 0.0;
+        const std::uint64_t rate = input_->rates.nearest(wantedRate_);
         return sr_config_set(sdi, nullptr, SR_CONF_SAMPLERATE, g_variant_new_uint64(rate)) == SR_OK
                    ? static_cast<double>(rate)
                    : 0.0;
@@ -1116,7 +1231,7 @@ BoardCore::Device* SigrokBoard::openDevice(const std::string& name, std::int32_t
     };
     // The program's texts are CP932; sigrok's and the details are UTF-8.
     const std::string text = utf8FromCp932(name);
-    auto opening = std::make_shared<Opening>(library_, text);
+    auto opening = std::make_shared<Opening>(library_, text, options_.answerLimit);
     if (!opening->readString()) return fail(opening->code(), opening->problem());
     endEarlierOpen(name);
 
@@ -1192,6 +1307,37 @@ std::int32_t SigrokBoard::exit(std::int16_t id) {
     const std::int32_t closed = awaitCloses();
     releaseDeadline.reset();
     return stopped != kSuccess ? stopped : closed;
+}
+
+namespace {
+
+// The rate the device delivers when asked for `wanted` (Hz).
+double deliverable(const OpenedInput& input, double wanted) {
+    return input.rates.settable ? static_cast<double>(input.rates.nearest(wanted))
+                                : input.measuredRate;
+}
+
+}  // namespace
+
+// A device that cannot keep up with the clock would draw a trace on a wrong time scale and
+// capture a limit-over late: it is refused, with both rates named.
+std::int32_t SigrokBoard::checkClock(Device& device, float clockMicroseconds) {
+    const OpenedInput& input = *static_cast<Data&>(*device.data).input;
+    const double wanted = 1e6 / static_cast<double>(clockMicroseconds);
+    const double delivered = deliverable(input, wanted);
+    if (delivered >= wanted * (1.0 - kRateTolerance)) return kSuccess;
+    const std::string can = delivered > 0.0 ? "は毎秒" + rateText(delivered) + "回までしか測れません"
+                                            : "は測定値を返しません";
+    return setProblemLocked(kInputNoAnalogChannel,
+                            quoted(input.name) + can + "（必要：毎秒" + rateText(wanted) + "回）");
+}
+
+std::optional<double> SigrokBoard::deliveredRate(const Device& device) {
+    const OpenedInput& input = *static_cast<const Data&>(*device.data).input;
+    const double delivered =
+        deliverable(input, 1e6 / static_cast<double>(device.config.clockMicroseconds));
+    if (delivered <= 0.0) return std::nullopt;
+    return delivered;
 }
 
 std::int32_t SigrokBoard::startStream(Device& device, const RunSettings& settings,

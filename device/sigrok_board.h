@@ -73,6 +73,8 @@ private:
     void closeDevice(Device& device) override;
     std::int32_t startStream(Device& device, const RunSettings& settings,
                              std::shared_ptr<SampleStream>& stream) override;
+    std::int32_t checkClock(Device& device, float clockMicroseconds) override;
+    std::optional<double> deliveredRate(const Device& device) override;
 
     // The session thread's way in: new samples of `stream`'s run, and its end on its own.
     void deliver(Stream& stream, const float* values, std::size_t count);

@@ -757,6 +757,63 @@ TEST(SigrokHang, ASilentMeterHoldsNeitherItsStringNorItsDriver) {
     EXPECT_EQ(entriesWhenSettled("/proc/self/fd", filesBefore), filesBefore);
 }
 
+// ---- the rate the device delivers ----
+
+// After the open the board knows the rate the device delivers: the rate it can be set to, or
+// for a device without a rate setting (a bench multimeter) the readings a second it brought
+// within the open's bound. A device short of the clock by more than 5 % is refused when the
+// clock is set, with both rates named; within that, the rate is there for the archive.
+struct RateRow {
+    const char* description;
+    std::chrono::microseconds meterPeriod;  // 0: the demo device (it has a rate setting)
+    float clockMicroseconds;
+    std::int32_t code;
+    const char* text;        // in the refusal's text (UTF-8)
+    double deliveredLow;     // deliveredRateHz() within [low, high] when accepted
+    double deliveredHigh;
+};
+
+void PrintTo(const RateRow& row, std::ostream* os) { *os << row.description; }
+
+class SigrokRate : public ::testing::TestWithParam<RateRow> {};
+
+TEST_P(SigrokRate, ADeviceShortOfTheClockIsRefusedWithBothRates) {
+    using namespace std::chrono_literals;
+    const RateRow& row = GetParam();
+    std::unique_ptr<FakeMeter> meter;
+    std::string device = kSine;
+    if (row.meterPeriod.count() > 0) {
+        meter = std::make_unique<FakeMeter>(FakeMeterSetup{.readingPeriod = row.meterPeriod});
+        device = meter->device();
+    }
+    SigrokHarness h;
+    ASSERT_EQ(h.open(device.c_str()), 0) << utf8FromCp932(h.errorText(kInputNotFound));
+    const std::int32_t result = h.board->setAiSamplingClock(h.id, row.clockMicroseconds);
+    EXPECT_EQ(result, row.code);
+    if (row.code != 0) {
+        const std::string text = utf8FromCp932(h.errorText(row.code));
+        EXPECT_NE(text.find(row.text), std::string::npos) << text;
+    } else {
+        const auto delivered = h.board->deliveredRateHz(h.id);
+        ASSERT_TRUE(delivered.has_value());
+        EXPECT_GE(*delivered, row.deliveredLow);
+        EXPECT_LE(*delivered, row.deliveredHigh);
+    }
+    EXPECT_EQ(h.board->exit(h.id), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SigrokRate,
+    ::testing::Values(
+        RateRow{"a meter at 5 readings a second, the program's 10 kHz", 200ms, 100.0f,
+                kInputNoAnalogChannel, "は毎秒5回までしか測れません（必要：毎秒10000回）", 0, 0},
+        RateRow{"the same meter at a clock of 2 readings a second", 200ms, 500'000.0f, 0, "",
+                4.0, 6.0},
+        RateRow{"a meter at 20 readings a second asked for 25", 50ms, 40'000.0f,
+                kInputNoAnalogChannel, "回までしか測れません（必要：毎秒25回）", 0, 0},
+        RateRow{"the demo device is set to the clock's rate", 0ms, 100.0f, 0, "", 10'000.0,
+                10'000.0}));
+
 // ---- the driver table ----
 
 TEST(Drivers, EveryKnownNameMakesItsDriverAndAnUnknownOneFailsAtInitNamingTheKnownOnes) {
