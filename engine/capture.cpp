@@ -167,7 +167,11 @@ LRESULT CQuorvelDlg::captureLimitOver() {
     auto job = std::make_shared<CaptureJob>();
     job->replacement = std::move(*prepared);
     job->window = GetSafeHwnd();
-    job->samplingClock = m_fSamplingClock;
+    // The period the samples came at: the board's delivered rate where it knows one (a sigrok
+    // device set to its nearest rate), else the clock it was set to.
+    const auto deliveredHz = quorvel::aioDeliveredRateHz(m_nDeviceId);
+    job->samplingClock =
+        deliveredHz && *deliveredHz > 0.0 ? static_cast<float>(1e6 / *deliveredHz) : m_fSamplingClock;
     quorvel::LimitOver& event = job->event;
     event.time = endTime;
     event.triggerIndex = headerIndex;
