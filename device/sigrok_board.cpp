@@ -842,14 +842,15 @@ public:
     }
 
     std::int32_t awaitStart() override {
-        const bool answered = board_.waitForThread(
+        board_.waitForThread(
             [this](std::chrono::milliseconds slice) {
                 std::unique_lock guard(mutex_);
-                return changed_.wait_for(guard, slice, [&] { return phase_ != Phase::Starting; });
+                return changed_.wait_for(
+                    guard, slice, [&] { return phase_ != Phase::Starting || abandoned_; });
             },
             board_.options_.answerLimit);
         std::unique_lock guard(mutex_);
-        if (!answered && phase_ == Phase::Starting) {
+        if (phase_ == Phase::Starting) {  // not in time, or given up on meanwhile
             const std::string step = step_;
             giveUpLocked();
             guard.unlock();
@@ -1285,7 +1286,14 @@ void SigrokBoard::endEarlierOpen(const std::string& name) {
         for (Device* device : devices()) {
             if (static_cast<Data&>(*device->data).address == name) {
                 const auto& input = static_cast<Data&>(*device->data).input;
-                closing_.emplace_back(input->name, input->closed);
+                // A device whose session was given up on closes only once it answers: the new
+                // open does not wait for that.
+                bool stuck = false;
+                {
+                    const std::lock_guard inputGuard(input->mutex);
+                    stuck = input->stuck > 0;
+                }
+                if (!stuck) closing_.emplace_back(input->name, input->closed);
                 releaseDevice(*device);
             }
         }
