@@ -9,8 +9,8 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
-#include <csignal>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -552,7 +552,8 @@ double measureReadingRate(const OpenedInput& input, std::chrono::milliseconds bu
     probe.channel = input.channel;
     int rc = sr_session_new(input.library->context, &probe.session);
     if (rc == SR_OK) rc = sr_session_dev_add(probe.session, input.sdi);
-    if (rc == SR_OK) rc = sr_session_datafeed_callback_add(probe.session, &RateProbe::onPacket, &probe);
+    if (rc == SR_OK)
+        rc = sr_session_datafeed_callback_add(probe.session, &RateProbe::onPacket, &probe);
     probe.start = std::chrono::steady_clock::now();
     if (rc == SR_OK) rc = sr_session_start(probe.session);
     if (rc == SR_OK) {
@@ -581,9 +582,9 @@ double measureReadingRate(const OpenedInput& input, std::chrono::milliseconds bu
 }
 
 // One open, in steps: the device string, the driver, the scan, channel 0, its range, the
-// operator's own items, the rate it delivers. Runs on a thread of its own, so that a device that does not answer
-// holds up nobody; the caller may give up waiting (abandon), and the open then closes what it
-// opened when it ends.
+// operator's own items, the rate it delivers. Runs on a thread of its own, so that a device that
+// does not answer holds up nobody; the caller may give up waiting (abandon), and the open then
+// closes what it opened when it ends.
 class Opening {
 public:
     Opening(std::shared_ptr<SigrokLibrary> library, std::string name,
@@ -718,7 +719,8 @@ private:
             sr_dev_channel_enable(channel, mine ? TRUE : FALSE);
         }
         if (input_->channel == nullptr) {
-            return fail(kInputNoAnalogChannel, quoted(tried_) + "にはアナログ入力チャネルがありません");
+            return fail(kInputNoAnalogChannel,
+                        quoted(tried_) + "にはアナログ入力チャネルがありません");
         }
         for (GSList* l = sr_dev_inst_channel_groups_get(input_->sdi); l != nullptr; l = l->next) {
             const auto* group = static_cast<const sr_channel_group*>(l->data);
@@ -845,8 +847,8 @@ public:
         board_.waitForThread(
             [this](std::chrono::milliseconds slice) {
                 std::unique_lock guard(mutex_);
-                return changed_.wait_for(
-                    guard, slice, [&] { return phase_ != Phase::Starting || abandoned_; });
+                return changed_.wait_for(guard, slice,
+                                         [&] { return phase_ != Phase::Starting || abandoned_; });
             },
             board_.options_.answerLimit);
         std::unique_lock guard(mutex_);
@@ -858,8 +860,8 @@ public:
         }
         if (phase_ == Phase::Failed) {
             abandoned_ = true;
-            return board_.setProblem(kInputFailed, std::string("取り込みを始められません：") +
-                                                       sr_strerror(startRc_));
+            return board_.setProblem(
+                kInputFailed, std::string("取り込みを始められません：") + sr_strerror(startRc_));
         }
         return kSuccess;
     }
@@ -1246,9 +1248,10 @@ BoardCore::Device* SigrokBoard::openDevice(const std::string& name, std::int32_t
         if (!waiting) pending_[name] = opening;
     }
     if (waiting) {
-        return fail(kInputNotFound,
-                    quoted(text) +
-                        "は前の初期化処理がまだ応答を待っています（応答するか切れるまで新しく開きません）");
+        return fail(
+            kInputNotFound,
+            quoted(text) +
+                "は前の初期化処理がまだ応答を待っています（応答するか切れるまで新しく開きません）");
     }
     library_->threadBegins();
     std::thread([opening, library = library_]() mutable {
@@ -1334,8 +1337,9 @@ std::int32_t SigrokBoard::checkClock(Device& device, float clockMicroseconds) {
     const double wanted = 1e6 / static_cast<double>(clockMicroseconds);
     const double delivered = deliverable(input, wanted);
     if (delivered >= wanted * (1.0 - kRateTolerance)) return kSuccess;
-    const std::string can = delivered > 0.0 ? "は毎秒" + rateText(delivered) + "回までしか測れません"
-                                            : "は測定値を返しません";
+    const std::string can = delivered > 0.0
+                                ? "は毎秒" + rateText(delivered) + "回までしか測れません"
+                                : "は測定値を返しません";
     return setProblemLocked(kInputNoAnalogChannel,
                             quoted(input.name) + can + "（必要：毎秒" + rateText(wanted) + "回）");
 }
@@ -1354,14 +1358,15 @@ std::int32_t SigrokBoard::startStream(Device& device, const RunSettings& setting
     {
         const std::lock_guard guard(input->mutex);
         if (input->stuck > 0) {
-            return setProblemLocked(kInputFailed,
-                                    quoted(input->name) +
-                                        "が前の取り込みからまだ応答しません（初期化処理からやり直してください）");
+            return setProblemLocked(
+                kInputFailed,
+                quoted(input->name) +
+                    "が前の取り込みからまだ応答しません（初期化処理からやり直してください）");
         }
     }
     const double wanted = 1e6 / static_cast<double>(settings.clockMicroseconds);
-    auto made = std::make_shared<Stream>(*this, input, capabilities().memorySamples,
-                                         clock()->now(), wanted);
+    auto made = std::make_shared<Stream>(*this, input, capabilities().memorySamples, clock()->now(),
+                                         wanted);
     made->launch();
     stream = std::move(made);
     return kSuccess;

@@ -111,7 +111,8 @@ private:
             for (std::size_t end; (end = buffer.find('\n')) != std::string::npos;) {
                 std::string line = buffer.substr(0, end);
                 buffer.erase(0, end + 1);
-                while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+                while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
+                    line.pop_back();
                 if (line == "*OPC?") {
                     answer(fd, "1");
                 } else if (line == "*IDN?") {
@@ -123,8 +124,8 @@ private:
                 } else if (line == "READ?") {
                     if (setup_.readingPeriod.count() > 0) {
                         // The meter's own pace: one reading a period.
-                        due = std::max(due + setup_.readingPeriod, std::chrono::steady_clock::now() -
-                                                                       setup_.readingPeriod);
+                        due = std::max(due + setup_.readingPeriod,
+                                       std::chrono::steady_clock::now() - setup_.readingPeriod);
                         std::this_thread::sleep_until(due);
                     }
                     if (!silent_.load()) ++readings_;

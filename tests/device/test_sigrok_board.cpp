@@ -632,8 +632,8 @@ std::chrono::milliseconds since(SteadyTime::time_point begin) {
 struct HangRow {
     const char* description;
     bool silentAtIdentification;
-    bool streamsFirst;       // free run is under way when the meter falls silent
-    bool readsUntilLoss;     // reads go on until they report the loss before the stop
+    bool streamsFirst;        // free run is under way when the meter falls silent
+    bool readsUntilLoss;      // reads go on until they report the loss before the stop
     const char* hangingCall;  // "init", "start" or "stop"
     std::int32_t code;
     const char* step;  // the text names it (UTF-8)
@@ -677,15 +677,15 @@ TEST_P(SigrokHang, TheCallThatMeetsTheSilenceGivesUpInTimeAndTheReleaseEndsInTim
             EXPECT_EQ(result, kSamplesLost);
         }
         begin = SteadyTime::now();
-        const std::int32_t result =
-            std::string_view(row.hangingCall) == "start" ? h.board->startAi(h.id)
-                                                         : h.board->stopAi(h.id);
+        const std::int32_t result = std::string_view(row.hangingCall) == "start"
+                                        ? h.board->startAi(h.id)
+                                        : h.board->stopAi(h.id);
         EXPECT_EQ(result, row.code);
         EXPECT_LT(since(begin), kBound);
     }
     const std::string text = utf8FromCp932(h.errorText(row.code));
-    for (const std::string& part : {device, std::string("時間内に応答しません"),
-                                    std::string(row.step)}) {
+    for (const std::string& part :
+         {device, std::string("時間内に応答しません"), std::string(row.step)}) {
         EXPECT_NE(text.find(part), std::string::npos) << part << " in " << text;
     }
     if (std::string_view(row.hangingCall) == "start") {
@@ -705,15 +705,14 @@ TEST_P(SigrokHang, TheCallThatMeetsTheSilenceGivesUpInTimeAndTheReleaseEndsInTim
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SigrokHang,
-    ::testing::Values(
-        HangRow{"silent at identification", true, false, false, "init", kInputNotFound,
-                "秒待ちました"},
-        HangRow{"silent at the acquisition start", false, false, false, "start", kInputFailed,
-                "取り込み開始"},
-        HangRow{"silent mid-stream: the reads report the loss, then the stop waits", false, true,
-                true, "stop", kInputFailed, "取り込み停止"},
-        HangRow{"silent just before the stop", false, true, false, "stop", kInputFailed,
-                "取り込み停止"}));
+    ::testing::Values(HangRow{"silent at identification", true, false, false, "init",
+                              kInputNotFound, "秒待ちました"},
+                      HangRow{"silent at the acquisition start", false, false, false, "start",
+                              kInputFailed, "取り込み開始"},
+                      HangRow{"silent mid-stream: the reads report the loss, then the stop waits",
+                              false, true, true, "stop", kInputFailed, "取り込み停止"},
+                      HangRow{"silent just before the stop", false, true, false, "stop",
+                              kInputFailed, "取り込み停止"}));
 
 // A silent meter holds nothing: a second initialization of its string while the first still
 // waits is answered at once, with no new thread, and another meter of the same driver opens and
@@ -725,7 +724,8 @@ TEST(SigrokHang, ASilentMeterHoldsNeitherItsStringNorItsDriver) {
     FakeMeter working;
     // A run first: what the process makes once for good (GLib's default context) is not counted.
     const auto streamOnce = [&] {
-        ASSERT_EQ(h.open(working.device().c_str()), 0) << utf8FromCp932(h.errorText(kInputNotFound));
+        ASSERT_EQ(h.open(working.device().c_str()), 0)
+            << utf8FromCp932(h.errorText(kInputNotFound));
         h.configure(1e6f);
         h.start(4);
         EXPECT_TRUE(h.waitForSamples(3)) << "the other meter streams";
@@ -768,8 +768,8 @@ struct RateRow {
     std::chrono::microseconds meterPeriod;  // 0: the demo device (it has a rate setting)
     float clockMicroseconds;
     std::int32_t code;
-    const char* text;        // in the refusal's text (UTF-8)
-    double deliveredLow;     // deliveredRateHz() within [low, high] when accepted
+    const char* text;     // in the refusal's text (UTF-8)
+    double deliveredLow;  // deliveredRateHz() within [low, high] when accepted
     double deliveredHigh;
 };
 
@@ -804,15 +804,16 @@ TEST_P(SigrokRate, ADeviceShortOfTheClockIsRefusedWithBothRates) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SigrokRate,
-    ::testing::Values(
-        RateRow{"a meter at 5 readings a second, the program's 10 kHz", 200ms, 100.0f,
-                kInputNoAnalogChannel, "は毎秒5回までしか測れません（必要：毎秒10000回）", 0, 0},
-        RateRow{"the same meter at a clock of 2 readings a second", 200ms, 500'000.0f, 0, "",
-                4.0, 6.0},
-        RateRow{"a meter at 20 readings a second asked for 25", 50ms, 40'000.0f,
-                kInputNoAnalogChannel, "回までしか測れません（必要：毎秒25回）", 0, 0},
-        RateRow{"the demo device is set to the clock's rate", 0ms, 100.0f, 0, "", 10'000.0,
-                10'000.0}));
+    ::testing::Values(RateRow{"a meter at 5 readings a second, the program's 10 kHz", 200ms, 100.0f,
+                              kInputNoAnalogChannel,
+                              "は毎秒5回までしか測れません（必要：毎秒10000回）", 0, 0},
+                      RateRow{"the same meter at a clock of 2 readings a second", 200ms, 500'000.0f,
+                              0, "", 4.0, 6.0},
+                      RateRow{"a meter at 20 readings a second asked for 25", 50ms, 40'000.0f,
+                              kInputNoAnalogChannel, "回までしか測れません（必要：毎秒25回）", 0,
+                              0},
+                      RateRow{"the demo device is set to the clock's rate", 0ms, 100.0f, 0, "",
+                              10'000.0, 10'000.0}));
 
 // ---- the driver table ----
 

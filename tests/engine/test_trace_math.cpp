@@ -160,9 +160,9 @@ TEST(PostTriggerStart, FollowsTheBoardsCountWhereItHasOne) {
         std::optional<std::int32_t> count;
         std::int32_t start;
     };
-    for (const Row& r : {Row{1000, 500, 160, 840}, Row{1000, 500, std::nullopt, 500},
-                         Row{1000, 500, 0, 1000}, Row{300, 500, 1000, 0},
-                         Row{1000, 500, -1, 500}}) {
+    for (const Row& r :
+         {Row{1000, 500, 160, 840}, Row{1000, 500, std::nullopt, 500}, Row{1000, 500, 0, 1000},
+          Row{300, 500, 1000, 0}, Row{1000, 500, -1, 500}}) {
         EXPECT_EQ(postTriggerStart(r.delivered, r.delay, r.count), r.start)
             << r.delivered << " " << r.delay << " " << r.count.value_or(-99);
     }
