@@ -51,6 +51,13 @@ public:
     }
     // From now on nothing is answered.
     void fallSilent() { silent_.store(true); }
+    // A meter silent at identification answers at last, also the questions already waiting.
+    void answerIdentification() {
+        const std::lock_guard guard(mutex_);
+        identifies_ = true;
+        for (const int fd : identificationsWaiting_) answer(fd, kIdentity);
+        identificationsWaiting_.clear();
+    }
     int readingsAnswered() const { return readings_.load(); }
 
     void close() {
@@ -104,6 +111,7 @@ private:
                 const std::lock_guard guard(mutex_);
                 if (closing_.load()) return;
                 std::erase(clients_, fd);
+                std::erase(identificationsWaiting_, fd);
                 ::close(fd);
                 return;
             }
@@ -116,8 +124,11 @@ private:
                 if (line == "*OPC?") {
                     answer(fd, "1");
                 } else if (line == "*IDN?") {
-                    if (!setup_.silentAtIdentification) {
-                        answer(fd, "Agilent Technologies,34405A,MY00000000,1.00-1.00");
+                    const std::lock_guard guard(mutex_);
+                    if (identifies_) {
+                        answer(fd, kIdentity);
+                    } else {
+                        identificationsWaiting_.push_back(fd);
                     }
                 } else if (line.rfind("CONF?", 0) == 0) {
                     answer(fd, "\"VOLT +1.000000E+01,+3.000000E-06\"");
@@ -135,7 +146,11 @@ private:
         }
     }
 
+    static constexpr const char* kIdentity = "Agilent Technologies,34405A,MY00000000,1.00-1.00";
+
     const FakeMeterSetup setup_;
+    bool identifies_ = !setup_.silentAtIdentification;  // under mutex_
+    std::vector<int> identificationsWaiting_;           // under mutex_
     int listener_ = -1;
     int port_ = 0;
     std::atomic<bool> closing_{false};

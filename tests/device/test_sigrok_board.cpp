@@ -602,7 +602,8 @@ TEST(SigrokSilentDevice, AWaitThatEndsAtOnceAbandonsTheOpen) {
 // ---- an instrument that stops answering ----
 
 // Entries of a directory of /proc/self: the process's threads or its descriptors. Once the
-// board's threads are done (waitForDeviceThreads), the system takes a moment to retire them.
+// board's threads are done (waitForDeviceThreads), the system takes a moment to retire them; a
+// count taken before may still hold one of an earlier test on its way out.
 std::size_t entries(const char* dir) {
     std::size_t n = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
@@ -611,9 +612,9 @@ std::size_t entries(const char* dir) {
     }
     return n;
 }
-std::size_t entriesWhenSettled(const char* dir, std::size_t expected) {
+std::size_t entriesWhenSettled(const char* dir, std::size_t atMost) {
     std::size_t n = entries(dir);
-    for (int i = 0; i < 100'000 && n != expected; ++i) {
+    for (int i = 0; i < 100'000 && n > atMost; ++i) {
         std::this_thread::yield();
         n = entries(dir);
     }
@@ -716,10 +717,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A silent meter holds nothing: a second initialization of its string while the first still
 // waits is answered at once, with no new thread, and another meter of the same driver opens and
-// streams meanwhile. Once the silent one's connection goes, threads and descriptors are back to
-// their count.
-TEST(SigrokHang, ASilentMeterHoldsNeitherItsStringNorItsDriver) {
+// streams meanwhile. Once the silent one answers at last, or its connection goes, threads and
+// descriptors are back to their count.
+class SigrokSilentMeter : public ::testing::TestWithParam<bool> {};
+
+TEST_P(SigrokSilentMeter, HoldsNeitherItsStringNorItsDriver) {
     using namespace std::chrono_literals;
+    const bool answersAtLast = GetParam();
     SigrokHarness h("", 2s, 300ms);
     FakeMeter working;
     // A run first: what the process makes once for good (GLib's default context) is not counted.
@@ -745,17 +749,29 @@ TEST(SigrokHang, ASilentMeterHoldsNeitherItsStringNorItsDriver) {
         ASSERT_EQ(h.open(silentDevice.c_str()), kInputNotFound);
         EXPECT_LT(since(begin), 250ms) << "answered at once, not after another wait";
     }
-    EXPECT_EQ(entries("/proc/self/task"), threadsWaiting) << "20 presses added no thread";
+    EXPECT_LE(entries("/proc/self/task"), threadsWaiting) << "20 presses added no thread";
     const std::string text = utf8FromCp932(h.errorText(kInputNotFound));
     EXPECT_NE(text.find("前の初期化処理がまだ応答を待っています"), std::string::npos) << text;
 
     streamOnce();  // the same driver on another connection, while the silent one waits
 
-    silent.reset();  // its connection goes: the waiting scan fails
-    ASSERT_TRUE(h.board->waitForDeviceThreads(10s));
-    EXPECT_EQ(entriesWhenSettled("/proc/self/task", threadsBefore), threadsBefore);
-    EXPECT_EQ(entriesWhenSettled("/proc/self/fd", filesBefore), filesBefore);
+    if (answersAtLast) {
+        // The open given up on finishes, then closes what it opened on its own.
+        silent->answerIdentification();
+        ASSERT_TRUE(h.board->waitForDeviceThreads(10s));
+        silent.reset();  // its own threads and descriptors, not the board's
+    } else {
+        silent.reset();  // its connection goes: the waiting scan fails
+        ASSERT_TRUE(h.board->waitForDeviceThreads(10s));
+    }
+    EXPECT_LE(entriesWhenSettled("/proc/self/task", threadsBefore), threadsBefore);
+    EXPECT_LE(entriesWhenSettled("/proc/self/fd", filesBefore), filesBefore);
 }
+
+INSTANTIATE_TEST_SUITE_P(Endings, SigrokSilentMeter, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "ItAnswersAtLast" : "ItsConnectionGoes";
+                         });
 
 // ---- the rate the device delivers ----
 
