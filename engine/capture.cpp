@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "device/aio.h"
+#include "device/aio_driver.h"
 #include "device/drivers.h"
 #include "engine/quorvel_dlg.h"
 #include "engine/texts.h"
@@ -137,9 +138,10 @@ LRESULT CQuorvelDlg::captureLimitOver() {
     }
     n = std::clamp<std::int32_t>(n, 0, kBlockSize);
 
-    // The header names where the post-trigger samples start in this block, from the delay the
-    // board was armed with.
-    const std::int32_t headerIndex = quorvel::postTriggerStart(n, m_nArmedDelay);
+    // The header names where the post-trigger samples start in this block: from the count the
+    // board says the run delivered after its trigger, else from the delay it was armed with.
+    const std::int32_t headerIndex =
+        quorvel::postTriggerStart(n, m_nArmedDelay, quorvel::aioPostTriggerCount(m_nDeviceId));
     const std::string bytes = formatCapture(headerIndex, buffer.data(), n);
     // The earlier capture's replacement is made first (it normally is long since): the file is
     // held by it until then.
@@ -169,7 +171,11 @@ LRESULT CQuorvelDlg::captureLimitOver() {
     auto job = std::make_shared<CaptureJob>();
     job->replacement = std::move(*prepared);
     job->window = GetSafeHwnd();
-    job->samplingClock = m_fSamplingClock;
+    // The period the samples came at: the board's delivered rate where it knows one (a sigrok
+    // device set to its nearest rate), else the clock it was set to.
+    const auto deliveredHz = quorvel::aioDeliveredRateHz(m_nDeviceId);
+    job->samplingClock =
+        deliveredHz && *deliveredHz > 0.0 ? static_cast<float>(1e6 / *deliveredHz) : m_fSamplingClock;
     quorvel::LimitOver& event = job->event;
     event.time = endTime;
     event.triggerIndex = headerIndex;

@@ -157,7 +157,7 @@ private:
         CFileReplacement replacement;
         HWND window = kNoWindow;
         quorvel::LimitOver event;
-        float samplingClock = 0.0f;  // the sample period the board was set to, in microseconds
+        float samplingClock = 0.0f;  // the period the board's samples came at, in microseconds
         std::promise<void> replaced;  // set once the replacement is made or has failed
     };
     LRESULT captureLimitOver();

@@ -113,6 +113,8 @@ TEST_F(Capture, HeaderCountsFromTheDelayTheBoardWasArmedWith) {
         std::int16_t shareAtEvent;
         std::size_t delivered;
         int index;
+        // What the board says the run delivered after its trigger (nothing: the caio driver).
+        std::optional<std::int32_t> postTriggerCount = std::nullopt;
     };
     const Row rows[] = {
         {"defaults", 50, 50, 1000, 500},
@@ -122,12 +124,17 @@ TEST_F(Capture, HeaderCountsFromTheDelayTheBoardWasArmedWith) {
         {"early trigger: fewer values than the delay", 50, 50, 300, 0},
         {"early trigger: fewer values than asked", 50, 50, 700, 200},
         {"nothing delivered", 50, 50, 0, 0},
+        {"a run cut short 160 samples after its trigger", 50, 50, 1000, 840, 160},
+        {"the board's count as armed", 50, 50, 1000, 500, 500},
+        {"the board's count beyond the block", 50, 50, 300, 0, 500},
+        {"the board's count of none: the trigger past the block", 50, 50, 1000, 1000, 0},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
         RecordingDriver local;
         ScopedAioDriver use(local);
         local.setSamples({std::vector<float>(r.delivered, -2.0f), std::nullopt});
+        local.setPostTriggerCount(r.postTriggerCount);
         CQuorvelDlg d;
         runDialog(d, [&] {
             d.OnBnClickedInitialize();

@@ -296,6 +296,39 @@ TEST_F(InFolder, TheIndexAndPictureRecordTheTriggerAsArmedNotAsChangedSince) {
     EXPECT_NE(picture.at(column, changed), kRed);
 }
 
+// The index gives the period the samples came at: the board's delivered rate where it knows one
+// (a sigrok device set to its nearest rate), else the clock the program set.
+TEST_F(InFolder, TheIndexGivesThePeriodOfTheRateTheBoardDelivered) {
+    using Row = std::pair<std::optional<double>, const char*>;  // the rate, the period in us
+    for (const auto& [rate, period] : {Row{std::nullopt, "100"}, Row{4000.0, "250"},
+                                       Row{10000.0, "100"}}) {
+        SCOPED_TRACE(period);
+        RecordingDriver local;
+        ScopedAioDriver use(local);
+        local.setDeliveredRateHz(rate);
+        local.queueSamples({std::vector<float>(1000, 12.0f), std::nullopt});
+        const fs::path archive = folder / ("archive-" + std::string(period) +
+                                           (rate ? "-rate" : ""));
+        CQuorvelDlg d;
+        d.m_archive = CaptureArchive(ArchiveSettings{archive, 10, std::nullopt});
+        runDialog(d, [&] {
+            d.OnBnClickedInitialize();
+            d.OnBnClickedInspect();
+            d.KillTimer(CQuorvelDlg::kDisplayTimer);
+            d.SendMessage(AIOM_AIE_END);
+            finishHandedWork(d);
+        });
+        const auto index = lines(readFile(archive / "index.csv"));
+        ASSERT_EQ(index.size(), 2u);
+        const auto names = fields(index[0]);
+        const auto column =
+            std::find(names.begin(), names.end(), "sample_period_us") - names.begin();
+        const auto f = fields(index[1]);
+        ASSERT_LT(static_cast<std::size_t>(column), f.size());
+        EXPECT_EQ(f[static_cast<std::size_t>(column)], period);
+    }
+}
+
 TEST_F(InFolder, ACaptureThatEndedEarlyIsNotArchived) {
     for (const bool readFails : {false, true}) {
         SCOPED_TRACE(readFails ? "the read fails" : "the capture file cannot be created");
