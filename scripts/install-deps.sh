@@ -47,6 +47,7 @@ declare -A group=(
     strace
     e2fsprogs
     sigrok-cli
+    orca
   "
   [bench]="
     python3-matplotlib

@@ -173,6 +173,36 @@ bool moveInRadioGroup(QWidget* target, int key) {
     return true;
 }
 
+// The controls that lie inside a group box (their template rectangles within its own) go into
+// a panel over it, in template order, at the same place on the screen; the labels' boxes move
+// with them. Each control goes into the first group box that encloses it.
+void gatherGroups(const std::vector<std::pair<const ControlTemplate*, QWidget*>>& built,
+                  std::vector<std::pair<QLabel*, QRect>>& labels) {
+    auto area = [](const ControlTemplate& ct) { return QRect(ct.x, ct.y, ct.cx, ct.cy); };
+    std::map<const QWidget*, GroupPanel*> panelOf;
+    for (const auto& [ct, w] : built) {
+        if (ct->kind != ControlKind::GroupBox) continue;
+        auto* box = static_cast<QGroupBox*>(w);
+        GroupPanel* panel = nullptr;
+        for (const auto& [other, ow] : built) {
+            if (other->kind == ControlKind::GroupBox || panelOf.count(ow) ||
+                !area(*ct).contains(area(*other))) {
+                continue;
+            }
+            if (!panel) panel = new GroupPanel(box, box->parentWidget());
+            const QPoint at = ow->pos() - panel->pos();
+            ow->setParent(panel);
+            ow->move(at);
+            panelOf.emplace(ow, panel);
+        }
+    }
+    for (auto& [label, box] : labels) {
+        if (const auto found = panelOf.find(label); found != panelOf.end()) {
+            box.translate(-found->second->pos());
+        }
+    }
+}
+
 }  // namespace
 
 void CDialog::EndDialog(int nResult) {
@@ -273,6 +303,7 @@ void CDialog::Run::buildControls() {
         handles.push_back(h);
         built.emplace_back(&ct, w);
     }
+    gatherGroups(built, labels);
     // Once every control stands, so that a label that grows knows what lies around it.
     for (const auto& [label, box] : labels) setLabelBox(label, box);
     annotateControls(t, built);
