@@ -12,7 +12,8 @@ sampling made to fail) and Orca. The checks follow an operator through one sessi
   - an error block's first line is spoken once;
   - the settings dialog: the focus on OK when it opens, and each field's group (トリガ設定,
     リミット設定, アラーム設定) and name as the fields take the focus, the limits' unit V;
-    PageDown raises the slider; closing it speaks the log's completion line.
+    PageDown raises the slider; no key reaches the edge's radio buttons; closing it speaks the
+    log's completion line.
 Exits 0 when all holds, else prints what differs, with every utterance, and exits 1.
 """
 import re
@@ -214,7 +215,7 @@ def check(pid, log_path):
 
     # The settings dialog: opens with the focus on OK; each field speaks its group and name.
     focus_to(speech, SETTINGS_TITLE, "push button")
-    mark = speech.mark()
+    mark = opened = speech.mark()
     key("space")
     speech.wait_for_text(SETTINGS_TITLE + " dialog", mark)
     speech.wait_for_text("OK push button", mark)
@@ -227,7 +228,9 @@ def check(pid, log_path):
         ("デジタル出力ビット", "text", None, None),
     ]
     for name, role, group, unit in expectations:
-        said = " | ".join(focus_to(speech, name, role))
+        # On the check box and the bit field the arrow keys first: they reach no radio button.
+        keys = ("Down", "Right", "Tab") if name == "デジタル出力ビット" else ("Tab",)
+        said = " | ".join(focus_to(speech, name, role, keys=keys))
         if group and group not in said:
             fail("%s %s took the focus without its group %s: %s" % (name, role, group, said))
         if unit and unit not in said.split("%s %s" % (name, role), 1)[1]:
@@ -236,6 +239,10 @@ def check(pid, log_path):
             mark = speech.mark()
             key("Next")  # PageDown: a page (a fifth of the range) towards the maximum
             speech.wait_for_text("70", mark, timeout=10)
+    # Tab goes round to OK; the edge's radio buttons have no tab stop.
+    focus_to(speech, "OK", "push button", keys=("Down", "Right", "Tab"))
+    if any("radio button" in s for s in speech.since(opened)):
+        fail("a key reached an edge radio button: %s" % speech.since(opened))
     mark = speech.mark()
     key("Escape")
     speech.wait_for_text("リミット・アラーム設定が正常終了しました", mark)

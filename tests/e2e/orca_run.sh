@@ -88,10 +88,10 @@ status=0
 if ! timeout 150 "$python" "$here/orca_check.py" "$PROGRAM_PID" "$work/orca.log"; then
   status=1
   echo "-- Orca's output:"; tail -n 20 "$work/orca.out"
-  # Orca's whole debug log, where the caller asks for it.
-  [ -n "${QUORVEL_ORCA_LOG:-}" ] && cp "$work/orca.log" "$QUORVEL_ORCA_LOG"
   echo "-- the program's output:"; cat "$work/program.log"
 fi
+# Orca's whole debug log, where the caller asks for it.
+if [ -n "${QUORVEL_ORCA_LOG:-}" ]; then cp "$work/orca.log" "$QUORVEL_ORCA_LOG"; fi
 for _ in $(seq 100); do kill -0 "$PROGRAM_PID" 2>/dev/null || break; sleep 0.05; done
 if kill -0 "$PROGRAM_PID" 2>/dev/null; then
   echo "the program did not end after 終了"; status=1
