@@ -8,6 +8,7 @@
 #include <QAccessibleWidget>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QRegularExpression>
 #include <QTimer>
 #include <algorithm>
@@ -24,8 +25,8 @@ namespace {
 
 constexpr const char* kLive = "quorvelLive";
 constexpr const char* kDescription = "quorvelDescription";  // with "{N}" for control N's text
-constexpr const char* kCaption = "quorvelCaption";  // the caption of a radio button's group
-constexpr int kAddedLines = 3;  // of an edit's addition, said
+constexpr const char* kCaption = "quorvelCaption";          // the caption of a radio button's group
+constexpr int kAddedLines = 3;                              // of an edit's addition, said
 
 // The object's first child of type T (our helper objects carry no meta-object of their own).
 template <class T>
@@ -195,7 +196,8 @@ public:
         QAccessible::Relation match) const override {
         auto rels = QAccessibleWidget::relations(match);
         if (match & QAccessible::Label) {
-            if (auto* caption = qobject_cast<QLabel*>(widget()->property(kCaption).value<QObject*>())) {
+            if (auto* caption =
+                    qobject_cast<QLabel*>(widget()->property(kCaption).value<QObject*>())) {
                 rels.append({QAccessible::queryAccessibleInterface(caption), QAccessible::Label});
             }
         }
@@ -312,7 +314,8 @@ public:
     // the start, so that a screen reader reads the first line, not the empty one after the last
     // line break.
     int cursorPosition() const override {
-        const bool whole = edit()->selectionStart() == 0 && edit()->selectionEnd() == content().size();
+        const bool whole =
+            edit()->selectionStart() == 0 && edit()->selectionEnd() == content().size();
         return whole ? 0 : charOf(edit()->caret());
     }
     void setCursorPosition(int position) override {
@@ -398,7 +401,109 @@ private:
     }
 };
 
-enum class Kind { Toolkit, Window, Plot, Live, Edit, Added, Group, Radio };
+// A single-line edit, as the toolkit's own but for its text attributes: one run over the whole
+// text (the toolkit's runs are empty, and a screen reader that joins runs then drops the last
+// character: "AIO00" for AIO000, "1" for 10).
+class LineEditAccessible : public QAccessibleWidget,
+                           public QAccessibleTextInterface,
+                           public QAccessibleEditableTextInterface,
+                           public Ours {
+public:
+    explicit LineEditAccessible(QLineEdit* e) : QAccessibleWidget(e, QAccessible::EditableText) {
+        addControllingSignal(QStringLiteral("textChanged(const QString&)"));
+        addControllingSignal(QStringLiteral("returnPressed()"));
+    }
+    void* interface_cast(QAccessible::InterfaceType t) override {
+        if (t == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
+        if (t == QAccessible::EditableTextInterface) {
+            return static_cast<QAccessibleEditableTextInterface*>(this);
+        }
+        return QAccessibleWidget::interface_cast(t);
+    }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Value) return edit()->text();
+        return QAccessibleWidget::text(t);
+    }
+    void setText(QAccessible::Text t, const QString& text) override {
+        if (t == QAccessible::Value) {
+            edit()->setText(text);
+        } else {
+            QAccessibleWidget::setText(t, text);
+        }
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.readOnly = edit()->isReadOnly();
+        s.editable = !edit()->isReadOnly();
+        s.selectableText = true;
+        return s;
+    }
+
+    // ---- QAccessibleTextInterface ----
+    void selection(int selectionIndex, int* startOffset, int* endOffset) const override {
+        const bool has = selectionIndex == 0 && edit()->hasSelectedText();
+        *startOffset = has ? edit()->selectionStart() : 0;
+        *endOffset = has ? edit()->selectionEnd() : 0;
+    }
+    int selectionCount() const override { return edit()->hasSelectedText() ? 1 : 0; }
+    void addSelection(int startOffset, int endOffset) override {
+        setSelection(0, startOffset, endOffset);
+    }
+    void removeSelection(int selectionIndex) override {
+        if (selectionIndex == 0) edit()->deselect();
+    }
+    void setSelection(int selectionIndex, int startOffset, int endOffset) override {
+        if (selectionIndex == 0) edit()->setSelection(startOffset, endOffset - startOffset);
+    }
+    int cursorPosition() const override { return edit()->cursorPosition(); }
+    void setCursorPosition(int position) override { edit()->setCursorPosition(position); }
+    QString text(int startOffset, int endOffset) const override {
+        if (startOffset > endOffset) return {};
+        return edit()->text().mid(startOffset, endOffset - startOffset);
+    }
+    int characterCount() const override { return static_cast<int>(edit()->text().size()); }
+    QRect characterRect(int offset) const override {
+        const QString t = edit()->text();
+        if (offset < 0 || offset >= t.size()) return {};
+        const QFontMetrics m = edit()->fontMetrics();
+        const QRect inner = edit()->contentsRect();
+        const int x = inner.left() + m.horizontalAdvance(t.left(offset));
+        const QRect r(x, inner.top() + (inner.height() - m.height()) / 2,
+                      std::max(1, m.horizontalAdvance(t.mid(offset, 1))), m.height());
+        return r.translated(edit()->mapToGlobal(QPoint(0, 0)));
+    }
+    int offsetAtPoint(const QPoint& point) const override {
+        const QPoint local = edit()->mapFromGlobal(point);
+        if (!edit()->rect().contains(local)) return -1;
+        return edit()->cursorPositionAt(local);
+    }
+    void scrollToSubstring(int startIndex, int) override { edit()->setCursorPosition(startIndex); }
+    QString attributes(int offset, int* startOffset, int* endOffset) const override {
+        *startOffset = offset < 0 || offset > characterCount() ? -1 : 0;
+        *endOffset = *startOffset < 0 ? -1 : characterCount();
+        return {};
+    }
+
+    // ---- QAccessibleEditableTextInterface ----
+    void deleteText(int startOffset, int endOffset) override {
+        replaceText(startOffset, endOffset, QString());
+    }
+    void insertText(int offset, const QString& text) override { replaceText(offset, offset, text); }
+    void replaceText(int startOffset, int endOffset, const QString& text) override {
+        if (edit()->isReadOnly()) return;
+        QString t = edit()->text();
+        startOffset = std::clamp(startOffset, 0, static_cast<int>(t.size()));
+        endOffset = std::clamp(endOffset, startOffset, static_cast<int>(t.size()));
+        t.replace(startOffset, endOffset - startOffset, text);
+        edit()->setText(t);
+        edit()->setCursorPosition(startOffset + static_cast<int>(text.size()));
+    }
+
+private:
+    QLineEdit* edit() const { return static_cast<QLineEdit*>(widget()); }
+};
+
+enum class Kind { Toolkit, Window, Plot, Live, Edit, Added, Group, Radio, Line };
 
 Kind kindOf(QObject* object) {
     auto* w = qobject_cast<QWidget*>(object);
@@ -411,6 +516,9 @@ Kind kindOf(QObject* object) {
     if (dynamic_cast<LogView*>(w)) return Kind::Edit;
     if (dynamic_cast<GroupPanel*>(w)) return Kind::Group;
     if (dynamic_cast<RectRadioButton*>(w)) return Kind::Radio;
+    if (auto* line = qobject_cast<QLineEdit*>(w); line && line->echoMode() == QLineEdit::Normal) {
+        return Kind::Line;
+    }
     return Kind::Toolkit;
 }
 
@@ -430,6 +538,8 @@ QAccessibleInterface* factory(const QString&, QObject* object) {
             return new GroupAccessible(static_cast<GroupPanel*>(object));
         case Kind::Radio:
             return new RadioAccessible(static_cast<RectRadioButton*>(object));
+        case Kind::Line:
+            return new LineEditAccessible(static_cast<QLineEdit*>(object));
         case Kind::Toolkit:
             break;
     }

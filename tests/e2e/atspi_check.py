@@ -78,7 +78,7 @@ def application(pid):
 
 def window(app, title):
     for w in children(app):
-        if w.name.startswith(title) and "showing" in states(w):
+        if w is not None and w.name.startswith(title) and "showing" in states(w):
             return w
     return None
 

@@ -220,14 +220,15 @@ def check(pid, log_path):
     speech.wait_for_text(SETTINGS_TITLE + " dialog", mark)
     speech.wait_for_text("OK push button", mark)
     focus_to(speech, "キャンセル", "push button")
+    # (name, role, group, unit, value) of the controls as Tab reaches them.
     expectations = [
-        ("上限値", "text", "リミット設定", "V"),
-        ("下限値", "text", None, "V"),
-        ("プリトリガ", "slider", "トリガ設定", None),
-        ("アラーム出力を行う", "check box", "アラーム設定", None),
-        ("デジタル出力ビット", "text", None, None),
+        ("上限値", "text", "リミット設定", "V", "10"),
+        ("下限値", "text", None, "V", "-10"),
+        ("プリトリガ", "slider", "トリガ設定", None, None),
+        ("アラーム出力を行う", "check box", "アラーム設定", None, None),
+        ("デジタル出力ビット", "text", None, None, "0"),
     ]
-    for name, role, group, unit in expectations:
+    for name, role, group, unit, value in expectations:
         # On the check box and the bit field the arrow keys first: they reach no radio button.
         keys = ("Down", "Right", "Tab") if name == "デジタル出力ビット" else ("Tab",)
         said = " | ".join(focus_to(speech, name, role, keys=keys))
@@ -235,6 +236,9 @@ def check(pid, log_path):
             fail("%s %s took the focus without its group %s: %s" % (name, role, group, said))
         if unit and unit not in said.split("%s %s" % (name, role), 1)[1]:
             fail("%s %s took the focus without its unit %s: %s" % (name, role, unit, said))
+        # The whole text is selected as the focus arrives: it is read in full.
+        if value and (" | %s selected" % value) not in said:
+            fail("%s %s took the focus without its value %s: %s" % (name, role, value, said))
         if name == "プリトリガ":
             mark = speech.mark()
             key("Next")  # PageDown: a page (a fifth of the range) towards the maximum
@@ -248,7 +252,8 @@ def check(pid, log_path):
     speech.wait_for_text("リミット・アラーム設定が正常終了しました", mark)
 
     focus_to(speech, "終了", "push button")
-    speech.mark()
+    if count(speech.since(0), "AIO000 selected") == 0:
+        fail("the device field's text AIO000 never read in full")
     if count(speech.since(0), error_line) != 1:
         fail("the error block's first line spoken %d times"
              % count(speech.since(0), error_line))

@@ -1,11 +1,11 @@
 // When the status line's texts are spoken: each case is a run of changes (at given times) and the
 // texts said, with when they were said.
-#include "platform/qt/announcement_pacer.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "platform/qt/announcement_pacer.h"
 
 namespace quorvel::internal {
 namespace {
@@ -68,7 +68,9 @@ TEST(AnnouncementPacer, SaysUrgentTextsAtOnceAndPoliteOnesAtMostOnceASecond) {
         {"a run that comes back to what was said says nothing more",
          {{0, "a"}, {100, "b"}, {200, "a"}},
          {{0, "a"}}},
-        {"the same text again is not said again, however late", {{0, "a"}, {5000, "a"}}, {{0, "a"}}},
+        {"the same text again is not said again, however late",
+         {{0, "a"}, {5000, "a"}},
+         {{0, "a"}}},
         {"changes a second apart are each said at once",
          {{0, "a"}, {1000, "b"}, {2500, "a"}},
          {{0, "a"}, {1000, "b"}, {2500, "a"}}},

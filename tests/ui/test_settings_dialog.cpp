@@ -197,6 +197,22 @@ TEST_F(Settings, ToAScreenReaderEachControlIsNamedByItsCaptionAndTheOwnerIsDisab
                 EXPECT_EQ(labelOf(i), QString::fromUtf8(r.label));
                 EXPECT_EQ(i->text(QAccessible::Description), QString::fromUtf8(r.description));
             }
+            // A field's text is one run of attributes, so that a screen reader reading it by
+            // runs reads it whole.
+            for (int id : {IDC_UPPER_LIMIT, IDC_ALARM_BIT}) {
+                SCOPED_TRACE(id);
+                QAccessibleTextInterface* text = a11y(controlWidget(s, id))->textInterface();
+                ASSERT_NE(text, nullptr);
+                const int n = text->characterCount();
+                EXPECT_EQ(text->text(0, n),
+                          id == IDC_UPPER_LIMIT ? QStringLiteral("10") : QStringLiteral("0"));
+                for (int at = 0; at < n; ++at) {
+                    int start = -2, end = -2;
+                    text->attributes(at, &start, &end);
+                    EXPECT_EQ(start, 0) << at;
+                    EXPECT_EQ(end, n) << at;
+                }
+            }
             // Each group box is a panel named by its caption, holding the controls inside it.
             const std::pair<int, const char*> groups[] = {
                 {IDC_PRETRIGGER_SLIDER, "トリガ設定"}, {IDC_POSTTRIGGER_LABEL, "トリガ設定"},
