@@ -229,8 +229,8 @@ def check(pid, log_path):
         ("デジタル出力ビット", "text", None, None, "0"),
     ]
     for name, role, group, unit, value in expectations:
-        # On the check box and the bit field the arrow keys first: they reach no radio button.
-        keys = ("Down", "Right", "Tab") if name == "デジタル出力ビット" else ("Tab",)
+        # From the check box Down moves on in its group, as Tab does.
+        keys = ("Down",) if name == "デジタル出力ビット" else ("Tab",)
         said = " | ".join(focus_to(speech, name, role, keys=keys))
         if group and group not in said:
             fail("%s %s took the focus without its group %s: %s" % (name, role, group, said))
@@ -243,8 +243,10 @@ def check(pid, log_path):
             mark = speech.mark()
             key("Next")  # PageDown: a page (a fifth of the range) towards the maximum
             speech.wait_for_text("70", mark, timeout=10)
-    # Tab goes round to OK; the edge's radio buttons have no tab stop.
-    focus_to(speech, "OK", "push button", keys=("Down", "Right", "Tab"))
+    # Tab goes round to OK (the edge's radio buttons have no tab stop), and Up on OK goes round
+    # its group back to the bit field, not into the radio group.
+    focus_to(speech, "OK", "push button")
+    focus_to(speech, "デジタル出力ビット", "text", keys=("Up",), tries=1)
     if any("radio button" in s for s in speech.since(opened)):
         fail("a key reached an edge radio button: %s" % speech.since(opened))
     mark = speech.mark()
