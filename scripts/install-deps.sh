@@ -56,6 +56,7 @@ declare -A group=(
     chromium-driver
     python3-selenium
     python3-paho-mqtt
+    orca
   "
   [bench]="
     python3-matplotlib

@@ -16,6 +16,7 @@
 #include <malloc.h>
 #endif
 
+#include "platform/qt/accessibility.h"
 #include "platform/qt/qt_text.h"
 
 namespace quorvel::internal {
@@ -110,6 +111,7 @@ void LogView::setText(const std::string& text, std::uint64_t lineage) {
         viewport()->update();
     }
     caretMoved(oldCaret, oldAnchor);
+    if (announce) editTextWritten(this, extends ? oldSize : 0, extends);
 }
 
 // ---- geometry ----------------------------------------------------------------------------
