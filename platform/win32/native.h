@@ -273,7 +273,8 @@ std::uint32_t flushFile(NativeObject file);
 // Gives `from` the name `to` where no file has it (and never replaces one); 0 or error.
 std::uint32_t renameNew(const std::wstring& from, const std::wstring& to);
 // Opens the file for appending, created when missing, without following a link; with no sharing
-// for writers. `link` is set (and nothing opened) when a link or other reparse point stands there.
+// for writers, its position at the end. `link` is set (and nothing opened) when a link or other
+// reparse point stands there.
 FileResult openForAppend(const std::wstring& path, bool* link);
 // The open file's length, and a cut back to `size`; 0 or error.
 std::uint32_t fileSize(NativeObject file, std::uint64_t* size);
