@@ -8,6 +8,8 @@
 #   QUORVEL_WINDOWS_TESTS=0    build and pack only
 #   QUORVEL_LINUX_PROGRAM      the Linux program whose capture the end-to-end runs must match
 #                              (default build/app/quorvel when it exists)
+#   QUORVEL_LINUX_BUILD_DIR    the Linux build whose tests the Wine run is counted against
+#                              (default build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh run windows
@@ -34,7 +36,12 @@ for type in 3 e 10 18; do
 done
 
 if [ "${QUORVEL_WINDOWS_TESTS:-1}" != 0 ]; then
-  ctest --test-dir "$build" --output-on-failure -j"$jobs"
+  # Each test program's report (Wine sees the build machine's / as Z:), then the counts.
+  results=$(cd "$build" && pwd)/gtest-results
+  rm -rf "$results"
+  mkdir -p "$results"
+  GTEST_OUTPUT="json:Z:$results/" ctest --test-dir "$build" --output-on-failure -j"$jobs"
+  scripts/lib/wine_test_share.py . "$results" "${QUORVEL_LINUX_BUILD_DIR:-build}"
   linux=${QUORVEL_LINUX_PROGRAM:-}
   [ -z "$linux" ] && [ -x build/app/quorvel ] && linux=build/app/quorvel
   for mode in builtin caio; do

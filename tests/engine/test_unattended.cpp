@@ -140,6 +140,15 @@ TEST(CommandFigures, EachVariableCarriesItsLimitOversFigure) {
     archived.archived = "/kept/quorvel-20261226-074501.123.csv";
     EXPECT_EQ(valueOf(commandEnvironment(archived), "QUORVEL_ARCHIVED"),
               "/kept/quorvel-20261226-074501.123.csv");
+
+    // An archive folder given relative to the working folder: absolute, like the capture's.
+    archived.archived = std::filesystem::path("arch") / "quorvel-20261226-074501.123.csv";
+    const std::filesystem::path full(valueOf(commandEnvironment(archived), "QUORVEL_ARCHIVED"));
+    EXPECT_TRUE(full.is_absolute()) << full;
+    EXPECT_EQ(full.filename(), "quorvel-20261226-074501.123.csv");
+    EXPECT_EQ(full.parent_path().filename(), "arch");
+    EXPECT_TRUE(std::filesystem::equivalent(full.parent_path().parent_path(),
+                                            std::filesystem::current_path()));
 }
 
 // ---- the runner -----------------------------------------------------------------------------

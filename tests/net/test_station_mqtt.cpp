@@ -24,6 +24,10 @@ MqttSettingsResult settingsFrom(const Environment& env, std::string_view host = 
 }
 
 TEST(MqttSettings, FromTheEnvironment) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX only: the spool folder under XDG_STATE_HOME or HOME; the Windows "
+                    "build has no broker client";
+#endif
     struct Row {
         const char* description;
         Environment env;
@@ -102,6 +106,10 @@ TEST(MqttSettings, FromTheEnvironment) {
 }
 
 TEST(MqttSettings, UserFilesAndBound) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX only: the spool folder under XDG_STATE_HOME or HOME; the Windows "
+                    "build has no broker client";
+#endif
     const MqttSettingsResult r = settingsFrom({{"QUORVEL_MQTT", "mqtts://b:8884"},
                                                {"HOME", "/h"},
                                                {"QUORVEL_MQTT_USER", "line"},
