@@ -224,7 +224,8 @@ bool initCommonControls(std::uint32_t size, std::uint32_t classes);
 // Asks the help engine for the file at the context; false if it cannot start (no such file).
 bool winHelp(NativeWindow window, const std::wstring& helpFile, std::uint32_t context);
 std::wstring modulePath();  // the running program's full path
-bool runningUnderWine();    // Wine's ntdll exports its version; the system's does not
+bool runningUnderWine();
+std::wstring computerName();  // the host name as DNS knows it; empty if unknown    // Wine's ntdll exports its version; the system's does not
 
 // ---- libraries --------------------------------------------------------------------------------
 

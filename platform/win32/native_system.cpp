@@ -167,6 +167,13 @@ std::wstring systemErrorText(std::uint32_t error) {
     return text;
 }
 
+std::wstring computerName() {
+    wchar_t name[256] = {};
+    DWORD size = static_cast<DWORD>(std::size(name));
+    if (!GetComputerNameExW(ComputerNameDnsHostname, name, &size)) return {};
+    return std::wstring(name, size);
+}
+
 bool runningUnderWine() {
     HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
     return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
