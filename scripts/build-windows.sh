@@ -51,10 +51,6 @@ if [ "${QUORVEL_WINDOWS_TESTS:-1}" != 0 ]; then
   results=$(cd "$build" && pwd)/gtest-results
   rm -rf "$results"
   mkdir -p "$results"
-  # One wineserver for the whole run (each program would otherwise start its own).
-  . tests/windows/wine_env.sh
-  wine_prefix "$build/wineprefix"
-  "${WINESERVER:-$(command -v wineserver || echo /usr/lib/wine/wineserver)}" -p
   GTEST_OUTPUT="json:Z:$results/" ctest --test-dir "$build" --output-on-failure -j"$jobs"
   scripts/lib/wine_test_share.py . "$results" "${QUORVEL_LINUX_BUILD_DIR:-build}"
   linux=${QUORVEL_LINUX_PROGRAM:-}
@@ -62,8 +58,6 @@ if [ "${QUORVEL_WINDOWS_TESTS:-1}" != 0 ]; then
   for mode in builtin caio; do
     tests/windows/e2e_wine.sh "$build/wineprefix" "$build" "$mode" ${linux:+"$linux"}
   done
-  WINEPREFIX=$(cd "$build/wineprefix" && pwd) \
-    "${WINESERVER:-$(command -v wineserver || echo /usr/lib/wine/wineserver)}" -k 2>/dev/null || true
 fi
 
 stage=$build/quorvel-windows-x64
@@ -72,6 +66,7 @@ mkdir -p "$stage/images"
 cp "$build/app/quorvel.exe" "$stage/"
 x86_64-w64-mingw32-strip "$stage/quorvel.exe"
 cp docs/guide.md "$stage/guide.md"
+cp docs/images/*.png "$stage/images/"
 # Every file the guide links to (pictures, the example capture), where the guide looks for it.
 grep -o '\](images/[^)]*)\|`images/[^`]*`' docs/guide.md | sed 's/^](//; s/)$//; s/`//g' | sort -u |
   while read -r linked; do
@@ -129,8 +124,9 @@ trusts (its certificate store), or against the one `QUORVEL_MQTT_CA` names.
 NOTE
 # What a user opens first: what this is, how to start it, where the guide is.
 {
-  echo "Quorvel $(sed -n 's/^project(Quorvel VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt) for Windows (64-bit)"
-  echo "==============================="
+  title="Quorvel $(sed -n 's/^project(Quorvel VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt) for Windows (64-bit)"
+  echo "$title"
+  echo "${title//?/=}"
   echo
   echo "Quorvel watches a DC voltage on channel 0 of an analog input board (the board maker's"
   echo "CAIO.DLL, or its own simulated board), draws it between an upper and a lower limit and, in"
