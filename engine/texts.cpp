@@ -155,4 +155,22 @@ const UnattendedTexts& unattendedTexts() {
     return t;
 }
 
+const StationTexts& stationTexts() {
+    static const StationTexts t{
+        J("起動時の設定("),
+        J(")が正しくありません：\""),
+        J("\"："),
+        J("。既定の "),
+        J(" のままにします\r\n"),
+        J("数値ではありません"),
+        J("-32768 から 32767 の整数ではありません"),
+        J("0 から 100 の整数ではありません"),
+        J("on か off ではありません"),
+        J("rising か falling ではありません"),
+        J("自動開始の設定(QUORVEL_START)が正しくありません：\""),
+        J("\"：inspect か freerun です。自動では開始しません\r\n"),
+    };
+    return t;
+}
+
 }  // namespace quorvel

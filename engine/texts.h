@@ -153,4 +153,22 @@ struct UnattendedTexts {
 };
 const UnattendedTexts& unattendedTexts();
 
+// A station's start settings: bad1 + variable + bad2 + text + bad3 + reason + kept1 + default +
+// kept2; QUORVEL_START: badStart1 + text + badStart2.
+struct StationTexts {
+    std::string bad1;        // "起動時の設定("
+    std::string bad2;        // ")が正しくありません：\""
+    std::string bad3;        // "\"："
+    std::string kept1;       // "。既定の "
+    std::string kept2;       // " のままにします\r\n"
+    std::string notNumber;   // not a number, as the limit fields read it
+    std::string notInteger;  // not a 16-bit integer, as the bit field reads it
+    std::string notShare;    // not an integer 0-100, the slider's range
+    std::string notOnOff;
+    std::string notEdge;
+    std::string badStart1;   // "自動開始の設定(QUORVEL_START)が正しくありません：\"" + text
+    std::string badStart2;   // "\"：inspect か freerun です。自動では開始しません\r\n"
+};
+const StationTexts& stationTexts();
+
 }  // namespace quorvel

@@ -26,6 +26,7 @@ declare -A group=(
     imagemagick
     libmosquitto-dev
     libxcb1-dev
+    file
   "
   [test]="
     libgtest-dev
@@ -47,6 +48,8 @@ declare -A group=(
     strace
     e2fsprogs
     sigrok-cli
+    lintian
+    systemd
   "
   [bench]="
     python3-matplotlib
