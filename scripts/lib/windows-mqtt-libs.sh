@@ -19,14 +19,21 @@ if ! apt-get source --print-uris openssl >/dev/null 2>&1; then
     echo "one for the system's own mirror, or add it yourself and run apt-get update." >&2
     exit 1
   fi
-  src=/etc/apt/sources.list.d/quorvel-deb-src.sources
-  if [ -f /etc/apt/sources.list.d/debian.sources ]; then
-    # Each stanza of the system's own list, as a source stanza.
-    sed -n '/^Types:/,/^$/p' /etc/apt/sources.list.d/debian.sources |
-      sed 's/^Types:.*/Types: deb-src/' >"$src"
-  elif [ -f /etc/apt/sources.list ]; then
-    grep -E '^deb ' /etc/apt/sources.list | sed 's/^deb /deb-src /' >/etc/apt/sources.list.d/quorvel-deb-src.list
-  else
+  # Each "Types: deb" stanza of the system's deb822 lists, and each "deb" line of its one-line
+  # lists, again as a source entry.
+  added=/etc/apt/sources.list.d/quorvel-deb-src
+  for list in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$list" ] && [ "$list" != "$added.sources" ] || continue
+    awk 'BEGIN { RS = ""; ORS = "\n\n" } /(^|\n)Types:[^\n]*deb([ \t]|\n|$)/ {
+           sub(/(^|\n)Types:[^\n]*/, "\nTypes: deb-src"); sub(/^\n/, ""); print }' "$list"
+  done >"$added.sources"
+  for list in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+    [ -f "$list" ] && [ "$list" != "$added.list" ] || continue
+    sed -n 's/^[[:space:]]*deb[[:space:]]/deb-src /p' "$list"
+  done >"$added.list"
+  [ -s "$added.sources" ] || rm -f "$added.sources"
+  [ -s "$added.list" ] || rm -f "$added.list"
+  if [ ! -f "$added.sources" ] && [ ! -f "$added.list" ]; then
     echo "windows-mqtt-libs.sh: no apt source list to take the mirror from" >&2
     exit 1
   fi
