@@ -7,6 +7,7 @@
 # CACHE/licences the two licence texts. Where apt has no deb-src entry, one is added for the
 # same mirror, suites and components as the system's own deb entries (as root; in CI's root too).
 set -euo pipefail
+here=$(cd "$(dirname "$0")/../.." && pwd)
 cache=$(mkdir -p "$1" && cd "$1" && pwd)
 prefix=$cache/prefix
 [ -f "$cache/.ready" ] && exit 0
@@ -59,7 +60,6 @@ openssl_dir=$(find . -maxdepth 1 -type d -name 'openssl-*' | head -n 1)
 )
 
 mosquitto_dir=$(find . -maxdepth 1 -type d -name 'mosquitto-*' | head -n 1)
-here=$(cd "$(dirname "$0")/../.." && pwd)
 cmake -S "$mosquitto_dir" -B mosquitto-build -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-w64-x86_64.cmake" -DCMAKE_BUILD_TYPE=Release \
   -DOPENSSL_ROOT_DIR="$prefix" -DOPENSSL_INCLUDE_DIR="$prefix/include" \
