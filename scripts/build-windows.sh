@@ -55,6 +55,10 @@ if [ "${QUORVEL_WINDOWS_TESTS:-1}" != 0 ]; then
   scripts/lib/wine_test_share.py . "$results" "${QUORVEL_LINUX_BUILD_DIR:-build}"
   linux=${QUORVEL_LINUX_PROGRAM:-}
   [ -z "$linux" ] && [ -x build/app/quorvel ] && linux=build/app/quorvel
+  if [ -n "$linux" ] && [ ! -x "$linux" ]; then
+    echo "No Linux program at $linux (build it first): the captures are not compared with its own."
+    linux=
+  fi
   for mode in builtin caio; do
     tests/windows/e2e_wine.sh "$build/wineprefix" "$build" "$mode" ${linux:+"$linux"}
   done
