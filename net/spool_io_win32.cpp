@@ -3,6 +3,7 @@
 // only that user (and the administrators) may enter: it takes no permissions of its own.
 #include <windows.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -56,7 +57,8 @@ int writeWhole(const fs::path& path, std::string_view bytes) {
     DWORD error = 0;
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+        const DWORD chunk =
+            static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
         DWORD written = 0;
         if (!WriteFile(h, bytes.data() + done, chunk, &written, nullptr)) {
             error = GetLastError();

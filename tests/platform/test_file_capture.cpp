@@ -279,7 +279,8 @@ const OpenFailureRow kOpenFailures[] = {
      CFileException::accessDenied},
     {"a read-only file",
      [](const fs::path& dir, std::string* skip) -> std::string {
-         POSIX_ONLY_ROW("permission bits; the runtime does not set the read-only attribute");
+         // (Wine keeps the read-only attribute as mode bits, which root ignores.)
+         POSIX_ONLY_ROW("permission bits");
          if (isRoot()) {
              // Permission bits do not stop root; sysfs refuses writes to a read-only attribute
              // even for root.
@@ -449,7 +450,8 @@ INSTANTIATE_TEST_SUITE_P(Table, LockedFile, ::testing::Values(kCaptureFlags, kRe
 
 TEST_F(FileTest, AReplacementShowsOnlyOnceClosedAndKeepsTheEarlierFileUntilThen) {
 #ifdef _WIN32
-    GTEST_SKIP() << "POSIX only: inode numbers, mode bits and reading a replaced file; Windows: AReplacingFileShowsTheNewContentOnlyAfterClose";
+    GTEST_SKIP() << "POSIX only: inode numbers, mode bits and reading a replaced file; Windows: "
+                    "AReplacingFileShowsTheNewContentOnlyAfterClose";
 #else
     const std::string target = path("Quorvel.csv");
     writeFile(target, "earlier capture\r\n");
@@ -733,7 +735,8 @@ struct ErrnoCase {
 
 TEST(FileException, CauseFromErrno) {
 #ifdef _WIN32
-    GTEST_SKIP() << "POSIX only: on Windows the cause comes from the system error code (SystemErrors)";
+    GTEST_SKIP() << "POSIX only: on Windows the cause comes from the system's error code "
+                    "(Windows: OpenFailures.ReportTheCauseAndTheFullPath)";
 #else
     const ErrnoCase cases[] = {
         {"no error", 0, CFileException::none},
@@ -950,7 +953,8 @@ TEST_F(FileTest, EveryAppendLandsAfterTheEarlierLines) {
 
 TEST_F(FileTest, OnlyTheProgramsOwnOldSiblingsAreRemoved) {
 #ifdef _WIN32
-    GTEST_SKIP() << "POSIX only: POSIX sibling names; Windows: OnlyTheProgramsOwnOldWindowsSiblingsAreRemoved";
+    GTEST_SKIP() << "POSIX only: POSIX sibling names; Windows: "
+                    "OnlyTheProgramsOwnOldWindowsSiblingsAreRemoved";
 #else
     const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(2);
     auto make = [&](const std::string& name, bool aged) {

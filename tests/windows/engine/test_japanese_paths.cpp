@@ -110,7 +110,8 @@ TEST_F(JapanesePaths, TheIndexKeepsItsHeaderAndALineForEveryLimitOver) {
     std::ifstream in(fs::path(L"アーカイブ表") / L"index.csv", std::ios::binary);
     const std::string index(std::istreambuf_iterator<char>(in), {});
     std::vector<std::string> lines;
-    for (std::size_t at = 0, end; (end = index.find("\r\n", at)) != std::string::npos; at = end + 2) {
+    for (std::size_t at = 0, end; (end = index.find("\r\n", at)) != std::string::npos;
+         at = end + 2) {
         lines.push_back(index.substr(at, end - at));
     }
     ASSERT_EQ(lines.size(), 4u) << index;
