@@ -13,9 +13,13 @@
 #include "platform/text_codec.h"
 
 #if defined(QUORVEL_HAVE_MQTT)
+#ifdef _WIN32
+#include "engine/station_mqtt_win32.h"
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <climits>
@@ -135,6 +139,14 @@ MqttSettingsResult mqttStationSettings(const EnvironmentLookup& environment,
         s.caFile = ca;
     }
 
+#ifdef _WIN32
+    // %LOCALAPPDATA%\Quorvel\mqtt\STATION: the user's own, on this computer.
+    const char* local = environment("LOCALAPPDATA");
+    if (local == nullptr || !fs::path(local).is_absolute()) {
+        return off("LOCALAPPDATA", nullptr, t.noSpoolFolder);
+    }
+    s.spoolFolder = fs::path(local) / "Quorvel" / "mqtt" / s.station;
+#else
     // $XDG_STATE_HOME (an absolute path, else ignored) or ~/.local/state.
     const char* state = environment("XDG_STATE_HOME");
     const char* home = environment("HOME");
@@ -147,6 +159,7 @@ MqttSettingsResult mqttStationSettings(const EnvironmentLookup& environment,
         return off("XDG_STATE_HOME", nullptr, t.noSpoolFolder);
     }
     s.spoolFolder = base / "quorvel" / "mqtt" / s.station;
+#endif
 
     const char* keep = environment(kMqttSpoolKeepVariable);
     if (keep != nullptr) {
@@ -344,6 +357,12 @@ private:
     MqttPublisher m_publisher;
 };
 
+#ifdef _WIN32
+std::string hostName() { return windows_station::computerName(); }
+std::optional<std::string> readPassword(const fs::path& path) {
+    return windows_station::readPasswordFile(path);
+}
+#else
 std::string hostName() {
     char name[HOST_NAME_MAX + 1] = {};
     if (::gethostname(name, sizeof name - 1) != 0) return {};
@@ -372,6 +391,7 @@ std::optional<std::string> readPassword(const fs::path& path) {
     if (!password.empty() && password.back() == '\r') password.pop_back();
     return password;
 }
+#endif
 
 }  // namespace
 

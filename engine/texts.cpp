@@ -131,7 +131,11 @@ const BrokerTexts& brokerTexts() {
         J("パスワードのファイルを読めません"),
         J("mqtts:// でなければ認証局は使われません"),
         J("1 以上の整数ではありません"),
+#ifdef _WIN32
+        J("送信待ちを保存するフォルダが決まりません(LOCALAPPDATA を設定してください)"),
+#else
         J("送信待ちを保存するフォルダが決まりません(XDG_STATE_HOME か HOME を設定してください)"),
+#endif
         J("このビルドは MQTT に対応していません"),
     };
     return t;

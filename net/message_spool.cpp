@@ -1,14 +1,13 @@
 #include "net/message_spool.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <string_view>
+#include <vector>
 #include <system_error>
+
+#include "net/spool_io.h"
 
 namespace quorvel {
 
@@ -32,57 +31,6 @@ std::string nameOf(std::uint64_t sequence) {
     return std::string(20 - digits.size(), '0') + digits + std::string(kSuffix);
 }
 
-int syncFolder(const fs::path& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return errno;
-    const int err = ::fsync(fd) != 0 ? errno : 0;
-    ::close(fd);
-    return err;
-}
-
-int writeWhole(const fs::path& path, std::string_view bytes) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return errno;
-    std::size_t done = 0;
-    int err = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            err = errno;
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (err == 0 && ::fsync(fd) != 0) err = errno;
-    if (::close(fd) != 0 && err == 0) err = errno;
-    return err;
-}
-
-std::optional<std::string> readWhole(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return std::nullopt;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return bytes;
-}
-
 }  // namespace
 
 MessageSpool::MessageSpool(fs::path folder, std::size_t limit)
@@ -91,26 +39,23 @@ MessageSpool::MessageSpool(fs::path folder, std::size_t limit)
 fs::path MessageSpool::pathOf(std::uint64_t sequence) const { return m_folder / nameOf(sequence); }
 
 int MessageSpool::open() {
-    std::error_code ec;
-    fs::create_directories(m_folder, ec);
-    if (ec) return ec.value();
-    if (!fs::is_directory(m_folder, ec)) return ENOTDIR;
-    ::chmod(m_folder.c_str(), 0700);
+    if (const int err = spool_io::makePrivateFolder(m_folder); err != 0) return err;
     m_kept.clear();
     std::uint64_t highest = 0;
-    for (fs::directory_iterator it(m_folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
+    std::vector<std::string> names;
+    const int listed = spool_io::listNames(m_folder, &names);
+    for (const std::string& name : names) {
         if (const auto n = sequenceOf(name, kSuffix)) {
             m_kept.push_back(*n);
             highest = std::max(highest, *n);
         } else if (sequenceOf(name, kPartial)) {
             std::error_code ignored;
-            fs::remove(it->path(), ignored);  // a write a crash cut short: never a message
+            fs::remove(m_folder / name, ignored);  // a write a crash cut short: never a message
         } else if (const auto b = sequenceOf(name, ".bad")) {
             highest = std::max(highest, *b);  // a damaged message keeps its number
         }
     }
-    if (ec) return ec.value();
+    if (listed != 0) return listed;
     std::sort(m_kept.begin(), m_kept.end());
     m_next = highest + 1;
     return 0;
@@ -121,18 +66,14 @@ int MessageSpool::append(const std::string& topic, const std::string& payload,
     const std::uint64_t sequence = m_next;
     fs::path partial = pathOf(sequence);
     partial.replace_extension(kPartial);
-    int err = writeWhole(partial, topic + "\n" + payload);
-    if (err == 0) {
-        std::error_code ec;
-        fs::rename(partial, pathOf(sequence), ec);
-        if (ec) err = ec.value();
-    }
+    int err = spool_io::writeWhole(partial, topic + "\n" + payload);
+    if (err == 0) err = spool_io::renameDurably(partial, pathOf(sequence));
     if (err != 0) {
         std::error_code ignored;
         fs::remove(partial, ignored);
         return err;
     }
-    syncFolder(m_folder);
+    spool_io::syncFolder(m_folder);
     ++m_next;
     m_kept.push_back(sequence);
     std::size_t n = 0;
@@ -150,15 +91,14 @@ std::optional<SpooledMessage> MessageSpool::front(std::size_t* damaged) {
     while (!m_kept.empty()) {
         const std::uint64_t sequence = m_kept.front();
         const fs::path path = pathOf(sequence);
-        const auto bytes = readWhole(path);
+        const auto bytes = spool_io::readWhole(path);
         const std::size_t newline = bytes ? bytes->find('\n') : std::string::npos;
         if (bytes && newline != std::string::npos && newline > 0) {
             return SpooledMessage{sequence, bytes->substr(0, newline), bytes->substr(newline + 1)};
         }
-        std::error_code ignored;
         fs::path bad = path;
         bad.replace_extension(".bad");
-        fs::rename(path, bad, ignored);
+        spool_io::renameDurably(path, bad);
         m_kept.pop_front();
         if (damaged != nullptr) ++*damaged;
     }

@@ -1,7 +1,8 @@
 // Messages kept on disk until the broker has them: one file per message in a folder of its own,
 // named by a sequence number that only grows, so the folder's order is the order they were given
 // in, across restarts of the program. Each file is written whole (a sibling, flushed to disk,
-// then renamed), so a crash leaves either the whole message or none. POSIX only.
+// then renamed), so a crash leaves either the whole message or none. The system calls are
+// net/spool_io.h's.
 #pragma once
 
 #include <cstdint>

@@ -9,7 +9,13 @@
 #include <mutex>
 #include <thread>
 
+#include "net/connect_error.h"
 #include "net/message_spool.h"
+#ifdef _WIN32
+#include <openssl/ssl.h>
+
+#include "net/system_certificates.h"
+#endif
 
 namespace quorvel {
 
@@ -197,13 +203,28 @@ void MqttPublisher::Core::tryConnect() {
             int rc = MOSQ_ERR_SUCCESS;
             if (connection.caFile.empty()) {
                 rc = mosquitto_int_option(mosq, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
+#ifdef _WIN32
+                // The system's certificate store, in a context of our own that checks the
+                // broker's certificate and name itself (the library keeps a reference to it).
+                void* trust =
+                    rc == MOSQ_ERR_SUCCESS ? systemTrustContext(connection.broker.host) : nullptr;
+                if (rc == MOSQ_ERR_SUCCESS) {
+                    rc = trust != nullptr ? mosquitto_void_option(mosq, MOSQ_OPT_SSL_CTX, trust)
+                                          : MOSQ_ERR_TLS;
+                }
+                if (rc == MOSQ_ERR_SUCCESS) {
+                    rc = mosquitto_int_option(mosq, MOSQ_OPT_SSL_CTX_WITH_DEFAULTS, 0);
+                }
+                if (trust != nullptr) SSL_CTX_free(static_cast<SSL_CTX*>(trust));
+#else
                 if (rc == MOSQ_ERR_SUCCESS) {
                     rc = mosquitto_tls_set(mosq, nullptr, "/etc/ssl/certs", nullptr, nullptr,
                                            nullptr);
                 }
+#endif
             } else {
-                rc = mosquitto_tls_set(mosq, connection.caFile.c_str(), nullptr, nullptr, nullptr,
-                                       nullptr);
+                rc = mosquitto_tls_set(mosq, connection.caFile.string().c_str(), nullptr, nullptr,
+                                       nullptr, nullptr);
             }
             if (rc == MOSQ_ERR_SUCCESS) rc = mosquitto_tls_opts_set(mosq, 1, nullptr, nullptr);
             if (rc == MOSQ_ERR_SUCCESS) rc = mosquitto_tls_insecure_set(mosq, false);
@@ -239,7 +260,8 @@ void MqttPublisher::Core::tryConnect() {
         failed(BrokerProblem::HostNotFound, 0);
     } else if (rc == MOSQ_ERR_TLS) {
         failed(BrokerProblem::Certificate, 0);
-    } else if (rc == MOSQ_ERR_ERRNO && err == ECONNREFUSED) {
+    } else if ((rc == MOSQ_ERR_ERRNO && connectionRefused(err)) ||
+               (rc == MOSQ_ERR_CONN_LOST && connectAnsweredWithReset(err))) {
         failed(BrokerProblem::Refused, err);
     } else {
         failed(BrokerProblem::Unreachable, rc == MOSQ_ERR_ERRNO ? err : 0);
@@ -278,6 +300,16 @@ void MqttPublisher::Core::publishNext() {
 }
 
 void MqttPublisher::Core::serviceLink() {
+#ifdef _WIN32
+    // Before the library's loop, which would close the socket without saying why.
+    if (link == Link::Connecting && connackCode < 0) {
+        if (const int e = pendingConnectError(mosquitto_socket(mosq)); e != 0) {
+            mosquitto_disconnect(mosq);
+            failed(connectionRefused(e) ? BrokerProblem::Refused : BrokerProblem::Unreachable, e);
+            return;
+        }
+    }
+#endif
     errno = 0;
     const int rc = mosquitto_loop(mosq, kLoopMillis, 1);
     const int err = errno;
@@ -301,7 +333,7 @@ void MqttPublisher::Core::serviceLink() {
             failed(BrokerProblem::Lost, rc == MOSQ_ERR_ERRNO ? err : 0);
         } else if (rc == MOSQ_ERR_TLS || tlsCertificateError) {
             failed(BrokerProblem::Certificate, 0);
-        } else if (rc == MOSQ_ERR_ERRNO && err == ECONNREFUSED) {
+        } else if (rc == MOSQ_ERR_ERRNO && connectionRefused(err)) {
             failed(BrokerProblem::Refused, err);
         } else if (rc == MOSQ_ERR_CONN_LOST && tlsCertificateError) {
             failed(BrokerProblem::Certificate, 0);

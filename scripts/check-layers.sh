@@ -17,7 +17,8 @@
 #     common/ (written once), qt/ (the Qt backend) and win32/ (the window system's backend);
 #   - among the program's layers only platform/qt/ includes Qt headers and only platform/win32/
 #     the window system's headers (tests/, bench/, fuzz/ and the packaging's build tool may: they
-#     are not the program);
+#     are not the program), and net/'s own Windows files (net/*_win32.cpp: the broker client's
+#     sockets, spool files and certificate store; net/ uses no platform layer);
 #   - a backend's own headers (platform/qt/*, platform/win32/*) are included only by that backend
 #     and by the platform's own tests: tests/platform/ and tests/support/ for qt/,
 #     tests/windows/platform/ and tests/windows/support/ for win32/ (plus the named exceptions in
@@ -93,7 +94,8 @@ for file in $files; do
       continue
     fi
     if [[ "$target" =~ $window_system_header ]]; then
-      if [[ "$program_layers" == *" $from "* && "$file" != platform/win32/* ]]; then
+      if [[ "$program_layers" == *" $from "* && "$file" != platform/win32/* &&
+            "$file" != net/*_win32.cpp ]]; then
         report "$where" "includes the window system's header <$target>; only platform/win32/ may"
       fi
       continue

@@ -73,6 +73,11 @@ declare -A group=(
     zip
     unzip
     locales
+    dpkg-dev
+    mosquitto
+    mosquitto-clients
+    openssl
+    python3
   "
 )
 [ $# -gt 0 ] || set -- run test

@@ -14,6 +14,7 @@
 
 #include "platform/common/backend.h"
 #include "platform/dialog.h"
+#include "platform/environment.h"
 #include "platform/qt/dialog_font.h"
 #include "platform/probe.h"
 #include "platform/standard_error.h"
@@ -25,6 +26,12 @@ using namespace quorvel::internal;
 // The executable's file name without its extension, as the window system names a module. A
 // framework message box may come before the toolkit's application object exists; the process's
 // own link to its executable names it then.
+std::string quorvel::computerName() {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0) return {};
+    return name;
+}
+
 std::string quorvel::internal::moduleName() {
     std::filesystem::path path;
     if (QCoreApplication::instance()) {

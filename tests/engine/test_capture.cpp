@@ -1,14 +1,17 @@
 // The end message and the capture file, checked as bytes.
+#include <gtest/gtest.h>
+#ifndef _WIN32
 #include <fcntl.h>
 #include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <sstream>
 
 #include "device/aio.h"
@@ -257,16 +260,28 @@ TEST_F(Capture, AFileThatCannotBeOpenedLeavesTheEarlierOneAlone) {
         std::function<void()> release;
     };
     int lockFd = -1;
+    std::optional<CFile> holder;  // on Windows: another handle without sharing
     const Row rows[] = {
         {"a directory of that name", [] { fs::create_directory("Quorvel.csv"); },
          [] { fs::remove("Quorvel.csv"); }},
         {"a file held open and locked elsewhere",
          [&] {
              std::ofstream("Quorvel.csv", std::ios::binary) << "earlier";
+#ifdef _WIN32
+             holder.emplace();
+             ASSERT_TRUE(holder->Open(std::string("Quorvel.csv"),
+                                      CFile::modeWrite | CFile::shareExclusive));
+             (void)lockFd;
+#else
              lockFd = ::open("Quorvel.csv", O_RDONLY);
              ASSERT_EQ(::flock(lockFd, LOCK_EX | LOCK_NB), 0);
+#endif
          },
+#ifdef _WIN32
+         [&] { holder.reset(); }},
+#else
          [&] { ::close(lockFd); }},
+#endif
         {"a folder that does not exist", [&] { dlg.m_strCaptureFile = "missing/Quorvel.csv"; },
          [&] { dlg.m_strCaptureFile = "Quorvel.csv"; }},
     };
@@ -280,10 +295,10 @@ TEST_F(Capture, AFileThatCannotBeOpenedLeavesTheEarlierOneAlone) {
             EXPECT_EQ(controlText(IDC_LOG), cp("ファイルの作成ができません。\r\n"));
             EXPECT_EQ(controlText(IDC_STATUS), cp("リミットオーバー"));
             EXPECT_FALSE(dlg.m_bMarkerReady);
+            r.release();
             if (fs::is_regular_file("Quorvel.csv")) {
                 EXPECT_EQ(file(), "earlier");
             }
-            r.release();
         }
     });
 }
@@ -293,6 +308,9 @@ TEST_F(Capture, AFileThatCannotBeOpenedLeavesTheEarlierOneAlone) {
 // back through the window's queue, the marker goes, the earlier capture stays, and the window
 // still shows the limit-over.
 TEST_F(Capture, AReplacementThatFailsOnTheWorkerRaisesTheBoxAndKeepsTheEarlierCapture) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX only: an immutable folder (FS_IOC_SETFLAGS)";
+#else
     std::ofstream("Quorvel.csv", std::ios::binary) << "earlier";
     std::vector<MessageBoxRecord> boxes;
     setMessageBoxHandler([&](const MessageBoxRecord& box) {
@@ -337,6 +355,7 @@ TEST_F(Capture, AReplacementThatFailsOnTheWorkerRaisesTheBoxAndKeepsTheEarlierCa
         const std::string name = e.path().filename();
         EXPECT_TRUE(name == "Quorvel.csv" || isSiblingName(name)) << name;
     }
+#endif
 }
 
 }  // namespace

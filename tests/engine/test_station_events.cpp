@@ -3,7 +3,6 @@
 // threads.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <thread>
 #include <vector>
 
@@ -136,7 +135,7 @@ TEST_F(EngineTest, LinesFromAnotherThreadReachTheLogInOrder) {
             dlg.m_logMailbox->post("second\r\n");
         });
         worker.join();
-        QCoreApplication::processEvents();
+        EXPECT_TRUE(waitUntil([&] { return controlText(IDC_LOG) != before; }));
         EXPECT_EQ(controlText(IDC_LOG), before + "first\r\nsecond\r\n");
     });
 }
