@@ -224,6 +224,9 @@ bool CQuorvelDlg::replaceCaptureFile(CaptureJob& job) {
 // and the title's count follow on the window thread (the setting is fixed since the dialog was
 // made), without waiting for the archive.
 void CQuorvelDlg::announceReplacedCapture(CaptureJob& job) {
+    // A disk too slow for the archive to keep up holds the re-arm here, not the window: the
+    // archive falls at most this far behind, and so the end of the program waits for little.
+    m_archiveWorker->waitUntilBehindAtMost(kArchiveBacklog);
     job.event.count = ++m_nLimitOverCount;
     if (m_rearm.wait) {
         ::PostMessage(job.window, quorvel::kCaptureDoneMessage,

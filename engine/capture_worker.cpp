@@ -30,6 +30,11 @@ void CaptureWorker::finish() {
     m_done.wait(guard, [&] { return m_finished >= target; });
 }
 
+void CaptureWorker::waitUntilBehindAtMost(std::uint64_t jobs) {
+    std::unique_lock guard(m_mutex);
+    m_done.wait(guard, [&] { return m_handed - m_finished <= jobs; });
+}
+
 void CaptureWorker::run() {
     std::unique_lock guard(m_mutex);
     for (;;) {

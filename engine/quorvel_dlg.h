@@ -91,6 +91,8 @@ public:
     std::unique_ptr<quorvel::CaptureWorker> m_worker = std::make_unique<quorvel::CaptureWorker>();
     std::unique_ptr<quorvel::CaptureWorker> m_archiveWorker =
         std::make_unique<quorvel::CaptureWorker>();
+    // How many captures the archive may still have to do when the next capture re-arms.
+    static constexpr std::uint64_t kArchiveBacklog = 1;
 
     // Before the first open the identifier is one no board hands out, so a command issued then
     // reaches the driver and its error block shows.
