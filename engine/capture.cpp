@@ -196,6 +196,7 @@ LRESULT CQuorvelDlg::captureLimitOver() {
 void CQuorvelDlg::finishCapture(const std::shared_ptr<CaptureJob>& job) {
     if (!replaceCaptureFile(*job)) return;
     announceReplacedCapture(*job);
+    removeStaleCaptureSiblingsOnce(*job);
     m_archiveWorker->hand([this, job] {
         archiveCapture(*job);
         tellListeners(*job);
@@ -232,6 +233,19 @@ void CQuorvelDlg::announceReplacedCapture(CaptureJob& job) {
         ::PostMessage(job.window, quorvel::kCaptureDoneMessage,
                       static_cast<WPARAM>(job.event.count), 0);
     }
+}
+
+// Capture worker, after the first capture's replacement: unfinished siblings of the capture
+// file (".quorvel-PID-N.tmp") that a run killed while writing left beside it, older than a
+// minute (a younger one may be another program's, at work now), as the archive does in its
+// folder.
+void CQuorvelDlg::removeStaleCaptureSiblingsOnce(const CaptureJob& job) {
+    if (m_bCaptureSiblingsChecked) return;
+    m_bCaptureSiblingsChecked = true;
+    std::filesystem::path folder = job.event.capture.parent_path();
+    if (folder.empty()) folder = ".";
+    const std::u8string text = folder.u8string();
+    quorvel::removeStaleSiblings(std::string(text.begin(), text.end()), kStaleCaptureSibling);
 }
 
 // Archive queue: the copy, the picture, the index line and the bound's removals.

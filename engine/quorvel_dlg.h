@@ -2,6 +2,7 @@
 // the limit-over capture.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <future>
@@ -150,6 +151,9 @@ private:
     void finishCapture(const std::shared_ptr<CaptureJob>& job);
     bool replaceCaptureFile(CaptureJob& job);
     void announceReplacedCapture(CaptureJob& job);
+    void removeStaleCaptureSiblingsOnce(const CaptureJob& job);
+    bool m_bCaptureSiblingsChecked = false;  // the capture worker's
+    static constexpr std::chrono::seconds kStaleCaptureSibling{60};
     void archiveCapture(CaptureJob& job);
     void tellListeners(CaptureJob& job);
     std::shared_future<void> m_lastReplacement;

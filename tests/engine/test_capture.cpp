@@ -182,6 +182,23 @@ TEST_F(Capture, TwoLimitOversInARowKeepOnlyTheLastBlock) {
     EXPECT_EQ(file(), header(0) + lines(400, "2.000"));
 }
 
+// A run killed while it wrote the capture leaves its unfinished sibling beside Quorvel.csv: the
+// next run's first capture removes those older than a minute, and nothing else.
+TEST_F(Capture, OldUnfinishedSiblingsBesideTheCaptureFileGoAtTheFirstCapture) {
+    const auto touch = [&](const char* name) { std::ofstream(folder / name) << "half"; };
+    touch(".quorvel-1-1.tmp");
+    fs::last_write_time(folder / ".quorvel-1-1.tmp",
+                        fs::file_time_type::clock::now() - std::chrono::minutes(5));
+    touch(".quorvel-1-2.tmp");  // fresh: maybe another program's, being written now
+    touch(".quorvel-notes.tmp");
+    driver.queueSamples({std::vector<float>(10, 1.0f), std::nullopt});
+    inspect(50, [&] { endMessage(); });
+    EXPECT_FALSE(fs::exists(folder / ".quorvel-1-1.tmp"));
+    EXPECT_TRUE(fs::exists(folder / ".quorvel-1-2.tmp"));
+    EXPECT_TRUE(fs::exists(folder / ".quorvel-notes.tmp"));
+    EXPECT_EQ(file(), header(0) + lines(10, "1.000")) << "the capture itself as ever";
+}
+
 TEST_F(Capture, TheAlarmBitGoesToItsActiveLevel) {
     struct Row {
         bool enabled;
