@@ -42,13 +42,13 @@ while [ "$(count)" -lt "$past" ] && [ "$SECONDS" -lt "$deadline" ]; do
   kill -0 "$app_pid" 2>/dev/null || fail "the program ended by itself"
   sleep 0.2
 done
-[ "$(count)" -ge "$past" ] || fail "the title stopped at '$(title)' (wchan $(cat /proc/$app_pid/wchan 2>/dev/null))"
+[ "$(count)" -ge "$past" ] || fail "the title stopped at '$(title)' (wchan $(cat "/proc/$app_pid/wchan" 2>/dev/null))"
 echo "title '$(title)': re-armed past what the pipe holds"
 
 # Keys still reach it: Escape closes the window, which ends the program as 終了 does.
 xdotool key --window "$window" Escape 2>/dev/null || true  # the window may be gone before the release
 for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.05; done
-kill -0 "$app_pid" 2>/dev/null && fail "Escape did not end the program (wchan $(cat /proc/$app_pid/wchan 2>/dev/null))"
+kill -0 "$app_pid" 2>/dev/null && fail "Escape did not end the program (wchan $(cat "/proc/$app_pid/wchan" 2>/dev/null))"
 status=0
 wait "$app_pid" || status=$?
 app_pid=
