@@ -1,7 +1,8 @@
 // The capture archive's cost per capture, for a block of 1000 values like the default signal's
-// limit-over: the copy, the picture (drawn and encoded) and the index line, written into a
-// folder that holds its bound of captures, so that every write also removes the oldest one; and
-// the same at the default bound, with the folder at it and ten times over it.
+// limit-over: the copy, the picture (drawn and encoded), on Linux the sigrok session file, and
+// the index line, written into a folder that holds its bound of captures, so that every write
+// also removes the oldest one; and the same at the default bound, with the folder at it and ten
+// times over it.
 // Runs on Qt's offscreen platform (the picture's text needs the toolkit's fonts).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "device/session_file.h"
 #include "engine/capture_archive.h"
 #include "platform/number_format.h"
 #include "platform/text_codec.h"
@@ -161,6 +163,19 @@ void BM_ArchivePicture(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ArchivePicture)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The session file alone: made by libsigrok's output module and read back, not written to the
+// archive's folder.
+void BM_ArchiveSessionFile(benchmark::State& state) {
+    const Block block = defaultBlock();
+    if (!quorvel::sessionFilesAvailable()) state.SkipWithError("no session files in this build");
+    for (auto _ : state) {
+        auto file = quorvel::sigrokSessionFile("AIO000", 10000, block.values);
+        if (!file.bytes) state.SkipWithError("the session file failed");
+        benchmark::DoNotOptimize(file);
+    }
+}
+BENCHMARK(BM_ArchiveSessionFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -86,6 +86,10 @@ LRESULT CQuorvelDlg::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         }
         return 0;
     }
+    if (message == quorvel::kStartMessage) {
+        runStart();
+        return 0;
+    }
     if (message == quorvel::kEndRequestMessage) {
         OnBnClickedExit();
         return 0;

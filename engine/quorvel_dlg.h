@@ -15,6 +15,8 @@
 #include "engine/capture_archive.h"
 #include "engine/capture_worker.h"
 #include "engine/log_mailbox.h"
+#include "engine/service_link.h"
+#include "engine/station_start.h"
 #include "engine/station_events.h"
 #include "engine/unattended.h"
 #include "platform/dialog.h"
@@ -28,6 +30,8 @@ inline constexpr UINT kEndRequestMessage = 0x8102;
 inline constexpr UINT kCaptureFailedMessage = 0x8103;
 // The worker finished a capture (its file, its archive, its listeners); wParam: its count.
 inline constexpr UINT kCaptureDoneMessage = 0x8104;
+// Private to the main dialog: the window is up; the start command runs (QUORVEL_START).
+inline constexpr UINT kStartMessage = 0x8105;
 }  // namespace quorvel
 
 class CQuorvelDlg : public CDialog {
@@ -80,6 +84,13 @@ public:
         quorvel::stationListenersFromEnvironment(m_logMailbox);
     // The wait before each re-arm, when the environment asks for one as the dialog is made.
     quorvel::RearmSetting m_rearm = quorvel::rearmSettingFromEnvironment();
+    // The station's own start: its settings and the command it starts with, as the dialog is
+    // made; the service manager's link when it runs as a service.
+    quorvel::StationStart m_start = quorvel::stationStart(quorvel::environmentLookup());
+    std::unique_ptr<quorvel::ServiceLink> m_service = quorvel::ServiceLink::fromEnvironment();
+    // Driver errors reported so far: a command failed when it reported one.
+    std::uint64_t m_nErrorReports = 0;
+    bool m_bStartPending = false;
     // The latest capture asks for a re-arm once the worker has finished it; then the re-arm waits
     // on its timer.
     bool m_bRearmAwaited = false;
@@ -103,12 +114,21 @@ public:
     static constexpr UINT_PTR kDisplayTimer = 1;
     // The one-shot wait between a capture and the inspection that re-arms after it.
     static constexpr UINT_PTR kRearmTimer = 2;
+    // The wait before the start command is tried again, and the service's watchdog.
+    static constexpr UINT_PTR kStartTimer = 3;
+    static constexpr UINT_PTR kWatchdogTimer = 4;
     // Each reader's local block holds this many values, the sample count.
     static constexpr std::int32_t kBlockSize = 1000;
 
     // ---- operation log ----
-    void ReplaceLog(const std::string& text) { m_strLog = text; }
-    void AppendLog(const std::string& text) { m_strLog += text; }
+    void ReplaceLog(const std::string& text) {
+        m_strLog = text;
+        if (m_service) m_service->log(text);
+    }
+    void AppendLog(const std::string& text) {
+        m_strLog += text;
+        if (m_service) m_service->log(text);
+    }
     void ClearLog() { m_strLog.clear(); }
     void RefreshControls() { UpdateData(FALSE); }
     BOOL ReadControls() { return UpdateData(TRUE); }
@@ -168,6 +188,10 @@ private:
     void scheduleRearm();
     void cancelRearm();
     void rearm();
+    // The start: the station's settings over the defaults, then 初期化処理 and the start command,
+    // tried again after the re-arm's wait while a step fails.
+    void applyStationStart();
+    void runStart();
     // The title: the program's name, the board's note, the count while the station re-arms.
     void ShowTitle();
 

@@ -72,6 +72,18 @@ const ArchiveTexts& archiveTexts() {
         J("システムのエラーです（エラー番号"),
         J("）"),
         J("（以後この記録は飛ばします）"),
+        J("上限値"),
+        J("下限値"),
+        J("上限値オーバー"),
+        J("下限値オーバー"),
+        J("・"),
+        J("範囲外の最初の値 "),
+        J("ms（トリガから）"),
+        J("範囲外の最初の値 サンプル "),
+        J("範囲外の値はありません"),
+        J("セッションファイルを書き込めません"),
+        J("sigrok の出力モジュール srzip がありません"),
+        J("sigrok の出力モジュールが書き込めませんでした"),
     };
     return t;
 }
@@ -147,6 +159,24 @@ const UnattendedTexts& unattendedTexts() {
         J("\"。再検査はしません\r\n"),
         J(" - "),
         J(" 件"),
+    };
+    return t;
+}
+
+const StationTexts& stationTexts() {
+    static const StationTexts t{
+        J("起動時の設定("),
+        J(")が正しくありません：\""),
+        J("\"："),
+        J("。既定の "),
+        J(" のままにします\r\n"),
+        J("数値ではありません"),
+        J("-32768 から 32767 の整数ではありません"),
+        J("0 から 100 の整数ではありません"),
+        J("on か off ではありません"),
+        J("rising か falling ではありません"),
+        J("自動開始の設定(QUORVEL_START)が正しくありません：\""),
+        J("\"：inspect か freerun です。自動では開始しません\r\n"),
     };
     return t;
 }

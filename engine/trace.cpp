@@ -15,6 +15,14 @@ void CQuorvelDlg::OnTimer(UINT_PTR nIDEvent) {
         rearm();
         return;
     }
+    if (nIDEvent == kStartTimer) {
+        runStart();
+        return;
+    }
+    if (nIDEvent == kWatchdogTimer) {
+        if (m_service) m_service->alive();
+        return;
+    }
     QUORVEL_PROBE_SCOPE(Tick);
     const auto& t = quorvel::engineTexts();
 

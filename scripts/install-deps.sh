@@ -26,6 +26,9 @@ declare -A group=(
     imagemagick
     libmosquitto-dev
     libxcb1-dev
+    file
+    libsqlite3-dev
+    libcpp-httplib-dev
   "
   [test]="
     libgtest-dev
@@ -47,6 +50,12 @@ declare -A group=(
     strace
     e2fsprogs
     sigrok-cli
+    lintian
+    systemd
+    chromium
+    chromium-driver
+    python3-selenium
+    python3-paho-mqtt
   "
   [bench]="
     python3-matplotlib

@@ -48,6 +48,9 @@ for step in $steps; do
       done
       ls -l "$HOME/first-run"
       cp "$HOME/first-run/"* "$results/"
+      # The package, as the README builds it right after run.sh.
+      (cd "$repo/build" && cpack -G DEB >"$results/cpack.log")
+      ls "$repo"/build/quorvel_*.deb
       step_end
       ;;
     test)
