@@ -60,7 +60,8 @@ LRESULT CQuorvelDlg::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == quorvel::kCaptureDoneMessage) {
         // With the re-arm set: the finished capture is counted in the title and, unless a command
         // left the watch meanwhile, the re-arm's wait begins.
-        m_nCountShown = static_cast<std::uint64_t>(wParam);
+        // Told from two workers: a count told late never takes the title back.
+        m_nCountShown = std::max(m_nCountShown, static_cast<std::uint64_t>(wParam));
         ShowTitle();
         if (m_bRearmAwaited) {
             m_bRearmAwaited = false;
@@ -229,13 +230,21 @@ bool CQuorvelDlg::replaceCaptureFile(CaptureJob& job) {
 // and the title's count follow on the window thread (the setting is fixed since the dialog was
 // made), without waiting for the archive.
 void CQuorvelDlg::announceReplacedCapture(CaptureJob& job) {
-    // A disk too slow for the archive to keep up holds the re-arm here, not the window: the
-    // archive falls at most this far behind, and so the end of the program waits for little.
-    m_archiveWorker->waitUntilBehindAtMost(kArchiveBacklog);
     job.event.count = ++m_nLimitOverCount;
-    if (m_rearm.wait) {
-        ::PostMessage(job.window, quorvel::kCaptureDoneMessage,
-                      static_cast<WPARAM>(job.event.count), 0);
+    if (!m_rearm.wait) return;
+    const HWND window = job.window;
+    const auto count = static_cast<WPARAM>(job.event.count);
+    const auto post = [window, count] {
+        ::PostMessage(window, quorvel::kCaptureDoneMessage, count, 0);
+    };
+    // A disk too slow for the archive to keep up holds the re-arm, never this worker (the next
+    // capture's replacement) nor the window: with the archive more than this far behind, the
+    // re-arm is told once the archive has caught up, so that it never falls further back and the
+    // end of the program waits for little.
+    if (m_archiveWorker->behind() <= kArchiveBacklog) {
+        post();
+    } else {
+        m_archiveWorker->hand(post);
     }
 }
 

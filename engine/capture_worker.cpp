@@ -30,9 +30,9 @@ void CaptureWorker::finish() {
     m_done.wait(guard, [&] { return m_finished >= target; });
 }
 
-void CaptureWorker::waitUntilBehindAtMost(std::uint64_t jobs) {
-    std::unique_lock guard(m_mutex);
-    m_done.wait(guard, [&] { return m_handed - m_finished <= jobs; });
+std::uint64_t CaptureWorker::behind() {
+    const std::lock_guard guard(m_mutex);
+    return m_handed - m_finished;
 }
 
 void CaptureWorker::run() {

@@ -26,9 +26,8 @@ public:
     // Returns once every job handed over before the call is done (for the end of the program,
     // and for tests that look at the archive after a capture).
     void finish();
-    // Returns once at most `jobs` handed over are not yet done (another thread's bound on how
-    // far this one may fall behind).
-    void waitUntilBehindAtMost(std::uint64_t jobs);
+    // How many jobs handed over are not done yet.
+    std::uint64_t behind();
 
 private:
     void run();

@@ -6,12 +6,14 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <sstream>
 
 #include "device/aio.h"
+#include "engine/capture_archive.h"
 #include "platform/message_box.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/support/temp_dir.h"
@@ -197,6 +199,31 @@ TEST_F(Capture, OldUnfinishedSiblingsBesideTheCaptureFileGoAtTheFirstCapture) {
     EXPECT_TRUE(fs::exists(folder / ".quorvel-1-2.tmp"));
     EXPECT_TRUE(fs::exists(folder / ".quorvel-notes.tmp"));
     EXPECT_EQ(file(), header(0) + lines(10, "1.000")) << "the capture itself as ever";
+}
+
+// An archive held up (a slow disk) holds neither the capture file's replacement nor the window:
+// only the re-arm, once the archive is more than one capture behind, until it has caught up.
+TEST_F(Capture, AnArchiveHeldUpHoldsOnlyTheRearmNotTheFileNorTheWindow) {
+    dlg.m_archive.emplace(ArchiveSettings{folder / "archive", 100, std::nullopt});
+    dlg.m_rearm.wait = std::chrono::milliseconds(0);
+    driver.setSamples({std::vector<float>(10, 1.0f), std::nullopt});
+    inspect(50, [&] {
+        std::promise<void> go;
+        std::shared_future<void> gate = go.get_future().share();
+        for (int i = 0; i < 2; ++i) dlg.m_archiveWorker->hand([gate] { gate.wait(); });
+        EXPECT_EQ(dlg.SendMessage(AIOM_AIE_END), 0);
+        dlg.m_worker->finish();  // the replacement, done while the archive is held
+        EXPECT_EQ(file(), header(0) + lines(10, "1.000"));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(dlg.m_nCountShown, 0u) << "the re-arm is told only once the archive caught up";
+        go.set_value();
+        EXPECT_TRUE(waitUntil([&] { return dlg.m_nCountShown == 1; }));
+        dlg.FinishHandedWork();
+        std::size_t copies = 0;
+        for (const auto& entry : fs::directory_iterator(folder / "archive"))
+            copies += entry.path().extension() == ".csv" && entry.path().filename() != "index.csv";
+        EXPECT_EQ(copies, 1u) << "archived once the archive went on";
+    });
 }
 
 TEST_F(Capture, TheAlarmBitGoesToItsActiveLevel) {
