@@ -61,7 +61,8 @@ LRESULT CQuorvelDlg::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == quorvel::kCaptureDoneMessage) {
         // With the re-arm set: the finished capture is counted in the title and, unless a command
         // left the watch meanwhile, the re-arm's wait begins.
-        m_nCountShown = static_cast<std::uint64_t>(wParam);
+        // Told from two workers: a count told late never takes the title back.
+        m_nCountShown = std::max(m_nCountShown, static_cast<std::uint64_t>(wParam));
         ShowTitle();
         if (m_bRearmAwaited) {
             m_bRearmAwaited = false;
@@ -167,7 +168,7 @@ LRESULT CQuorvelDlg::captureLimitOver() {
 
     // The rest goes to the worker, in order: the replacement's flush and rename, then for a
     // capture whose file was replaced without error the archive, and the listeners, which hear
-    // of it after the archive.
+    // of it after the archive (on the archive's own queue).
     auto job = std::make_shared<CaptureJob>();
     job->replacement = std::move(*prepared);
     job->window = GetSafeHwnd();
@@ -197,12 +198,25 @@ LRESULT CQuorvelDlg::captureLimitOver() {
         std::filesystem::absolute(std::filesystem::path(std::u8string(name.begin(), name.end())), error);
     m_lastReplacement = job->replaced.get_future().share();
     m_bRearmAwaited = m_rearm.wait.has_value();
-    m_worker->hand([this, job] { finishCapture(*job); });
+    m_worker->hand([this, job] { finishCapture(job); });
     return 0;
 }
 
-// On the worker, in the order of the captures.
-void CQuorvelDlg::finishCapture(CaptureJob& job) {
+// On the capture worker, in the order of the captures: the replacement, then the re-arm may
+// go on; the archive and the listeners follow on the archive's queue, in the same order.
+void CQuorvelDlg::finishCapture(const std::shared_ptr<CaptureJob>& job) {
+    if (!replaceCaptureFile(*job)) return;
+    announceReplacedCapture(*job);
+    removeStaleCaptureSiblingsOnce(*job);
+    m_archiveWorker->hand([this, job] {
+        archiveCapture(*job);
+        tellListeners(*job);
+    });
+}
+
+// Capture worker: the capture file's flush and rename. False when it failed: the window is told
+// (its box), and nothing more is done for the capture.
+bool CQuorvelDlg::replaceCaptureFile(CaptureJob& job) {
     try {
         job.replacement.Commit();
     } catch (const CFileException& failed) {
@@ -212,37 +226,74 @@ void CQuorvelDlg::finishCapture(CaptureJob& job) {
             m_failedCaptures.push_back(failed);
         }
         ::PostMessage(job.window, quorvel::kCaptureFailedMessage, 0, 0);
-        return;
+        return false;
     }
     job.replaced.set_value();
-    quorvel::LimitOver& event = job.event;
-    // Only a capture whose file was replaced without error is counted, archived and told.
-    event.count = ++m_nLimitOverCount;
-    if (m_archive) {
-        std::filesystem::path archived;
-        const auto failed =
-            m_archive->archive({event.bytes,
-                                event.time,
-                                event.triggerIndex,
-                                {event.values.data(), event.values.size()},
-                                event.upperV,
-                                event.lowerV,
-                                event.preTrigger,
-                                event.device,
-                                event.driver,
-                                job.samplingClock},
-                               &archived);
-        if (failed) m_logMailbox->post(*failed);
-        event.archived = archived;
-    }
-    for (const auto& listener : m_listeners) listener->limitOver(event);
-    // The re-arm and the title's count follow on the window thread (the setting is fixed since
-    // the dialog was made).
-    if (m_rearm.wait) {
-        ::PostMessage(job.window, quorvel::kCaptureDoneMessage, static_cast<WPARAM>(event.count), 0);
+    return true;
+}
+
+// Capture worker: only a capture whose file was replaced without error is counted; the re-arm
+// and the title's count follow on the window thread (the setting is fixed since the dialog was
+// made), without waiting for the archive.
+void CQuorvelDlg::announceReplacedCapture(CaptureJob& job) {
+    job.event.count = ++m_nLimitOverCount;
+    if (!m_rearm.wait) return;
+    const HWND window = job.window;
+    const auto count = static_cast<WPARAM>(job.event.count);
+    const auto post = [window, count] {
+        ::PostMessage(window, quorvel::kCaptureDoneMessage, count, 0);
+    };
+    // A disk too slow for the archive to keep up holds the re-arm, never this worker (the next
+    // capture's replacement) nor the window: with the archive more than this far behind, the
+    // re-arm is told once the archive has caught up, so that it never falls further back and the
+    // end of the program waits for little.
+    if (m_archiveWorker->behind() <= kArchiveBacklog) {
+        post();
+    } else {
+        m_archiveWorker->hand(post);
     }
 }
 
+// Capture worker, after the first capture's replacement: unfinished siblings of the capture
+// file (".quorvel-PID-N.tmp") that a run killed while writing left beside it, older than a
+// minute (a younger one may be another program's, at work now), as the archive does in its
+// folder.
+void CQuorvelDlg::removeStaleCaptureSiblingsOnce(const CaptureJob& job) {
+    if (m_bCaptureSiblingsChecked) return;
+    m_bCaptureSiblingsChecked = true;
+    std::filesystem::path folder = job.event.capture.parent_path();
+    if (folder.empty()) folder = ".";
+    const std::u8string text = folder.u8string();
+    quorvel::removeStaleSiblings(std::string(text.begin(), text.end()), kStaleCaptureSibling);
+}
+
+// Archive queue: the copy, the picture, the index line and the bound's removals.
+void CQuorvelDlg::archiveCapture(CaptureJob& job) {
+    if (!m_archive) return;
+    quorvel::LimitOver& event = job.event;
+    std::filesystem::path archived;
+    const auto failed = m_archive->archive({event.bytes,
+                                            event.time,
+                                            event.triggerIndex,
+                                            {event.values.data(), event.values.size()},
+                                            event.upperV,
+                                            event.lowerV,
+                                            event.preTrigger,
+                                            event.device,
+                                            event.driver,
+                                            job.samplingClock},
+                                           &archived);
+    if (failed) m_logMailbox->post(*failed);
+    event.archived = archived;
+}
+
+// Archive queue: the listeners hear of the capture after its archive (they name its copy).
+void CQuorvelDlg::tellListeners(CaptureJob& job) {
+    for (const auto& listener : m_listeners) listener->limitOver(job.event);
+}
+
 void CQuorvelDlg::FinishHandedWork() {
+    // The capture worker first: what it finishes hands on to the archive's queue.
     if (m_worker) m_worker->finish();
+    if (m_archiveWorker) m_archiveWorker->finish();
 }

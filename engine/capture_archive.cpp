@@ -723,30 +723,68 @@ std::vector<CaptureArchive::Kept> CaptureArchive::scanFolder() const {
     return found;
 }
 
+void CaptureArchive::open() {
+    if (m_opened) return;
+    m_opened = true;
+    m_openedAt = std::chrono::steady_clock::now();
+    removeStaleSiblings(pathText(m_settings.folder), kStaleSibling);
+    const std::vector<Kept> found = scanFolder();
+    m_kept.insert(found.begin(), found.end());
+    noteOwnChanges();
+}
+
+void CaptureArchive::readAgainIfChangedByOthers() {
+    std::error_code ec;
+    const auto now = fs::last_write_time(m_settings.folder, ec);
+    if (!m_folderTime || (!ec && now == *m_folderTime)) return;
+    const std::vector<Kept> found = scanFolder();
+    m_kept = std::set<Kept>(found.begin(), found.end());
+}
+
+void CaptureArchive::noteOwnChanges() {
+    std::error_code ec;
+    const auto now = fs::last_write_time(m_settings.folder, ec);
+    m_folderTime = ec ? std::nullopt : std::optional(now);
+}
+
+void CaptureArchive::removeStaleSiblingsOnceMore() {
+    if (m_siblingsCheckedAgain || std::chrono::steady_clock::now() - m_openedAt < kStaleSibling)
+        return;
+    m_siblingsCheckedAgain = true;
+    removeStaleSiblings(pathText(m_settings.folder), kStaleSibling);
+}
+
+// The oldest captures beyond the bound, at most kRemovalsPerCapture of them.
 std::optional<std::string> CaptureArchive::prune(const std::string& written) {
     const ArchiveTexts& t = archiveTexts();
     if (m_settings.badKeep) return t.badKeep1 + cp932FromUtf8(*m_settings.badKeep) + t.badKeep2;
-    std::vector<Kept> kept = scanFolder();
     std::optional<std::string> report;
+    int removals = 0;
     // Oldest first, but never the capture just written: a clock set back gives it a name older
     // than the rest.
-    std::int64_t excess = static_cast<std::int64_t>(kept.size()) - m_settings.keep;
-    for (auto oldest = kept.begin(); excess > 0 && oldest != kept.end(); ++oldest) {
-        if (oldest->base == written) continue;
-        --excess;
+    for (auto oldest = m_kept.begin();
+         static_cast<std::int64_t>(m_kept.size()) > m_settings.keep &&
+         removals < kRemovalsPerCapture && oldest != m_kept.end();) {
+        if (oldest->base == written) {
+            ++oldest;
+            continue;
+        }
+        ++removals;
         for (const char* extension : {".csv", ".png", kSessionExtension}) {
             const std::string name = oldest->base + extension;
             const fs::path path = m_settings.folder / name;
             std::error_code ec;
             fs::remove(path, ec);  // a file already gone is no failure
             if (ec && m_skipped.insert(name).second) {
-                // Skipped from now on, said once: it never holds up the removal of the rest.
+                // Left out of the count from now on, said once: it never holds up the removal
+                // of the rest.
                 std::string line = failure(t.removeStep, path,
                                            reasonOf(ec.default_error_condition().value()));
                 line.insert(line.size() - 2, t.skipped);
                 report = report ? *report + line : line;
             }
         }
+        oldest = m_kept.erase(oldest);
     }
     return report;
 }
@@ -810,11 +848,14 @@ std::optional<std::string> CaptureArchive::archive(const CaptureRecord& record,
                                                   : created.default_error_condition().value()));
     }
     const std::string folderName = pathText(folder);
-    // Unfinished files of a run that ended go, at the first capture and after each one.
-    if (!m_cleaned) {
-        m_cleaned = true;
-        removeStaleSiblings(folderName, kStaleSibling);
-    }
+    // What the folder holds is read once (again only when another program changed it);
+    // unfinished files of a run that ended go then.
+    open();
+    readAgainIfChangedByOthers();
+    struct NoteOwnChanges {
+        CaptureArchive& archive;
+        ~NoteOwnChanges() { archive.noteOwnChanges(); }
+    } noteOwn{*this};
 
     const LocalStamp stamp = localStamp(record.endTime);
     // The first name of this millisecond that is free for both files; each file is written to a
@@ -830,6 +871,8 @@ std::optional<std::string> CaptureArchive::archive(const CaptureRecord& record,
     }
     if (err != 0) return failure(t.csvStep, csvPath, reasonOf(err));
     if (copy != nullptr) *copy = csvPath;
+    // Counted against the bound from now on, with or without its picture.
+    if (const auto parsed = parseKeptName(base)) m_kept.insert({parsed->first, parsed->second, base});
 
     std::optional<std::string> report;
     std::optional<std::string> session;  // a session file's failure holds up nothing else
@@ -853,7 +896,7 @@ std::optional<std::string> CaptureArchive::archive(const CaptureRecord& record,
     if (report) return session ? *session + *report : *report;
 
     auto pruned = prune(base);
-    removeStaleSiblings(folderName, kStaleSibling);
+    removeStaleSiblingsOnceMore();
     if (session) return pruned ? *session + *pruned : *session;
     return pruned;
 }

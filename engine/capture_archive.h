@@ -191,6 +191,15 @@ public:
 
     const ArchiveSettings& settings() const { return m_settings; }
 
+    // Reads the folder once: what it holds counts against the bound from then on, and
+    // unfinished files of a run that ended go. The first archive() does it when nobody did
+    // before; the program asks for it on the archive's worker as the window opens.
+    void open();
+
+    // How many of the oldest captures one capture removes at most, beyond the bound: a folder
+    // far over it comes down over the next captures, none of them a long step.
+    static constexpr int kRemovalsPerCapture = 8;
+
 private:
     // Unfinished files of the program older than this are removed.
     static constexpr std::chrono::seconds kStaleSibling{60};
@@ -205,9 +214,22 @@ private:
     std::optional<std::string> writeSessionFile(const CaptureRecord& record,
                                                 const std::filesystem::path& path) const;
     std::optional<std::string> prune(const std::string& written);
+    // Unfinished files younger than kStaleSibling at the open are looked for once more, once
+    // they are old enough.
+    void removeStaleSiblingsOnceMore();
 
     ArchiveSettings m_settings;
-    bool m_cleaned = false;
+    bool m_opened = false;
+    // The captures the folder held at the open and those written since, oldest first, less
+    // those removed.
+    std::set<Kept> m_kept;
+    std::chrono::steady_clock::time_point m_openedAt{};
+    bool m_siblingsCheckedAgain = false;
+    // The folder's own modification time after this archive's last change to it: another
+    // program's capture (a folder shared) changes it, and the folder is read again.
+    std::optional<std::filesystem::file_time_type> m_folderTime;
+    void readAgainIfChangedByOthers();
+    void noteOwnChanges();
     // Names whose removal failed: reported once, then left out of the count.
     std::set<std::string> m_skipped;
 };

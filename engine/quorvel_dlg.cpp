@@ -35,13 +35,18 @@ CQuorvelDlg::CQuorvelDlg(CWnd* pParent)
       m_hIcon(LoadIconResource(IDR_MAINFRAME)),
       m_strDeviceName("AIO000"),
       m_strUpperLabel("10.000V"),
-      m_strLowerLabel("-10.000V") {}
+      m_strLowerLabel("-10.000V") {
+    // The archive's folder is read on its own queue as the window is made, before any capture
+    // needs it: a folder of 100 000 captures never holds up a capture or the window.
+    if (m_archive) m_archiveWorker->hand([this] { m_archive->open(); });
+}
 
 CQuorvelDlg::~CQuorvelDlg() {
     // However the window ended, the service manager hears that the program is ending.
     if (m_service) m_service->stopping();
-    // The captures handed over are finished first: written, archived, told.
+    // The captures handed over are finished first: written, then archived and told.
     m_worker.reset();
+    m_archiveWorker.reset();
     // However the window ended, the listeners hear that the station went offline.
     NotifyState(quorvel::StationState::Offline);
     m_logMailbox->detach();

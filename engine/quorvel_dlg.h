@@ -2,6 +2,7 @@
 // the limit-over capture.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <future>
@@ -96,9 +97,14 @@ public:
     bool m_bRearmPending = false;
     // The count the title shows: the worker's count as its last finished capture reported it.
     std::uint64_t m_nCountShown = 0;
-    // Each finished capture's flush, archive and listeners (after those it uses, so that it ends,
-    // finishing what it was handed, before they go).
+    // Each finished capture's flush and rename (after those it uses, so that it ends, finishing
+    // what it was handed, before they go); then, on a queue of its own, so that the next
+    // capture's replacement never waits behind it, its archive and its listeners.
     std::unique_ptr<quorvel::CaptureWorker> m_worker = std::make_unique<quorvel::CaptureWorker>();
+    std::unique_ptr<quorvel::CaptureWorker> m_archiveWorker =
+        std::make_unique<quorvel::CaptureWorker>();
+    // How many captures the archive may still have to do when the next capture re-arms.
+    static constexpr std::uint64_t kArchiveBacklog = 1;
 
     // Before the first open the identifier is one no board hands out, so a command issued then
     // reaches the driver and its error block shows.
@@ -161,7 +167,15 @@ private:
         std::promise<void> replaced;  // set once the replacement is made or has failed
     };
     LRESULT captureLimitOver();
-    void finishCapture(CaptureJob& job);
+    // The capture worker's steps for one capture, in this order; then the archive queue's.
+    void finishCapture(const std::shared_ptr<CaptureJob>& job);
+    bool replaceCaptureFile(CaptureJob& job);
+    void announceReplacedCapture(CaptureJob& job);
+    void removeStaleCaptureSiblingsOnce(const CaptureJob& job);
+    bool m_bCaptureSiblingsChecked = false;  // the capture worker's
+    static constexpr std::chrono::seconds kStaleCaptureSibling{60};
+    void archiveCapture(CaptureJob& job);
+    void tellListeners(CaptureJob& job);
     std::shared_future<void> m_lastReplacement;
     std::mutex m_failedMutex;
     std::deque<CFileException> m_failedCaptures;

@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QThread>
 #include <QSocketNotifier>
+#include <QTimer>
+#include <chrono>
 #include <cerrno>
 #include <filesystem>
 #include <functional>
@@ -122,6 +124,11 @@ void toStandardError(QtMsgType type, const QMessageLogContext& context, const QS
     if (type == QtFatalMsg) quorvel::flushStandardError(std::chrono::milliseconds(250));
 }
 
+// How often an end request looks again whether the modal window it closed has gone, and how long
+// it waits for that at most.
+constexpr std::chrono::milliseconds kModalCloseStep{5};
+constexpr std::chrono::milliseconds kModalCloseBound{1500};
+
 // The signals' handler writes one byte into this pipe; the event loop reads it (the self-pipe).
 int g_endPipe[2] = {-1, -1};
 std::function<void()> g_endHandler;
@@ -145,6 +152,18 @@ void takeEndRequests() {
         g_pendingEnds += static_cast<int>(n);
     }
     while (g_pendingEnds > 0 && g_endHandler) {
+        // A modal window open over the main window is closed first, as its cancel would; the
+        // request is taken again once its loop has returned. Should one not go within the
+        // bound, the request is handed on all the same.
+        using Clock = std::chrono::steady_clock;
+        static Clock::time_point closingSince{};
+        if (closingSince == Clock::time_point{}) closingSince = Clock::now();
+        if (Clock::now() - closingSince < kModalCloseBound &&
+            quorvel::internal::cancelInnermostModalLoop()) {
+            QTimer::singleShot(kModalCloseStep, qApp, [] { takeEndRequests(); });
+            return;
+        }
+        closingSince = Clock::time_point{};
         --g_pendingEnds;
         const std::function<void()> handler = g_endHandler;
         handler();

@@ -401,7 +401,13 @@ void CDialog::Run::exec() {
     if (ended || !isLive(self)) return;
     QEventLoop nested;
     loop = &nested;
+    // Closed for the program's end as by its cancel button (WM_CLOSE gives IDCANCEL).
+    CDialog* d = &dialog;
+    quorvel::internal::enterModalLoop(this, d, [d] {
+        if (d->m_hWnd != kNoWindow) d->SendMessage(WM_CLOSE, 0, 0);
+    });
     nested.exec(QEventLoop::DialogExec);
+    quorvel::internal::leaveModalLoop(this);
     loop = nullptr;
 }
 

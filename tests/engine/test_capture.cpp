@@ -8,6 +8,7 @@
 #include <unistd.h>
 #endif
 
+#include <QCoreApplication>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -15,6 +16,7 @@
 #include <sstream>
 
 #include "device/aio.h"
+#include "engine/capture_archive.h"
 #include "platform/message_box.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/support/temp_dir.h"
@@ -190,6 +192,48 @@ TEST_F(Capture, TwoLimitOversInARowKeepOnlyTheLastBlock) {
         endMessage();
     });
     EXPECT_EQ(file(), header(0) + lines(400, "2.000"));
+}
+
+// A run killed while it wrote the capture leaves its unfinished sibling beside Quorvel.csv: the
+// next run's first capture removes those older than a minute, and nothing else.
+TEST_F(Capture, OldUnfinishedSiblingsBesideTheCaptureFileGoAtTheFirstCapture) {
+    const auto touch = [&](const char* name) { std::ofstream(folder / name) << "half"; };
+    touch(".quorvel-1-1.tmp");
+    fs::last_write_time(folder / ".quorvel-1-1.tmp",
+                        fs::file_time_type::clock::now() - std::chrono::minutes(5));
+    touch(".quorvel-1-2.tmp");  // fresh: maybe another program's, being written now
+    touch(".quorvel-notes.tmp");
+    driver.queueSamples({std::vector<float>(10, 1.0f), std::nullopt});
+    inspect(50, [&] { endMessage(); });
+    EXPECT_FALSE(fs::exists(folder / ".quorvel-1-1.tmp"));
+    EXPECT_TRUE(fs::exists(folder / ".quorvel-1-2.tmp"));
+    EXPECT_TRUE(fs::exists(folder / ".quorvel-notes.tmp"));
+    EXPECT_EQ(file(), header(0) + lines(10, "1.000")) << "the capture itself as ever";
+}
+
+// An archive held up (a slow disk) holds neither the capture file's replacement nor the window:
+// only the re-arm, once the archive is more than one capture behind, until it has caught up.
+TEST_F(Capture, AnArchiveHeldUpHoldsOnlyTheRearmNotTheFileNorTheWindow) {
+    dlg.m_archive.emplace(ArchiveSettings{folder / "archive", 100, std::nullopt});
+    dlg.m_rearm.wait = std::chrono::milliseconds(0);
+    driver.setSamples({std::vector<float>(10, 1.0f), std::nullopt});
+    inspect(50, [&] {
+        std::promise<void> go;
+        std::shared_future<void> gate = go.get_future().share();
+        for (int i = 0; i < 2; ++i) dlg.m_archiveWorker->hand([gate] { gate.wait(); });
+        EXPECT_EQ(dlg.SendMessage(AIOM_AIE_END), 0);
+        dlg.m_worker->finish();  // the replacement, done while the archive is held
+        EXPECT_EQ(file(), header(0) + lines(10, "1.000"));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(dlg.m_nCountShown, 0u) << "the re-arm is told only once the archive caught up";
+        go.set_value();
+        EXPECT_TRUE(waitUntil([&] { return dlg.m_nCountShown == 1; }));
+        dlg.FinishHandedWork();
+        std::size_t copies = 0;
+        for (const auto& entry : fs::directory_iterator(folder / "archive"))
+            copies += entry.path().extension() == ".csv" && entry.path().filename() != "index.csv";
+        EXPECT_EQ(copies, 1u) << "archived once the archive went on";
+    });
 }
 
 TEST_F(Capture, TheAlarmBitGoesToItsActiveLevel) {

@@ -548,6 +548,39 @@ TEST_F(Archive, CapturesOfOneMillisecondGetSuffixesAndNeverOverwrite) {
     EXPECT_TRUE(fs::exists(folder / (base + "-3.png")));
 }
 
+// A folder far over its bound (an earlier run with a larger one) comes down over the next
+// captures, each removing at most a few of the oldest, never in one long step.
+TEST_F(Archive, AFolderFarOverItsBoundComesDownAFewOldestAtEachCapture) {
+    constexpr int kOld = 30;
+    const auto old = at(2020, 1, 1, 0, 0, 0, 0);
+    std::vector<std::string> olds;
+    for (int i = 0; i < kOld; ++i) {
+        olds.push_back(archiveBaseName(localStamp(old + seconds(i)), 1));
+        touch(olds.back() + ".csv");
+        touch(olds.back() + ".png");
+    }
+    CaptureArchive archive(ArchiveSettings{folder, 2, std::nullopt});
+    archive.open();
+    const int step = CaptureArchive::kRemovalsPerCapture;
+    ASSERT_GT(kOld, 3 * step) << "the fixture must need several captures to come down";
+    const auto start = at(2026, 12, 22, 8, 0, 0, 0);
+    int removed = 0, held = kOld;
+    for (int i = 0; held > 2 || i < 2; ++i) {
+        SCOPED_TRACE("capture " + std::to_string(i));
+        EXPECT_EQ(keep(archive, i, start + seconds(i)), std::nullopt);
+        const int expectedHeld = std::max(2, held + 1 - step);
+        removed += held + 1 - expectedHeld;
+        held = expectedHeld;
+        EXPECT_EQ(static_cast<int>(namesIn(folder, ".png").size()), held);
+        // Oldest first: those removed so far are exactly the oldest ones.
+        for (int k = 0; k < kOld; ++k) {
+            EXPECT_EQ(fs::exists(folder / (olds[k] + ".csv")), k >= removed) << olds[k];
+        }
+        ASSERT_LT(i, kOld) << "the folder never came down to its bound";
+    }
+    EXPECT_EQ(readFile(folder / namesIn(folder, ".csv").back()), bytesOf(static_cast<int>(kept.size()) - 1));
+}
+
 // Two programs sharing one folder: each counts every capture in it, whoever wrote it.
 TEST_F(Archive, TwoArchivesSharingAFolderKeepTheBoundTogether) {
     CaptureArchive first(ArchiveSettings{folder, 5, std::nullopt});

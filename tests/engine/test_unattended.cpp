@@ -63,14 +63,16 @@ TEST(UnattendedSettings, SecondsAreAWholeDecimalNumberInTheTimersRange) {
     }
 }
 
-TEST(UnattendedSettings, RearmIsOffUnsetAndABadTextIsKeptForItsLine) {
-    EXPECT_FALSE(rearmSetting(nullptr).wait);
-    EXPECT_FALSE(rearmSetting(nullptr).bad);
+TEST(UnattendedSettings, RearmIsOffUnsetOrEmptyAndABadTextIsKeptForItsLine) {
+    for (const char* unset : {static_cast<const char*>(nullptr), ""}) {
+        EXPECT_FALSE(rearmSetting(unset).wait);
+        EXPECT_FALSE(rearmSetting(unset).bad) << "empty is the same as unset";
+    }
     EXPECT_EQ(rearmSetting("0.5").wait, milliseconds(500));
     EXPECT_FALSE(rearmSetting("0.5").bad);
     EXPECT_FALSE(rearmSetting("-1").wait);
     EXPECT_EQ(rearmSetting("-1").bad, "-1");
-    EXPECT_EQ(rearmSetting("").bad, "");
+    EXPECT_EQ(rearmSetting(" ").bad, " ");
 }
 
 TEST(UnattendedSettings, CommandIsOffUnsetOrEmptyAndItsTimeLimitDefaultsTo30s) {
