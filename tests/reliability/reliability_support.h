@@ -23,7 +23,8 @@
 namespace quorvel::test {
 
 #ifdef _WIN32
-// No user there passes by the read-only attribute or a held file.
+// No user whom the permission bits do not stop: a row that relies on the read-only attribute
+// checks that it holds (Wine run as root keeps it as mode bits, which root passes by).
 inline bool isRoot() { return false; }
 #else
 inline bool isRoot() { return ::geteuid() == 0; }

@@ -27,4 +27,21 @@ void HeldFile::release() {
     m_handle = nullptr;
 }
 
+StandardErrorTo::StandardErrorTo(const std::filesystem::path& file)
+    : m_saved(GetStdHandle(STD_ERROR_HANDLE)) {
+    HANDLE h = CreateFileW(file.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    m_file = h == INVALID_HANDLE_VALUE ? nullptr : h;
+    SetStdHandle(STD_ERROR_HANDLE, m_file);
+}
+
+StandardErrorTo::StandardErrorTo() : m_saved(GetStdHandle(STD_ERROR_HANDLE)) {
+    SetStdHandle(STD_ERROR_HANDLE, nullptr);
+}
+
+StandardErrorTo::~StandardErrorTo() {
+    SetStdHandle(STD_ERROR_HANDLE, static_cast<HANDLE>(m_saved));
+    if (m_file != nullptr) CloseHandle(static_cast<HANDLE>(m_file));
+}
+
 }  // namespace quorvel::test

@@ -23,4 +23,19 @@ private:
     void* m_handle = nullptr;
 };
 
+// The process's standard error (the handle the system gives for it) set for the scope: to a
+// file made anew, or to none at all; the earlier one back at the end.
+class StandardErrorTo {
+public:
+    explicit StandardErrorTo(const std::filesystem::path& file);
+    StandardErrorTo();  // none
+    ~StandardErrorTo();
+    StandardErrorTo(const StandardErrorTo&) = delete;
+    StandardErrorTo& operator=(const StandardErrorTo&) = delete;
+
+private:
+    void* m_saved = nullptr;
+    void* m_file = nullptr;
+};
+
 }  // namespace quorvel::test
