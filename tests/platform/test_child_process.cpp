@@ -6,6 +6,10 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
+#else
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
 #endif
 
 #include <chrono>
@@ -104,13 +108,24 @@ const char* const kOutputAndError = "echo to-output& echo to-error>&2";
 const char* const kOutputAndErrorLines = "to-output\r\nto-error\r\n";
 const char* const kToNowhere = "echo to-nowhere& echo to-nowhere>&2";
 
-// The program's standard error, caught in a file for the scope.
+// The program's standard error, caught in a file for the scope: the C runtime's, which the
+// program's writer thread writes to (the command's lines come to it through a pipe).
 class CaughtStderr {
 public:
-    explicit CaughtStderr(const std::string& file) : m_scope(file) {}
+    explicit CaughtStderr(const std::string& file) {
+        m_saved = ::_dup(2);
+        const int fd = ::_open(file.c_str(), _O_CREAT | _O_TRUNC | _O_WRONLY | _O_BINARY,
+                               _S_IREAD | _S_IWRITE);
+        ::_dup2(fd, 2);
+        ::_close(fd);
+    }
+    ~CaughtStderr() {
+        ::_dup2(m_saved, 2);
+        ::_close(m_saved);
+    }
 
 private:
-    StandardErrorTo m_scope;
+    int m_saved = -1;
 };
 #else
 const char* const kOutputAndError = "echo to-output; echo to-error >&2";
