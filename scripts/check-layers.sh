@@ -51,6 +51,9 @@ declare -A backend_exceptions=(
   # The test's board library posts its end message to the dialog's native window, as a driver
   # does.
   [tests/windows/caio_dll/caio_dll.cpp]=win32
+  # The end-request test finds the system's message box and the program's top-level windows and
+  # sends them what the system sends at log-off, as the system would.
+  [tests/windows/end/end_probe.cpp]=win32
 )
 # The window system's own headers: <windows.h>, <wingdi.h>, <commctrl.h>, <wincodec.h>, ...
 window_system_header='^([Ww]indows|[Ww]in[a-z0-9]*|commctrl|commdlg|shellapi|shlobj|shlwapi|objbase|ole2|htmlhelp|mmsystem|uxtheme|dwmapi)\.h$'
