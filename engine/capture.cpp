@@ -55,6 +55,7 @@ LRESULT CQuorvelDlg::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         QUORVEL_PROBE_SCOPE(Mail);
         for (const std::string& line : m_logMailbox->take()) AppendLog(line);
         RefreshControls();
+        ShowTitle();
         return 0;
     }
     if (message == quorvel::kCaptureDoneMessage) {
@@ -208,6 +209,7 @@ void CQuorvelDlg::finishCapture(CaptureJob& job) {
     quorvel::LimitOver& event = job.event;
     // Only a capture whose file was replaced without error is counted, archived and told.
     event.count = ++m_nLimitOverCount;
+    keepLimitOver(event);
     if (m_archive) {
         std::filesystem::path archived;
         const auto failed =
@@ -222,7 +224,7 @@ void CQuorvelDlg::finishCapture(CaptureJob& job) {
                                 event.driver,
                                 job.samplingClock},
                                &archived);
-        if (failed) m_logMailbox->post(*failed);
+        if (failed) m_logMailbox->postFailure(*failed);
         event.archived = archived;
     }
     for (const auto& listener : m_listeners) listener->limitOver(event);
@@ -231,6 +233,12 @@ void CQuorvelDlg::finishCapture(CaptureJob& job) {
     if (m_rearm.wait) {
         ::PostMessage(job.window, quorvel::kCaptureDoneMessage, static_cast<WPARAM>(event.count), 0);
     }
+}
+
+// On the worker, right after the replacement and before the archive: whoever must not lose the
+// limit-over (the broker's spool) has it on disk before anything else may take long or fail.
+void CQuorvelDlg::keepLimitOver(const quorvel::LimitOver& event) {
+    for (const auto& listener : m_listeners) listener->limitOverCaptured(event);
 }
 
 void CQuorvelDlg::FinishHandedWork() {

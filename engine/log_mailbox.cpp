@@ -3,13 +3,15 @@
 #include <utility>
 
 #include "platform/post_message.h"
+#include "platform/standard_error.h"
+#include "platform/text_codec.h"
 
 namespace quorvel {
 
 void LogMailbox::attach(HWND window) {
     std::lock_guard lock(m_mutex);
     m_window = window;
-    if (!m_lines.empty()) ::PostMessage(m_window, kLogMailMessage, 0, 0);
+    if (!m_lines.empty() || m_brokerDown) ::PostMessage(m_window, kLogMailMessage, 0, 0);
 }
 
 void LogMailbox::detach() {
@@ -25,6 +27,26 @@ void LogMailbox::post(std::string line) {
     m_lines.push_back(std::move(line));
     // One wake-up for a batch: the handler takes every line queued by then.
     if (m_window != kNoWindow && m_lines.size() == 1) ::PostMessage(m_window, kLogMailMessage, 0, 0);
+}
+
+void LogMailbox::postFailure(std::string line) {
+    std::string text = utf8FromCp932(line);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    writeStandardErrorLine(text);
+    post(std::move(line));
+}
+
+void LogMailbox::setBrokerDown(bool down) {
+    std::lock_guard lock(m_mutex);
+    if (m_brokerDown == down) return;
+    m_brokerDown = down;
+    // The handler refreshes the title; a wake-up already on its way does that too.
+    if (m_window != kNoWindow && m_lines.empty()) ::PostMessage(m_window, kLogMailMessage, 0, 0);
+}
+
+bool LogMailbox::brokerDown() const {
+    std::lock_guard lock(m_mutex);
+    return m_brokerDown;
 }
 
 std::vector<std::string> LogMailbox::take() {

@@ -21,11 +21,20 @@ public:
     void detach();
     // Any thread. `line` is CP932 bytes ending in CR LF.
     void post(std::string line);
+    // Any thread: a line that says something failed; also goes to standard error (as UTF-8,
+    // without its line end), where it is seen when the window's log has been replaced since.
+    void postFailure(std::string line);
     // Window thread: every line queued so far, oldest first.
     std::vector<std::string> take();
 
+    // Any thread: whether the broker link is down (or refused), for the window's title; the
+    // window is woken as for a line.
+    void setBrokerDown(bool down);
+    bool brokerDown() const;
+
 private:
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
+    bool m_brokerDown = false;
     HWND m_window = kNoWindow;
     bool m_detached = false;
     std::vector<std::string> m_lines;

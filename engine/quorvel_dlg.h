@@ -142,12 +142,15 @@ private:
     };
     LRESULT captureLimitOver();
     void finishCapture(CaptureJob& job);
+    void keepLimitOver(const quorvel::LimitOver& event);
     std::shared_future<void> m_lastReplacement;
     std::mutex m_failedMutex;
     std::deque<CFileException> m_failedCaptures;
     // Tells every listener of the station's new state.
     void NotifyState(quorvel::StationState state);
     bool m_bOfflineSent = false;
+    quorvel::StationState m_lastState = quorvel::StationState::Online;
+    bool m_bEverArmed = false;
     void startDisplayTimer();
     // The re-arm: scheduled after a written capture, cancelled by the commands that leave the
     // watch, run when its timer fires.

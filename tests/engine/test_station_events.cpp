@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
 #include "device/aio.h"
 #include "engine/log_mailbox.h"
 #include "engine/station_events.h"
+#include "engine/capture_archive.h"
 #include "tests/engine/engine_fixture.h"
+#include "tests/support/temp_dir.h"
 #include "ui/resource.h"
 
 namespace quorvel::test {
@@ -19,6 +22,10 @@ namespace {
 struct Heard {
     std::vector<StationStatus> states;
     std::vector<LimitOver> limitOvers;
+    std::vector<LimitOver> captured;  // as heard right after the capture file's replacement
+    // For each capture heard: whether the archive held any file yet at that moment.
+    std::vector<bool> archiveBegun;
+    std::filesystem::path archive;
 };
 
 class RecordingListener final : public StationListener {
@@ -26,6 +33,12 @@ public:
     explicit RecordingListener(Heard& heard) : heard_(heard) {}
     void stateChanged(const StationStatus& status) override { heard_.states.push_back(status); }
     void limitOver(const LimitOver& event) override { heard_.limitOvers.push_back(event); }
+    void limitOverCaptured(const LimitOver& event) override {
+        heard_.captured.push_back(event);
+        std::error_code ec;
+        heard_.archiveBegun.push_back(!heard_.archive.empty() &&
+                                      !std::filesystem::is_empty(heard_.archive, ec) && !ec);
+    }
 
 private:
     Heard& heard_;
@@ -60,10 +73,45 @@ TEST_F(Station, EachCommandLeavesItsStateAndExitGoesOffline) {
         dlg.OnBnClickedExit();
     });
     using S = StationState;
-    EXPECT_EQ(statesOf(heard),
-              (std::vector{S::Online, S::FreeRun, S::Armed, S::Tripped, S::Stopped, S::Offline}));
+    // Online again once initialized: the same state, now naming its device.
+    EXPECT_EQ(statesOf(heard), (std::vector{S::Online, S::Online, S::FreeRun, S::Armed, S::Tripped,
+                                            S::Stopped, S::Offline}));
     EXPECT_EQ(heard.states.back().device, "AIO000");
     EXPECT_EQ(heard.states.front().device, "") << "nothing opened yet at the start";
+    EXPECT_EQ(heard.states[1].device, "AIO000");
+    // The limits and share as armed, from the first arming on; none before it.
+    EXPECT_FALSE(heard.states[2].upperV || heard.states[2].lowerV || heard.states[2].preTrigger);
+    for (std::size_t i = 3; i < heard.states.size(); ++i) {
+        ASSERT_TRUE(heard.states[i].upperV && heard.states[i].lowerV && heard.states[i].preTrigger);
+        EXPECT_FLOAT_EQ(*heard.states[i].upperV, 10.0f);
+        EXPECT_FLOAT_EQ(*heard.states[i].lowerV, -10.0f);
+        EXPECT_EQ(*heard.states[i].preTrigger, 50);
+    }
+    EXPECT_FALSE(heard.states.back().rearmSeconds) << "no re-arm set";
+}
+
+TEST_F(Station, ALimitOverIsHeardBeforeItsArchiveBegins) {
+    test::TempDir dir;
+    heard.archive = dir.path() / "archive";
+    std::filesystem::create_directories(heard.archive);
+    dlg.m_archive = CaptureArchive(ArchiveSettings{heard.archive, 10, std::nullopt});
+    std::vector<float> block(1000, 1.0f);
+    block[500] = 12.0f;
+    driver.queueSamples({block, std::nullopt});
+    runDialog(dlg, [&] {
+        dlg.OnBnClickedInitialize();
+        dlg.OnBnClickedInspect();
+        dlg.KillTimer(CQuorvelDlg::kDisplayTimer);
+        dlg.SendMessage(AIOM_AIE_END);
+        finishHandedWork(dlg);
+    });
+    ASSERT_EQ(heard.captured.size(), 1u);
+    ASSERT_EQ(heard.limitOvers.size(), 1u);
+    EXPECT_EQ(heard.archiveBegun, std::vector<bool>{false});
+    EXPECT_EQ(heard.captured[0].count, 1u);
+    EXPECT_EQ(heard.captured[0].bytes, heard.limitOvers[0].bytes);
+    EXPECT_TRUE(heard.captured[0].archived.empty());
+    EXPECT_FALSE(heard.limitOvers[0].archived.empty()) << "the archive's copy, once it is made";
 }
 
 TEST_F(EngineTest, TheStationGoesOfflineOnceHoweverTheWindowEnds) {

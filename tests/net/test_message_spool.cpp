@@ -12,7 +12,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> drain(MessageSpool& spool, std::size_t* damaged = nullptr) {
+std::vector<std::string> drain(MessageSpool& spool,
+                               std::vector<fs::path>* damaged = nullptr) {
     std::vector<std::string> out;
     while (const auto m = spool.front(damaged)) {
         out.push_back(m->topic + " " + m->payload);
@@ -74,21 +75,21 @@ TEST(MessageSpool, WhatACrashOrAStrangerLeftBehind) {
         ASSERT_EQ(spool.open(), 0);
         for (const char* p : {"a", "b", "c"}) ASSERT_EQ(spool.append("t", p, nullptr), 0);
     }
-    // A write cut short, a message without its topic line, and a file of someone else's.
+    // A write cut short, a message without its topic line ("b"), and a file of someone else's.
     std::ofstream(dir.path() / "00000000000000000009.partial") << "t\nhalf";
-    std::ofstream(dir.path() / "00000000000000000002.msg", std::ios::trunc) << "no topic line";
+    std::ofstream(dir.path() / "00000000000000000004.msg", std::ios::trunc) << "no topic line";
     std::ofstream(dir.path() / "notes.txt") << "x";
     MessageSpool spool(dir.path(), 10);
     ASSERT_EQ(spool.open(), 0);
     EXPECT_FALSE(fs::exists(dir.path() / "00000000000000000009.partial"));
-    std::size_t damaged = 0;
+    std::vector<fs::path> damaged;
     EXPECT_EQ(drain(spool, &damaged), (std::vector<std::string>{"t a", "t c"}));
-    EXPECT_EQ(damaged, 1u);
-    EXPECT_TRUE(fs::exists(dir.path() / "00000000000000000002.bad"));
+    EXPECT_EQ(damaged, (std::vector<fs::path>{dir.path() / "00000000000000000004.bad"}));
+    EXPECT_TRUE(fs::exists(dir.path() / "00000000000000000004.bad"));
     EXPECT_TRUE(fs::exists(dir.path() / "notes.txt"));
     // A damaged message keeps its number: the next one is numbered after every file seen.
     ASSERT_EQ(spool.append("t", "d", nullptr), 0);
-    EXPECT_TRUE(fs::exists(dir.path() / "00000000000000000004.msg"));
+    EXPECT_TRUE(fs::exists(dir.path() / "00000000000000000008.msg"));
 }
 
 TEST(MessageSpool, AFileWhereTheFolderShouldBe) {
