@@ -194,9 +194,15 @@ LRESULT CQuorvelDlg::captureLimitOver() {
 
 // On the worker, in the order of the captures.
 void CQuorvelDlg::finishCapture(CaptureJob& job) {
+    quorvel::LimitOver& event = job.event;
+    // Its number once its file is replaced; kept for the broker before that, so that a kill at
+    // any moment from the replacement on leaves its message.
+    event.count = m_nLimitOverCount + 1;
+    keepLimitOver(event);
     try {
         job.replacement.Commit();
     } catch (const CFileException& failed) {
+        for (const auto& listener : m_listeners) listener->limitOverAbandoned(event);
         job.replaced.set_value();
         {
             const std::lock_guard guard(m_failedMutex);
@@ -206,10 +212,8 @@ void CQuorvelDlg::finishCapture(CaptureJob& job) {
         return;
     }
     job.replaced.set_value();
-    quorvel::LimitOver& event = job.event;
     // Only a capture whose file was replaced without error is counted, archived and told.
-    event.count = ++m_nLimitOverCount;
-    keepLimitOver(event);
+    ++m_nLimitOverCount;
     if (m_archive) {
         std::filesystem::path archived;
         const auto failed =
@@ -235,8 +239,9 @@ void CQuorvelDlg::finishCapture(CaptureJob& job) {
     }
 }
 
-// On the worker, right after the replacement and before the archive: whoever must not lose the
-// limit-over (the broker's spool) has it on disk before anything else may take long or fail.
+// On the worker, right before the capture file's replacement and the archive: whoever must not
+// lose the limit-over (the broker's spool) has it on disk before anything else may take long or
+// fail. A replacement that fails abandons it again.
 void CQuorvelDlg::keepLimitOver(const quorvel::LimitOver& event) {
     for (const auto& listener : m_listeners) listener->limitOverCaptured(event);
 }

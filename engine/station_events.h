@@ -60,10 +60,12 @@ class StationListener {
 public:
     virtual ~StationListener() = default;
     virtual void stateChanged(const StationStatus& status) = 0;
-    // On the capture worker, right after the capture file was replaced and before the archive
-    // (`archived` is still empty): a listener that must not lose the limit-over keeps it on disk
-    // here. limitOver() follows with the whole event.
+    // On the capture worker, right before the capture file is replaced (its bytes are written
+    // and flushed) and before the archive (`archived` is still empty): a listener that must not
+    // lose the limit-over keeps it on disk here. limitOver() follows with the whole event once
+    // the file is replaced, limitOverAbandoned() when the replacement failed.
     virtual void limitOverCaptured(const LimitOver& /*event*/) {}
+    virtual void limitOverAbandoned(const LimitOver& /*event*/) {}
     virtual void limitOver(const LimitOver& event) = 0;
 };
 

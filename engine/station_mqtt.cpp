@@ -425,8 +425,22 @@ public:
             },
             true);
         std::lock_guard lock(m_mutex);
-        m_limitOvers = std::max(m_limitOvers, event.count);
         if (seq) m_held.push_back({event.count, {*seq, epoch}});
+    }
+
+    void limitOverAbandoned(const LimitOver& event) override {
+        std::optional<std::uint64_t> seq;
+        {
+            std::lock_guard lock(m_mutex);
+            for (auto it = m_held.begin(); it != m_held.end(); ++it) {
+                if (it->first == event.count) {
+                    seq = it->second.seq;
+                    m_held.erase(it);
+                    break;
+                }
+            }
+        }
+        if (seq) m_publisher.discard(*seq);
     }
 
     void limitOver(const LimitOver& event) override {

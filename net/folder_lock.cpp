@@ -1,7 +1,12 @@
 #include "net/folder_lock.h"
 
 #ifdef _WIN32
-#include <windows.h>
+#include <fcntl.h>
+#include <io.h>
+#include <share.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 #else
 #include <fcntl.h>
 #include <sys/file.h>
@@ -17,23 +22,22 @@ namespace quorvel {
 FolderLock::Result FolderLock::take(const std::filesystem::path& folder,
                                     std::unique_ptr<FolderLock>* lock, int* error) {
     const std::wstring name = (folder / "lock").wstring();
-    // No sharing at all: a second open fails until this handle is closed (by the system, too,
+    // Shared with no one: a second open fails until this one is closed (by the system, too,
     // when the program ends).
-    HANDLE handle = ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        const DWORD code = ::GetLastError();
-        if (error != nullptr) *error = static_cast<int>(code);
-        return code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION ? Result::Busy
-                                                                               : Result::Failed;
+    int fd = -1;
+    const errno_t err = ::_wsopen_s(&fd, name.c_str(), _O_RDWR | _O_CREAT | _O_BINARY | _O_NOINHERIT,
+                                    _SH_DENYRW, _S_IREAD | _S_IWRITE);
+    if (err != 0 || fd < 0) {
+        if (error != nullptr) *error = err;
+        return err == EACCES ? Result::Busy : Result::Failed;
     }
     lock->reset(new FolderLock);
-    (*lock)->m_handle = handle;
+    (*lock)->m_fd = fd;
     return Result::Held;
 }
 
 FolderLock::~FolderLock() {
-    if (m_handle != nullptr) ::CloseHandle(static_cast<HANDLE>(m_handle));
+    if (m_fd >= 0) ::_close(m_fd);
 }
 
 #else

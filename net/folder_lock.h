@@ -1,6 +1,6 @@
 // A folder owned by one program at a time: a lock on a file inside it, held while the object
 // lives and let go by the system when the program ends however it ends (a crash included).
-// Linux: flock() on FOLDER/lock; Windows: FOLDER/lock opened without sharing.
+// Linux: flock() on FOLDER/lock; Windows: FOLDER/lock opened with sharing denied.
 #pragma once
 
 #include <filesystem>
@@ -22,11 +22,7 @@ public:
 
 private:
     FolderLock() = default;
-#ifdef _WIN32
-    void* m_handle = nullptr;
-#else
     int m_fd = -1;
-#endif
 };
 
 }  // namespace quorvel

@@ -689,6 +689,26 @@ void MqttPublisher::settle(std::uint64_t seq, std::string payload) {
     core.poke();
 }
 
+void MqttPublisher::discard(std::uint64_t seq) {
+    Core& core = *m_core;
+    std::lock_guard guard(core.mutex);
+    for (auto it = core.unspooled.begin(); it != core.unspooled.end(); ++it) {
+        if (!it->follower && it->seq == seq) {
+            core.unspooled.erase(it);
+            break;
+        }
+    }
+    core.spool.remove(2 * seq);
+    for (auto it = core.held.begin(); it != core.held.end(); ++it) {
+        if (it->first == seq) {
+            core.held.erase(it);
+            break;
+        }
+    }
+    core.newWork = true;
+    core.poke();
+}
+
 void MqttPublisher::keepAfter(std::uint64_t seq, std::string topic, std::string payload) {
     Core& core = *m_core;
     std::unique_lock guard(core.mutex);

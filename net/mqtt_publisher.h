@@ -110,6 +110,8 @@ public:
         bool held);
     // The held message `seq` as it is finally to be sent; it may go now.
     void settle(std::uint64_t seq, std::string payload);
+    // The held message `seq` is not to be sent after all (its number stays used).
+    void discard(std::uint64_t seq);
     // A message of its own that follows message `seq` (a limit-over's picture); kept like it.
     void keepAfter(std::uint64_t seq, std::string topic, std::string payload);
 
