@@ -126,7 +126,11 @@ int main() {
     listeners.clear();
     running = false;
     logs.join();
-    for (const std::string& l : mailbox->take()) print("log: " + quorvel::utf8FromCp932(l));
+    for (const std::string& l : mailbox->take()) {
+        std::string text = quorvel::utf8FromCp932(l);
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+        print("log: " + text);
+    }
     print("done");
     return 0;
 }
