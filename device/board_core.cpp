@@ -1,7 +1,6 @@
 #include "device/board_core.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -9,6 +8,7 @@
 #include "device/aio.h"
 #include "device/error_codes.h"
 #include "platform/environment.h"
+#include "platform/standard_error.h"
 
 namespace quorvel {
 
@@ -179,10 +179,7 @@ std::string outputLevelLine(int bit, int level) {
     return "alarm bit " + std::to_string(bit) + ": level " + std::to_string(level);
 }
 
-void writeLineToStandardError(const std::string& line) {
-    std::fprintf(stderr, "%s\n", line.c_str());
-    std::fflush(stderr);
-}
+void writeLineToStandardError(const std::string& line) { writeStandardErrorLine(line); }
 
 void BoardCore::announceOutput(Device& device, int bit, int level) {
     if (outputLine_) outputLine_(outputLevelLine(bit, level));

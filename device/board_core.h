@@ -77,8 +77,8 @@ struct BoardEvents {
 };
 
 // The line a board writes at every level change of an output bit, "alarm bit N: level L", for
-// the operator and for a script that drives a relay from it; and the writer that puts a line on
-// standard error.
+// the operator and for a script that drives a relay from it; and the writer that queues a line
+// for standard error (platform/standard_error.h: it never waits for the reader).
 std::string outputLevelLine(int bit, int level);
 void writeLineToStandardError(const std::string& line);
 

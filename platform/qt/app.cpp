@@ -16,6 +16,7 @@
 #include "platform/dialog.h"
 #include "platform/qt/dialog_font.h"
 #include "platform/probe.h"
+#include "platform/standard_error.h"
 #include "platform/qt/window_table.h"
 #include "platform/text_codec.h"
 
@@ -107,6 +108,13 @@ using Application = ProbedApplication;
 using Application = QApplication;
 #endif
 
+// The toolkit's own warnings go through the writer thread too: written directly they would hold
+// the window thread as long as a reader of standard error does not read.
+void toStandardError(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    quorvel::writeStandardErrorLine(qFormatLogMessage(type, context, message).toStdString());
+    if (type == QtFatalMsg) quorvel::flushStandardError(std::chrono::milliseconds(250));
+}
+
 // The signals' handler writes one byte into this pipe; the event loop reads it (the self-pipe).
 int g_endPipe[2] = {-1, -1};
 std::function<void()> g_endHandler;
@@ -158,6 +166,7 @@ void quorvel::setEndRequestHandler(std::function<void()> handler) {
 int AfxWinMain(int argc, char** argv) {
     // First, before anything can write (the dispositions hold for every thread).
     quorvel::ignoreWriteSignals();
+    qInstallMessageHandler(toStandardError);
     // Without X shared memory: a repaint through it first waits for a round trip to the server
     // when it meets the part the previous one sent. The plot's band no longer goes through the
     // toolkit's flush (widgets.cpp), and with shared memory allowed the share in free run and the

@@ -42,7 +42,17 @@ def labelled_by(acc):
 
 
 def children(acc):
-    return [acc.getChildAtIndex(i) for i in range(acc.childCount)]
+    """The children the bus still has: one may go between the count and its fetch (a window
+    closing, another program's window on a busy machine), and comes back as None."""
+    found = []
+    for i in range(acc.childCount):
+        try:
+            child = acc.getChildAtIndex(i)
+        except GLib.Error:
+            child = None
+        if child is not None:
+            found.append(child)
+    return found
 
 
 def wait_for(what, probe, timeout=TIMEOUT):
@@ -78,8 +88,11 @@ def application(pid):
 
 def window(app, title):
     for w in children(app):
-        if w.name.startswith(title) and "showing" in states(w):
-            return w
+        try:
+            if w.name.startswith(title) and "showing" in states(w):
+                return w
+        except GLib.Error:  # gone since the walk listed it
+            pass
     return None
 
 
