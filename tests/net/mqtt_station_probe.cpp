@@ -21,6 +21,7 @@
 #include "engine/station_events.h"
 #include "engine/station_mqtt.h"
 #include "platform/number_format.h"
+#include "platform/standard_error.h"
 #include "platform/text_codec.h"
 
 namespace {
@@ -131,6 +132,7 @@ int main() {
         while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
         print("log: " + text);
     }
+    quorvel::flushStandardError(std::chrono::milliseconds(1000));
     print("done");
     return 0;
 }
