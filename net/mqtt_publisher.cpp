@@ -494,6 +494,26 @@ void MqttPublisher::Core::serviceLink(int waitMillis) {
             }
         }
     }
+    if (link == Link::Connecting) {
+        // A refused TCP connection shows on the socket at once; looked at before the library
+        // reads it (with TLS it would only give up at the time-out).
+        const int sock = mosquitto_socket(mosq);
+        pollfd fd{sock, POLLOUT, 0};
+        int soError = 0;
+        socklen_t length = sizeof soError;
+        if (sock >= 0 && ::poll(&fd, 1, 0) > 0 && (fd.revents & (POLLERR | POLLHUP)) != 0) {
+            // The error itself may be gone already (the TLS layer's write took it): a connection
+            // closed before the broker answered is refused all the same.
+            ::getsockopt(sock, SOL_SOCKET, SO_ERROR, &soError, &length);
+            mosquitto_disconnect(mosq);
+            if (soError == 0 || soError == ECONNREFUSED || soError == EPIPE) {
+                failed(BrokerProblem::Refused, ECONNREFUSED);
+            } else {
+                failed(BrokerProblem::Unreachable, soError);
+            }
+            return;
+        }
+    }
     errno = 0;
     const int rc = mosquitto_loop(mosq, link == Link::Up ? 0 : kConnectingLoopMillis, 1);
     const int err = errno;
@@ -524,18 +544,6 @@ void MqttPublisher::Core::serviceLink(int waitMillis) {
         return;
     }
     if (link == Link::Connecting) {
-        // A refused TCP connection shows on the socket at once (the TLS handshake would only
-        // give up at the time-out).
-        const int sock = mosquitto_socket(mosq);
-        int soError = 0;
-        socklen_t length = sizeof soError;
-        if (sock >= 0 && ::getsockopt(sock, SOL_SOCKET, SO_ERROR, &soError, &length) == 0 &&
-            soError != 0) {
-            mosquitto_disconnect(mosq);
-            failed(soError == ECONNREFUSED ? BrokerProblem::Refused : BrokerProblem::Unreachable,
-                   soError);
-            return;
-        }
         if (Clock::now() > connectDeadline) {
             mosquitto_disconnect(mosq);
             failed(BrokerProblem::NoAnswer, 0);

@@ -66,8 +66,16 @@ after=$(until_retained armed 5) || fail "$mode: not armed again within 5 s of th
 [ "$(field "$after" since)" = "$(field "$before" since)" ] || fail "$mode: since changed: $after"
 [ "$(field "$after" epoch)" = "$(field "$before" epoch)" ] || fail "$mode: another epoch"
 echo "$mode: armed again $((SECONDS - start)) s after the broker's restart"
+# A longer outage: refused reconnects (over TLS too) are noticed at once and tried again at least
+# every 5 s (with its random spread), so the state is back within 5 s of the pause plus 2.
+stop_broker
+sleep 8
+start_broker
+start=$SECONDS
+until_retained armed 7 >/dev/null || fail "$mode: not armed again within 7 s after an 8 s outage"
+echo "$mode: armed again $((SECONDS - start)) s after an 8 s outage"
 quit_probe
-[ "$(count_lines "$work/direct.out" '^log: ')" -eq 1 ] || fail "$mode: not one log line for the restart"
+[ "$(count_lines "$work/direct.out" '^log: ')" -eq 2 ] || fail "$mode: not one log line per outage"
 
 # 2. The connection cut: the relay killed (the broker sends the will) and started again.
 proxy_port=$(free_port)
