@@ -229,6 +229,7 @@ void CQuorvelDlg::finishCapture(CaptureJob& job) {
                                 job.samplingClock},
                                &archived);
         if (failed) m_logMailbox->postFailure(*failed);
+        for (const auto& listener : m_listeners) listener->archiveResult(failed);
         event.archived = archived;
     }
     for (const auto& listener : m_listeners) listener->limitOver(event);

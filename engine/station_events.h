@@ -66,6 +66,9 @@ public:
     // the file is replaced, limitOverAbandoned() when the replacement failed.
     virtual void limitOverCaptured(const LimitOver& /*event*/) {}
     virtual void limitOverAbandoned(const LimitOver& /*event*/) {}
+    // On the capture worker after each archive: its failure line (CP932, CR LF), or none when
+    // the archive went well.
+    virtual void archiveResult(const std::optional<std::string>& /*failure*/) {}
     virtual void limitOver(const LimitOver& event) = 0;
 };
 

@@ -428,6 +428,18 @@ public:
         if (seq) m_held.push_back({event.count, {*seq, epoch}});
     }
 
+    void archiveResult(const std::optional<std::string>& failure) override {
+        std::optional<std::string> problem;
+        if (failure) problem = lineText(*failure);
+        {
+            std::lock_guard lock(m_mutex);
+            if (problem == m_archiveProblem) return;
+            m_archiveProblem = std::move(problem);
+            m_unsent.push_back({m_status, m_since});
+        }
+        m_publisher.stateChanged();
+    }
+
     void limitOverAbandoned(const LimitOver& event) override {
         std::optional<std::uint64_t> seq;
         {
@@ -488,10 +500,8 @@ private:
                            report.problem == BrokerProblem::SpoolDamaged ||
                            report.problem == BrokerProblem::SpoolRefused;
         if (!event) {
-            std::string text = utf8FromCp932(line);
-            while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
             std::lock_guard lock(m_mutex);
-            m_problem = std::move(text);
+            m_problem = lineText(line);
         }
         m_mailbox->postFailure(std::move(line));
     }
@@ -524,7 +534,7 @@ private:
         n.heartbeatSeconds = m_settings.heartbeatSeconds;
         n.limitOvers = m_limitOvers;
         n.backlog = stamp.backlog;
-        n.problem = m_problem;
+        n.problem = problemNow();
         return stateMessage(n);
     }
 
@@ -539,7 +549,7 @@ private:
         n.epoch = epoch;
         n.heartbeatSeconds = m_settings.heartbeatSeconds;
         n.limitOvers = m_limitOvers;
-        n.problem = m_problem;
+        n.problem = problemNow();
         return stateMessage(n);
     }
 
@@ -561,13 +571,23 @@ private:
         return c;
     }
 
+    // A log line as the state's `problem`: UTF-8, without its line end.
+    static std::string lineText(const std::string& line) {
+        std::string text = utf8FromCp932(line);
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+        return text;
+    }
+    std::optional<std::string> problemNow() const {
+        return m_problem ? m_problem : m_archiveProblem;
+    }
+
     static std::optional<std::string> readSmallFile(const fs::path& path, std::size_t limit);
 
     const MqttStationSettings m_settings;
     const std::string m_stateTopic;
     const std::string m_limitOverTopic;
     const std::shared_ptr<LogMailbox> m_mailbox;
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     StationStatus m_status = [] {
         StationStatus s;
         s.driver = std::string(programDriverName());
@@ -576,7 +596,8 @@ private:
     const std::chrono::system_clock::time_point m_started;
     std::chrono::system_clock::time_point m_since;
     std::uint64_t m_limitOvers = 0;
-    std::optional<std::string> m_problem;
+    std::optional<std::string> m_problem;         // the broker's, until the link is up
+    std::optional<std::string> m_archiveProblem;  // the last archive's, until one goes well
     std::deque<std::pair<StationStatus, std::chrono::system_clock::time_point>> m_unsent;
     std::deque<std::pair<std::uint64_t, MessageNumber>> m_held;  // by the limit-over's count
     MqttPublisher m_publisher;  // last: its worker calls back into the members above
