@@ -79,6 +79,10 @@ struct MqttPublisher::Core {
     bool stopping = false;
     bool done = false;
     int wakePipe[2] = {-1, -1};
+    // The callbacks belong to the publisher's owner: once it is gone (a worker still caught in a
+    // name lookup outlives it) none is called any more.
+    std::mutex callbackMutex;
+    bool callbacksOff = false;
 
     // The worker's own.
     const MqttConnection connection;
@@ -126,10 +130,12 @@ struct MqttPublisher::Core {
         if (linkShown && linkShownUp == up) return;
         linkShown = true;
         linkShownUp = up;
-        if (linkWatcher) linkWatcher(up ? LinkState::Up : LinkState::Down);
+        std::lock_guard guard(callbackMutex);
+        if (linkWatcher && !callbacksOff) linkWatcher(up ? LinkState::Up : LinkState::Down);
     }
     void say(BrokerProblem problem, int error, std::string subject) {
-        if (report) report({problem, error, std::move(subject)});
+        std::lock_guard guard(callbackMutex);
+        if (report && !callbacksOff) report({problem, error, std::move(subject)});
     }
     void poke() {
         if (wakePipe[1] >= 0) {
@@ -339,8 +345,12 @@ void MqttPublisher::Core::tryConnect() {
     // The will is fixed when the connection is made: "offline" since then, the broker sending
     // it later; a consumer takes the last heartbeat for when the station was last seen.
     const std::string will =
-        connection.makeWill ? connection.makeWill(spool.epoch(), std::chrono::system_clock::now())
-                            : std::string();
+        [&] {
+            std::lock_guard guard(callbackMutex);
+            return connection.makeWill && !callbacksOff
+                       ? connection.makeWill(spool.epoch(), std::chrono::system_clock::now())
+                       : std::string();
+        }();
     mosquitto_will_set(mosq, connection.stateTopic.c_str(), static_cast<int>(will.size()),
                        will.data(), 1, true);
     connackCode = -1;
@@ -387,7 +397,11 @@ bool MqttPublisher::Core::publishState(bool newest, bool first) {
     }
     stamp.epoch = spool.epoch();
     stamp.newest = newest;
-    const std::string payload = connection.makeState ? connection.makeState(stamp) : std::string();
+    std::string payload;
+    {
+        std::lock_guard guard(callbackMutex);
+        if (connection.makeState && !callbacksOff) payload = connection.makeState(stamp);
+    }
     int mid = -1;
     if (mosquitto_publish(mosq, &mid, connection.stateTopic.c_str(),
                           static_cast<int>(payload.size()), payload.data(), 1,
@@ -636,6 +650,9 @@ MqttPublisher::~MqttPublisher() {
     // A worker caught in a name lookup is left to the end of the process; it owns its state.
     m_core->finished.wait_for(guard, kGoodbyeTimeout + std::chrono::seconds(1),
                               [&] { return m_core->done; });
+    guard.unlock();
+    std::lock_guard calls(m_core->callbackMutex);
+    m_core->callbacksOff = true;
 }
 
 void MqttPublisher::stateChanged() {
