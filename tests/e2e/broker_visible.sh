@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# A failing broker seen outside the window's log: the real program with its broker away shows
+# A failing broker (and a failing archive) seen outside the window's log: the real program with its broker away shows
 # it in the title after the program's name and says it on standard error, once per outage,
 # however many commands replace the log meanwhile; the broker up, the title drops it and the
 # retained state names the device; the broker gone again, the title and standard error say so.
@@ -17,8 +17,11 @@ cd "$work"
 new_broker
 stop_broker
 mkdir -m 700 xdg
-launch_program "$work/program.log" env -u QUORVEL_SIGNAL -u QUORVEL_FAULTS -u QUORVEL_ARCHIVE \
-  -u QUORVEL_MQTT_TOPIC -u QUORVEL_MQTT_CA XDG_RUNTIME_DIR="$work/xdg" XDG_STATE_HOME="$work/state" \
+# The archive's folder cannot be made (a file is in its place): each archive fails.
+: >"$work/not-a-folder"
+launch_program "$work/program.log" env -u QUORVEL_SIGNAL -u QUORVEL_FAULTS \
+  -u QUORVEL_MQTT_TOPIC -u QUORVEL_MQTT_CA QUORVEL_ARCHIVE="$work/not-a-folder/archive" \
+  XDG_RUNTIME_DIR="$work/xdg" XDG_STATE_HOME="$work/state" \
   QUORVEL_MQTT="mqtt://127.0.0.1:$port" QUORVEL_STATION=st1 \
   QUORVEL_MQTT_USER=station QUORVEL_MQTT_PASSWORD_FILE="$work/station.pw" "$program"
 app_pid=$PROGRAM_PID
@@ -56,6 +59,20 @@ retained=$(mosquitto_sub -h 127.0.0.1 -p "$port" -u watcher -P watcher-secret -t
   --retained-only -C 1 -W 5)
 [[ "$retained" == *'"state":"free-run"'*'"device":"AIO000"'*'"problem":null'* ]] ||
   fail "retained state with the broker up: $retained"
+
+# A limit-over whose archive fails: its line on standard error, and in the state as its problem.
+xdotool key --window "$window" Tab Tab Tab Tab space
+wait_for "$work/program.log" '^アーカイブの保存に失敗しました：' 1 30
+problem=
+for _ in $(seq 100); do
+  retained=$(mosquitto_sub -h 127.0.0.1 -p "$port" -u watcher -P watcher-secret \
+    -t quorvel/st1/state --retained-only -C 1 -W 2)
+  problem=$(python3 -c 'import json,sys; print(json.loads(sys.argv[1])["problem"] or "")' "$retained")
+  [ -n "$problem" ] && break
+  sleep 0.1
+done
+[ "$problem" = "$(grep -m 1 '^アーカイブの保存に失敗しました：' "$work/program.log")" ] ||
+  fail "the state's problem: '$problem'"
 
 stop_broker
 until_title "$down" 20
