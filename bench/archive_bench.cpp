@@ -1,11 +1,14 @@
 // The capture archive's cost per capture, for a block of 1000 values like the default signal's
-// limit-over: the copy, the picture (drawn and encoded) and the index line, written into a
-// folder that holds its bound of captures, so that every write also removes the oldest one.
+// limit-over: the copy, the picture (drawn and encoded), on Linux the sigrok session file, and
+// the index line, written into a folder that holds its bound of captures, so that every write
+// also removes the oldest one; and the same at the default bound, with the folder at it and ten
+// times over it.
 // Runs on Qt's offscreen platform (the picture's text needs the toolkit's fonts).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <QGuiApplication>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -14,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "device/session_file.h"
 #include "engine/capture_archive.h"
 #include "platform/number_format.h"
 #include "platform/text_codec.h"
@@ -95,6 +99,58 @@ void BM_ArchiveFirstWriteIntoAFullFolder(benchmark::State& state) {
 }
 BENCHMARK(BM_ArchiveFirstWriteIntoAFullFolder)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Empty files named like `count` captures (copy and picture) one second apart from `from`: an
+// archive folder that holds them, made far faster than by archive writes.
+void fillWithCaptures(const fs::path& folder, std::chrono::system_clock::time_point from,
+                      int count) {
+    for (int i = 0; i < count; ++i) {
+        const std::string base =
+            quorvel::archiveBaseName(quorvel::localStamp(from + std::chrono::seconds(i)), 1);
+        for (const char* extension : {".csv", ".png"}) {
+            std::FILE* f = std::fopen((folder / (base + extension)).c_str(), "wb");
+            if (f != nullptr) std::fclose(f);
+        }
+    }
+}
+
+// One capture's archive write at the default bound (10 000 captures, 20 000 files, in the
+// folder), after the first write of the run (which reads the folder) outside the timing; the
+// slowest write is reported as max_ms.
+void BM_ArchiveWriteAtTheDefaultBound(benchmark::State& state) {
+    const Block block = defaultBlock();
+    const fs::path folder = freshFolder();
+    const auto keep = quorvel::kDefaultArchiveKeep;
+    const auto held = static_cast<int>(state.range(0));
+    auto when = std::chrono::system_clock::now() - std::chrono::hours(24 * 365);
+    fillWithCaptures(folder, when, held);
+    when = std::chrono::system_clock::now();
+    quorvel::CaptureArchive archive(quorvel::ArchiveSettings{folder, keep, std::nullopt});
+    const auto write = [&] {
+        when += std::chrono::milliseconds(1);
+        return archive.archive({block.bytes, when, 500, block.values, 10.0f, -10.0f, 50});
+    };
+    write();  // the run's first write: the folder is read
+    double slowest = 0.0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        if (write()) state.SkipWithError("the archive write failed");
+        slowest = std::max(slowest, std::chrono::duration<double, std::milli>(
+                                        std::chrono::steady_clock::now() - start)
+                                        .count());
+    }
+    state.counters["max_ms"] = slowest;
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+}
+// held: the captures in the folder when the run starts (the bound, and ten times the bound).
+BENCHMARK(BM_ArchiveWriteAtTheDefaultBound)
+    ->ArgName("held")
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Iterations(200)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 // The picture alone: drawn and encoded, not written.
 void BM_ArchivePicture(benchmark::State& state) {
     const Block block = defaultBlock();
@@ -107,6 +163,19 @@ void BM_ArchivePicture(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ArchivePicture)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The session file alone: made by libsigrok's output module and read back, not written to the
+// archive's folder.
+void BM_ArchiveSessionFile(benchmark::State& state) {
+    const Block block = defaultBlock();
+    if (!quorvel::sessionFilesAvailable()) state.SkipWithError("no session files in this build");
+    for (auto _ : state) {
+        auto file = quorvel::sigrokSessionFile("AIO000", 10000, block.values);
+        if (!file.bytes) state.SkipWithError("the session file failed");
+        benchmark::DoNotOptimize(file);
+    }
+}
+BENCHMARK(BM_ArchiveSessionFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

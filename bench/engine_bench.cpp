@@ -14,7 +14,10 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
 #include <QTimer>
+#include <QWidget>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -29,12 +32,16 @@
 #include "device/aio.h"
 #include "device/aio_driver.h"
 #include "device/simulated_board.h"
+#include "engine/capture_archive.h"
 #include "engine/quorvel_dlg.h"
 #include "engine/texts.h"
+#include "platform/controls.h"
 #include "platform/number_format.h"
+#include "platform/text_codec.h"
 #include "platform/post_message.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_application.h"
+#include "ui/resource.h"
 #include "ui/templates.h"
 
 namespace {
@@ -244,6 +251,89 @@ BENCHMARK(BM_Capture)
     ->ArgNames({"changed_texts", "synced_file"})
     ->ArgsProduct({{0, 1}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
+
+// Limit-over captures back to back beside an archive folder that holds 100 000 captures (ten
+// times its default bound, from a run with a larger one): the window thread's time for each end
+// message, the archive left to run behind as in the program. The slowest is max_ms.
+void BM_CaptureBesideAFullArchive(benchmark::State& state) {
+    BoardSetup setup;
+    const fs::path archiveFolder = g_folder / "archive";
+    fs::create_directories(archiveFolder);
+    const auto old = std::chrono::system_clock::now() - std::chrono::hours(24 * 365);
+    for (int i = 0; i < 100000; ++i) {
+        const std::string base =
+            quorvel::archiveBaseName(quorvel::localStamp(old + std::chrono::seconds(i)), 1);
+        for (const char* extension : {".csv", ".png"}) {
+            if (std::FILE* f = std::fopen((archiveFolder / (base + extension)).c_str(), "wb"))
+                std::fclose(f);
+        }
+    }
+    g_dlg->m_archive.emplace(
+        quorvel::ArchiveSettings{archiveFolder, quorvel::kDefaultArchiveKeep, std::nullopt});
+    g_dlg->m_strCaptureFile = (g_folder / "Quorvel.csv").string();
+    g_dlg->OnBnClickedInspect();
+    g_dlg->KillTimer(CQuorvelDlg::kDisplayTimer);
+    setup.advance(1100ms);  // tripped at 1 s; the board has stopped with its block
+    double slowest = 0.0;
+    for (auto _ : state) {
+        const auto start = Steady::now();
+        benchmark::DoNotOptimize(g_dlg->DefWindowProc(AIOM_AIE_END, 0, 0));
+        const double took = std::chrono::duration<double>(Steady::now() - start).count();
+        state.SetIterationTime(took);
+        slowest = std::max(slowest, took * 1e3);
+        // The messages the workers posted (log lines, the count) are handled as they come.
+        QCoreApplication::processEvents();
+    }
+    state.counters["max_ms"] = slowest;
+    g_dlg->FinishHandedWork();
+    g_dlg->m_archive.reset();
+    g_dlg->m_strCaptureFile = "Quorvel.csv";
+    std::error_code ignored;
+    fs::remove_all(archiveFolder, ignored);
+}
+BENCHMARK(BM_CaptureBesideAFullArchive)
+    ->Iterations(30)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// Select all and copy (Ctrl+C) in a log of 10.5 MB (the driver's error block over and over, as
+// a failing run leaves it): the window thread's time for the key; clipboard_ms is the time until
+// the clipboard holds the whole text.
+void BM_CopyLongLog(benchmark::State& state) {
+    const std::string block = J("関数\"AioGetAiSamplingDataEx\"でエラーが発生しました。\r\n"
+                                "エラーコード:20001\r\nエラー内容：サンプリングデータの取得に失敗しました。\r\n");
+    std::string log;
+    while (log.size() < 10'500'000) log += block;
+    g_dlg->ReplaceLog(log);
+    g_dlg->RefreshControls();
+    CWnd* edit = g_dlg->GetDlgItem(IDC_LOG);
+    edit->SetFocus();
+    QCoreApplication::processEvents();
+    QWidget* focused = QApplication::focusWidget();
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (focused == nullptr || clipboard == nullptr) {
+        state.SkipWithError("no log control with the focus, or no clipboard");
+        return;
+    }
+    double clipboardSeconds = 0.0;
+    for (auto _ : state) {
+        clipboard->setText(QStringLiteral("before"));
+        static_cast<CEdit*>(edit)->SetSel(0, -1);
+        const auto start = Steady::now();
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier);
+        QCoreApplication::sendEvent(focused, &press);
+        const auto sent = Steady::now();
+        state.SetIterationTime(std::chrono::duration<double>(sent - start).count());
+        while (clipboard->text().size() < 1000) QCoreApplication::processEvents();
+        clipboardSeconds += std::chrono::duration<double>(Steady::now() - start).count();
+    }
+    state.counters["clipboard_ms"] =
+        benchmark::Counter(clipboardSeconds * 1e3 / static_cast<double>(state.iterations()));
+    state.counters["log_bytes"] = static_cast<double>(log.size());
+    g_dlg->ReplaceLog("");
+    g_dlg->RefreshControls();
+}
+BENCHMARK(BM_CopyLongLog)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The capture's formatting alone: 1000 values of a block around a limit-over (2.5 V with noise,
 // then above +10 V) as "%5.3f" lines with CR LF, into one text.

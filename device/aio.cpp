@@ -32,6 +32,14 @@ AioDriver& activeAioDriver() {
     return driver != nullptr ? *driver : programDriver();
 }
 
+std::optional<std::int32_t> aioPostTriggerCount(std::int16_t id) {
+    return activeAioDriver().postTriggerCount(id);
+}
+
+std::optional<double> aioDeliveredRateHz(std::int16_t id) {
+    return activeAioDriver().deliveredRateHz(id);
+}
+
 }  // namespace quorvel
 
 using quorvel::activeAioDriver;

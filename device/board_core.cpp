@@ -126,8 +126,8 @@ std::int32_t BoardCore::withDevice(AioFunction function, std::int16_t id,
         const auto guard = lock();
         if (Device* device = deviceOf(id)) result = action(*device);
     }
-    settle();
-    return result;
+    const std::int32_t settled = settle();
+    return result == kSuccess ? settled : result;
 }
 
 std::int32_t BoardCore::setProblem(std::int32_t code, std::string problemUtf8) {
@@ -151,7 +151,7 @@ void BoardCore::postOwed() {
     }
 }
 
-void BoardCore::settle() {
+std::int32_t BoardCore::settle() {
     postOwed();
     std::vector<std::shared_ptr<SampleStream>> halted;
     std::vector<std::shared_ptr<SampleStream>> retired;
@@ -162,9 +162,14 @@ void BoardCore::settle() {
     }
     // Both may wait for a driver's thread, which may want the lock. A stream is destroyed by
     // whichever caller lets go of it last, after its finish.
-    for (const auto& stream : halted) stream->finish();
+    std::int32_t result = 0;
+    for (const auto& stream : halted) {
+        const std::int32_t finished = stream->finish();
+        if (result == 0) result = finished;
+    }
     halted.clear();
     retired.clear();
+    return result;
 }
 
 void BoardCore::halt(Run& run) {
@@ -360,6 +365,7 @@ std::int32_t BoardCore::setAiSamplingClock(std::int16_t id, float clockMicroseco
               us <= capabilities_.maxClockMicroseconds)) {
             return kInvalidClock;
         }
+        if (const std::int32_t refused = checkClock(device, clockMicroseconds)) return refused;
         device.config.clockMicroseconds = clockMicroseconds;
         return kSuccess;
     });
@@ -412,7 +418,8 @@ std::int32_t BoardCore::setAiEvent(std::int16_t id, HWND hWnd, std::int32_t even
 }
 
 std::int32_t BoardCore::startAi(std::int16_t id) {
-    return withDevice(AioFunction::StartAi, id, [&](Device& device) {
+    std::shared_ptr<SampleStream> started;
+    const std::int32_t result = withDevice(AioFunction::StartAi, id, [&](Device& device) {
         const Duration now = clock_->now();
         if (device.run) {
             storedCount(*device.run, now);
@@ -444,14 +451,47 @@ std::int32_t BoardCore::startAi(std::int16_t id) {
         // The memory starts empty: the last run's samples go.
         if (device.run) retire(*device.run);
         device.run.reset();
-        std::unique_ptr<SampleStream> stream;
-        const std::int32_t started = startStream(device, run.settings, stream);
-        if (started != kSuccess) return started;
+        std::shared_ptr<SampleStream> stream;
+        const std::int32_t made = startStream(device, run.settings, stream);
+        if (made != kSuccess) return made;
         run.stream = std::move(stream);
+        started = run.stream;
         device.run = std::move(run);
         if (events_.samplingChanged) events_.samplingChanged(device.name, true);
         return kSuccess;
     });
+    if (result != kSuccess || !started) return result;
+    // A source that starts on a thread of its own is waited for without the lock.
+    const std::int32_t awaited = started->awaitStart();
+    if (awaited == kSuccess) return kSuccess;
+    {
+        const auto guard = lock();
+        for (auto& device : devices_) {
+            if (device->run && device->run->stream == started) {
+                halt(*device->run);
+                retire(*device->run);
+                device->run.reset();
+            }
+        }
+    }
+    started.reset();
+    settle();
+    return awaited;
+}
+
+std::optional<double> BoardCore::deliveredRateHz(std::int16_t id) {
+    const auto guard = lock();
+    const Device* device = deviceOf(id);
+    return device != nullptr ? deliveredRate(*device) : std::nullopt;
+}
+
+std::optional<std::int32_t> BoardCore::postTriggerCount(std::int16_t id) {
+    const auto guard = lock();
+    const Device* device = deviceOf(id);
+    if (device == nullptr || !device->run) return std::nullopt;
+    const Run& run = *device->run;
+    if (!run.trigger || !run.finalCount) return std::nullopt;
+    return static_cast<std::int32_t>(std::max<std::int64_t>(0, *run.finalCount - *run.trigger));
 }
 
 std::int32_t BoardCore::getAiSamplingDataEx(std::int16_t id, std::int32_t* samplingTimes,

@@ -56,8 +56,13 @@ public:
     // wait; finish() does the waiting.
     virtual void halt() {}
     // Called without the lock after halt(), on the thread that calls the driver functions, before
-    // that call returns: may wait for a thread of the driver's own to end.
-    virtual void finish() {}
+    // that call returns: may wait for a thread of the driver's own to end. Nonzero: the wait gave
+    // up (the driver function returns this code, its text set).
+    virtual std::int32_t finish() { return 0; }
+    // Called without the lock once AioStartAi has made the run, before it returns: a stream whose
+    // source starts on a thread of its own waits for it here. Nonzero: the start failed or gave
+    // up; the run goes again and AioStartAi returns the code.
+    virtual std::int32_t awaitStart() { return 0; }
     // Nonzero once samples were lost on the way: reads fail with this code.
     virtual std::int32_t failure(Clock::Duration /*now*/) { return 0; }
     // The run ended at `now` with fewer samples after its trigger than it was armed for (the
@@ -100,6 +105,8 @@ public:
     BoardCore& operator=(const BoardCore&) = delete;
 
     QUORVEL_AIO_FUNCTIONS(QUORVEL_AIO_OVERRIDE)
+    std::optional<std::int32_t> postTriggerCount(std::int16_t id) override;
+    std::optional<double> deliveredRateHz(std::int16_t id) override;
 
     const BoardCapabilities& capabilities() const { return capabilities_; }
 
@@ -185,9 +192,15 @@ protected:
     virtual void closeDevice(Device& /*device*/) {}
     // Starts acquiring for a run with `settings`. Lock held. Returns 0 and the stream, or a code.
     virtual std::int32_t startStream(Device& device, const RunSettings& settings,
-                                     std::unique_ptr<SampleStream>& stream) = 0;
+                                     std::shared_ptr<SampleStream>& stream) = 0;
     // An output bit changed its level. Lock held.
     virtual void outputChanged(Device& /*device*/, int /*bit*/, int /*level*/) {}
+    // Whether `device` can sample at a clock of `clockMicroseconds` (already within the board's
+    // limits): 0, or a code with its text set. Lock held.
+    virtual std::int32_t checkClock(Device& /*device*/, float /*clockMicroseconds*/) { return 0; }
+    // The rate (Hz) `device` delivers at its configured clock, where the driver knows it. Lock
+    // held.
+    virtual std::optional<double> deliveredRate(const Device& /*device*/) { return std::nullopt; }
 
     // ---- for drivers ----
 
@@ -225,8 +238,9 @@ protected:
     // outside the window, or −1), if the run still stands at `from`. Lock held.
     void publishScan(Run& run, std::int64_t from, std::int64_t upTo, std::int64_t found);
     // Posts the end messages owed, finishes the streams halted and destroys the streams
-    // retired, without the lock. Every driver function calls it after unlocking.
-    void settle();
+    // retired, without the lock. Every driver function calls it after unlocking. Returns the
+    // first nonzero code of a finish, else 0.
+    std::int32_t settle();
     // Only posts the end messages owed, without the lock: for a driver's own thread, which must
     // not wait for itself.
     void postOwed();

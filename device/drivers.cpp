@@ -65,7 +65,7 @@ private:
             "\"" + name_.substr(0, 40) + "\"は不明です（使えるドライバ：" + known + "）");
         return nullptr;
     }
-    std::int32_t startStream(Device&, const RunSettings&, std::unique_ptr<SampleStream>&) override {
+    std::int32_t startStream(Device&, const RunSettings&, std::shared_ptr<SampleStream>&) override {
         return aio_error::kInvalidId;
     }
 

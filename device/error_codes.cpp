@@ -37,7 +37,7 @@ constexpr std::array<std::pair<std::int32_t, std::string_view>, 29> kTexts{{
     {kInputDriverNotFound, "sigrokにその名前のドライバがありません。"},
     {kInputNotFound, "sigrokのデバイスが見つかりません。"},
     {kInputOption, "デバイスの設定項目が正しくありません。"},
-    {kInputNoAnalogChannel, "このデバイスにはアナログ入力チャネルがありません。"},
+    {kInputNoAnalogChannel, "このデバイスでは取り込めません。"},
     {kInputFailed, "sigrokの処理に失敗しました。"},
     {kSamplesLost, "サンプルが途中で失われました。取り込んだデータは使えません。"},
 }};

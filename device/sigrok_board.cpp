@@ -2,6 +2,7 @@
 
 #include <libsigrok/libsigrok.h>
 #include <pthread.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <atomic>
@@ -9,6 +10,7 @@
 #include <charconv>
 #include <cmath>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -35,6 +37,9 @@ using namespace aio_error;
 // this many beyond the memory, so that a piece stored past the end of a run never overwrites a
 // sample the memory still holds.
 constexpr std::size_t kPiece = 1 << 14;
+
+// A device that delivers less than the clock's rate by more than this share is refused.
+constexpr double kRateTolerance = 0.05;
 
 // At most 60 bytes of `s` in quotes, cut at a character's start (`s` is UTF-8).
 std::string quoted(std::string_view s) {
@@ -195,39 +200,63 @@ bool offers(const sr_dev_inst* sdi, const sr_channel_group* group, std::uint32_t
     return (static_cast<std::uint32_t>(capabilities) & access) == access;
 }
 
-// The supported rate nearest to `wanted` (Hz); `wanted` itself if the device gives no list.
-std::uint64_t nearestRate(const sr_dev_inst* sdi, double wanted) {
+// The rates a device can be set to, read once when it opens: a range in steps, a list, or
+// (no list) whatever it is asked for.
+struct RateChoices {
+    bool settable = false;
+    std::vector<std::uint64_t> steps;  // lowest, highest, step
+    std::vector<std::uint64_t> rates;
+
+    // The supported rate nearest to `wanted` (Hz); `wanted` itself if the device gives no list.
+    std::uint64_t nearest(double wanted) const {
+        const auto target = static_cast<std::uint64_t>(std::max(1.0, std::round(wanted)));
+        if (steps.size() >= 3 && steps[2] > 0) {
+            const std::uint64_t clamped = std::clamp<std::uint64_t>(target, steps[0], steps[1]);
+            const std::uint64_t k = (clamped - steps[0] + steps[2] / 2) / steps[2];
+            return std::min(steps[0] + k * steps[2], steps[1]);
+        }
+        std::uint64_t best = target;
+        const auto distance = [&](std::uint64_t r) { return r > target ? r - target : target - r; };
+        for (std::size_t i = 0; i < rates.size(); ++i) {
+            if (i == 0 || distance(rates[i]) < distance(best)) best = rates[i];
+        }
+        return best;
+    }
+};
+
+RateChoices readRateChoices(const sr_dev_inst* sdi) {
+    RateChoices choices;
+    choices.settable = offers(sdi, nullptr, SR_CONF_SAMPLERATE, SR_CONF_SET);
     GVariant* list = nullptr;
-    const auto target = static_cast<std::uint64_t>(std::max(1.0, std::round(wanted)));
-    if (!offers(sdi, nullptr, SR_CONF_SAMPLERATE, SR_CONF_LIST) ||
+    if (!choices.settable || !offers(sdi, nullptr, SR_CONF_SAMPLERATE, SR_CONF_LIST) ||
         sr_config_list(sr_dev_inst_driver_get(sdi), sdi, nullptr, SR_CONF_SAMPLERATE, &list) !=
             SR_OK ||
         list == nullptr) {
-        return target;
+        return choices;
     }
-    std::uint64_t best = target;
-    gsize n = 0;
+    const auto take = [](GVariant* array, std::vector<std::uint64_t>& out) {
+        gsize n = 0;
+        const auto* v = static_cast<const guint64*>(g_variant_get_fixed_array(array, &n, 8));
+        out.assign(v, v + n);
+        g_variant_unref(array);
+    };
     if (GVariant* steps = g_variant_lookup_value(list, "samplerate-steps", G_VARIANT_TYPE("at"))) {
-        const auto* v = static_cast<const guint64*>(g_variant_get_fixed_array(steps, &n, 8));
-        if (n >= 3 && v[2] > 0) {
-            const std::uint64_t clamped = std::clamp<std::uint64_t>(target, v[0], v[1]);
-            const std::uint64_t k = (clamped - v[0] + v[2] / 2) / v[2];
-            best = std::min(v[0] + k * v[2], v[1]);
-        }
-        g_variant_unref(steps);
+        take(steps, choices.steps);
     } else if (GVariant* rates =
                    g_variant_lookup_value(list, "samplerates", G_VARIANT_TYPE("at"))) {
-        const auto* v = static_cast<const guint64*>(g_variant_get_fixed_array(rates, &n, 8));
-        for (gsize i = 0; i < n; ++i) {
-            const auto distance = [&](std::uint64_t r) {
-                return r > target ? r - target : target - r;
-            };
-            if (i == 0 || distance(v[i]) < distance(best)) best = v[i];
-        }
-        g_variant_unref(rates);
+        take(rates, choices.rates);
     }
     g_variant_unref(list);
-    return best;
+    return choices;
+}
+
+// "5", "0.42", "10000": a rate as the texts give it, whatever the locale.
+std::string rateText(double hz) {
+    char text[32];
+    const auto [end, error] =
+        hz >= 10.0 ? std::to_chars(text, text + sizeof text, std::llround(hz))
+                   : std::to_chars(text, text + sizeof text, hz, std::chars_format::general, 2);
+    return error == std::errc() ? std::string(text, end) : std::string("?");
 }
 
 // Named ranges ("20 V", "500 mV", "±10V"): the smallest one whose full scale reaches 10 V.
@@ -306,6 +335,14 @@ public:
     }
 
     SigrokLibrary() {
+        // libsigrok writes to network instruments without asking the system to spare the
+        // process: an instrument that closes its connection (switched off, cable pulled) would
+        // end the program by SIGPIPE. Unless the program has a handler of its own, the signal
+        // is ignored and the write fails as it should.
+        struct sigaction current {};
+        if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
+            std::signal(SIGPIPE, SIG_IGN);
+        }
         sr_log_loglevel_set(SR_LOG_ERR);
         if (sr_init(&context) != SR_OK) context = nullptr;
     }
@@ -325,22 +362,48 @@ public:
         initialized_.insert(driver);
         return true;
     }
-    // Held through a whole open: a driver's list of scanned devices is no place for two threads.
-    std::unique_lock<std::mutex> claim(const sr_dev_driver* driver) {
+    // Held through a whole scan and open of one connection: a scan that names its connection
+    // (`conn`) waits only for another scan of the same connection, so that a device that does
+    // not answer holds up no other device of its driver; a scan that names none waits for the
+    // others that name none (they search the same buses).
+    std::unique_lock<std::mutex> claim(const sr_dev_driver* driver, const std::string& connection) {
         std::mutex* m = nullptr;
         {
             const std::lock_guard guard(mutex_);
-            auto& slot = claims_[driver];
+            auto& slot = claims_[{driver, connection}];
             if (!slot) slot = std::make_unique<std::mutex>();
             m = slot.get();
         }
         return std::unique_lock(*m);
     }
     // A scan adds its finds to the driver's list, where they stay until cleared: with no device
-    // of the driver open, the earlier scans' devices go before the next scan (claim held).
-    void clearUnused(const sr_dev_driver* driver) {
+    // of the driver open and no other scan of it under way, the earlier scans' devices go
+    // before the next scan. endScan once the scan's device is open (or none was found).
+    void beginScan(const sr_dev_driver* driver) {
         const std::lock_guard guard(mutex_);
-        if (open_[driver] == 0) sr_dev_clear(driver);
+        if (open_[driver] == 0 && scanning_[driver] == 0) sr_dev_clear(driver);
+        ++scanning_[driver];
+    }
+    void endScan(const sr_dev_driver* driver) {
+        const std::lock_guard guard(mutex_);
+        --scanning_[driver];
+    }
+    // The threads of the devices (opens, sessions, closes): counted from before they are made
+    // until their last step.
+    void threadBegins() {
+        const std::lock_guard guard(mutex_);
+        ++threads_;
+    }
+    void threadEnds() {
+        {
+            const std::lock_guard guard(mutex_);
+            --threads_;
+        }
+        threadsChanged_.notify_all();
+    }
+    bool waitForThreads(std::chrono::milliseconds limit) {
+        std::unique_lock guard(mutex_);
+        return threadsChanged_.wait_for(guard, limit, [&] { return threads_ == 0; });
     }
     void opened(const sr_dev_driver* driver) {
         const std::lock_guard guard(mutex_);
@@ -361,25 +424,83 @@ private:
 
     std::mutex mutex_;
     std::set<const sr_dev_driver*> initialized_;
-    std::map<const sr_dev_driver*, std::unique_ptr<std::mutex>> claims_;
+    std::map<std::pair<const sr_dev_driver*, std::string>, std::unique_ptr<std::mutex>> claims_;
+    std::map<const sr_dev_driver*, int> scanning_;
+    std::condition_variable threadsChanged_;
+    int threads_ = 0;
     std::map<const sr_dev_driver*, int> open_;
 };
 
-// An opened sigrok device. Shared by the board's device and the run streaming from it, so that
-// it is closed only once neither needs it: after the session's thread has ended.
+// Work done on a thread of its own, waited for elsewhere in slices.
+class Completion {
+public:
+    void set() {
+        {
+            const std::lock_guard guard(mutex_);
+            done_ = true;
+        }
+        done.notify_all();
+    }
+    bool waitFor(std::chrono::milliseconds slice) {
+        std::unique_lock guard(mutex_);
+        return done.wait_for(guard, slice, [&] { return done_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable done;
+    bool done_ = false;
+};
+
+// libsigrok 0.5.2 marks a device closed before it asks the driver to close it, and its scpi-dmm
+// driver closes nothing for a device marked closed: every open of a bench multimeter would keep
+// its connection (a socket and its poll descriptor) for the life of the process. For that driver
+// and version the driver's own close is called first, while the device still counts as open;
+// the library's close that follows finds nothing left to do.
+bool closesTwice(const sr_dev_inst* sdi) {
+    return std::string_view(sr_dev_inst_driver_get(sdi)->name) == "scpi-dmm" &&
+           std::string_view(sr_package_version_string_get()) == "0.5.2";
+}
+
+// An opened sigrok device. Shared by the board's device and the runs streaming from it, so that
+// it is closed only once none needs it: after the last session's thread has ended. Closing may
+// talk to the device, so it happens on a thread of its own; `closed` says when it is done.
 struct OpenedInput {
     std::shared_ptr<SigrokLibrary> library;
     sr_dev_inst* sdi = nullptr;
     sr_channel* channel = nullptr;  // the first analog channel: channel 0
     const sr_dev_driver* driver = nullptr;
+    std::string name;  // the device string (UTF-8), for texts
+    const std::shared_ptr<Completion> closed = std::make_shared<Completion>();
+    // Set once while it opens: the rates it can be set to; for a device without a rate setting,
+    // the readings a second it delivered over its first readings (0: none came).
+    RateChoices rates;
+    double measuredRate = 0.0;
 
-    OpenedInput(std::shared_ptr<SigrokLibrary> lib, sr_dev_inst* device)
-        : library(std::move(lib)), sdi(device), driver(sr_dev_inst_driver_get(device)) {
+    // The runs' sessions on this device, one at a time: a new one begins once the one before
+    // has ended. `stuck` counts those given up on while the device did not answer.
+    std::mutex mutex;
+    std::condition_variable idle;
+    int sessions = 0;
+    int stuck = 0;
+
+    OpenedInput(std::shared_ptr<SigrokLibrary> lib, sr_dev_inst* device, std::string deviceName)
+        : library(std::move(lib)),
+          sdi(device),
+          driver(sr_dev_inst_driver_get(device)),
+          name(std::move(deviceName)) {
         library->opened(driver);
     }
     ~OpenedInput() {
-        sr_dev_close(sdi);
-        library->closed(driver);
+        library->threadBegins();
+        std::thread([library = library, sdi = sdi, driver = driver, closed = closed] {
+            pthread_setname_np(pthread_self(), "sigrok close");
+            if (closesTwice(sdi)) sr_dev_inst_driver_get(sdi)->dev_close(sdi);
+            sr_dev_close(sdi);
+            library->closed(driver);
+            closed->set();
+            library->threadEnds();
+        }).detach();
     }
     OpenedInput(const OpenedInput&) = delete;
     OpenedInput& operator=(const OpenedInput&) = delete;
@@ -392,14 +513,83 @@ struct SigrokBoard::Data final : DeviceData {
 
 namespace {
 
+// Counts the readings of channel 0 a short session brings.
+struct RateProbe {
+    using Time = std::chrono::steady_clock::time_point;
+    const sr_channel* channel = nullptr;
+    sr_session* session = nullptr;
+    Time start;
+    Time last;
+    std::size_t count = 0;
+    bool stopped = false;
+
+    static void onPacket(const sr_dev_inst*, const sr_datafeed_packet* packet, void* self) {
+        auto& probe = *static_cast<RateProbe*>(self);
+        if (packet->type != SR_DF_ANALOG || probe.stopped) return;
+        const auto& analog = *static_cast<const sr_datafeed_analog*>(packet->payload);
+        if (analog.meaning == nullptr || g_slist_length(analog.meaning->channels) != 1 ||
+            analog.meaning->channels->data != probe.channel) {
+            return;
+        }
+        probe.count += analog.num_samples;
+        probe.last = std::chrono::steady_clock::now();
+        // Enough for a rate: many readings, over a stretch longer than a packet's.
+        if (probe.count >= 64 && probe.last - probe.start >= std::chrono::milliseconds(200)) {
+            probe.stopped = true;
+            sr_session_stop(probe.session);
+        }
+    }
+};
+
+// The readings a second a device without a rate setting delivers, over its first readings or
+// `budget`, whichever ends first: the count over the time from the start to the last one. 0 if
+// none came. On the open's thread, in a session and a main context of its own.
+double measureReadingRate(const OpenedInput& input, std::chrono::milliseconds budget) {
+    if (budget.count() <= 0) return 0.0;
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    RateProbe probe;
+    probe.channel = input.channel;
+    int rc = sr_session_new(input.library->context, &probe.session);
+    if (rc == SR_OK) rc = sr_session_dev_add(probe.session, input.sdi);
+    if (rc == SR_OK)
+        rc = sr_session_datafeed_callback_add(probe.session, &RateProbe::onPacket, &probe);
+    probe.start = std::chrono::steady_clock::now();
+    if (rc == SR_OK) rc = sr_session_start(probe.session);
+    if (rc == SR_OK) {
+        GSource* timeout = g_timeout_source_new(static_cast<guint>(budget.count()));
+        g_source_set_callback(
+            timeout,
+            [](gpointer self) -> gboolean {
+                auto& p = *static_cast<RateProbe*>(self);
+                if (!p.stopped) {
+                    p.stopped = true;
+                    sr_session_stop(p.session);
+                }
+                return G_SOURCE_REMOVE;
+            },
+            &probe, nullptr);
+        g_source_attach(timeout, context);
+        sr_session_run(probe.session);
+        g_source_destroy(timeout);
+        g_source_unref(timeout);
+    }
+    if (probe.session != nullptr) sr_session_destroy(probe.session);
+    g_main_context_pop_thread_default(context);
+    g_main_context_unref(context);
+    const double seconds = std::chrono::duration<double>(probe.last - probe.start).count();
+    return probe.count == 0 || seconds <= 0.0 ? 0.0 : static_cast<double>(probe.count) / seconds;
+}
+
 // One open, in steps: the device string, the driver, the scan, channel 0, its range, the
-// operator's own items. Runs on a thread of its own, so that a device that does not answer
-// holds up nobody; the caller may give up waiting (abandon), and the open then closes what it
-// opened when it ends.
+// operator's own items, the rate it delivers. Runs on a thread of its own, so that a device that
+// does not answer holds up nobody; the caller may give up waiting (abandon), and the open then
+// closes what it opened when it ends.
 class Opening {
 public:
-    Opening(std::shared_ptr<SigrokLibrary> library, std::string name)
-        : library_(std::move(library)), name_(std::move(name)) {}
+    Opening(std::shared_ptr<SigrokLibrary> library, std::string name,
+            std::chrono::milliseconds answerLimit)
+        : library_(std::move(library)), name_(std::move(name)), answerLimit_(answerLimit) {}
 
     // Steps that need no device: on the caller's thread, before the wait.
     bool readString() {
@@ -415,7 +605,7 @@ public:
         const bool opened = findDriver() && scan() && pickChannel();
         if (opened) {
             chooseRange();
-            applyItems();
+            if (applyItems()) learnRate();
         }
         std::shared_ptr<OpenedInput> unwanted;
         {
@@ -469,6 +659,7 @@ private:
     bool scan() {
         GArray* scanKeys = sr_driver_scan_options_list(driver_);
         GSList* scanOptions = nullptr;
+        std::string connection;
         for (const Item& item : address_.items) {
             const sr_key_info* info = sr_key_info_name_get(SR_KEY_CONFIG, item.key.c_str());
             if (info == nullptr) {
@@ -489,21 +680,23 @@ private:
             option->data = g_variant_ref_sink(value);
             scanOptions = g_slist_append(scanOptions, option);
             tried_ += ":" + item.text();
+            if (info->key == SR_CONF_CONN) connection = item.value;
         }
         if (scanKeys != nullptr) g_array_free(scanKeys, TRUE);
         GSList* found = nullptr;
         if (code_ == kSuccess) {
-            const auto claim = library_->claim(driver_);
-            library_->clearUnused(driver_);
+            const auto claim = library_->claim(driver_, connection);
+            library_->beginScan(driver_);
             found = sr_driver_scan(driver_, scanOptions);
             if (found != nullptr) {
                 auto* sdi = static_cast<sr_dev_inst*>(found->data);
                 if (const int rc = sr_dev_open(sdi); rc != SR_OK) {
                     fail(kInputFailed, quoted(tried_) + "を開けません：" + sr_strerror(rc));
                 } else {
-                    input_ = std::make_shared<OpenedInput>(library_, sdi);
+                    input_ = std::make_shared<OpenedInput>(library_, sdi, name_);
                 }
             }
+            library_->endScan(driver_);
         }
         g_slist_free(found);
         g_slist_free_full(scanOptions, [](gpointer p) {
@@ -525,7 +718,10 @@ private:
             if (mine) input_->channel = channel;
             sr_dev_channel_enable(channel, mine ? TRUE : FALSE);
         }
-        if (input_->channel == nullptr) return fail(kInputNoAnalogChannel, quoted(tried_));
+        if (input_->channel == nullptr) {
+            return fail(kInputNoAnalogChannel,
+                        quoted(tried_) + "にはアナログ入力チャネルがありません");
+        }
         for (GSList* l = sr_dev_inst_channel_groups_get(input_->sdi); l != nullptr; l = l->next) {
             const auto* group = static_cast<const sr_channel_group*>(l->data);
             if (g_slist_find(group->channels, input_->channel) != nullptr) groups_.push_back(group);
@@ -544,6 +740,18 @@ private:
             chooseRangeCovering10V(input_->sdi, group);
             chooseDivisionsCovering10V(input_->sdi, group);
         }
+    }
+
+    // The rates the device can be set to; for a device without a rate setting, the rate it
+    // delivers, measured within the open's bound (half of what is left of it, at most 1.5 s).
+    void learnRate() {
+        input_->rates = readRateChoices(input_->sdi);
+        if (input_->rates.settable) return;
+        const auto left = answerLimit_ - std::chrono::duration_cast<std::chrono::milliseconds>(
+                                             std::chrono::steady_clock::now() - began_);
+        const auto budget =
+            std::clamp(left / 2, std::chrono::milliseconds{0}, std::chrono::milliseconds{1500});
+        input_->measuredRate = measureReadingRate(*input_, budget);
     }
 
     // A key neither the device nor a group of channel 0 offers is one this device does not
@@ -577,6 +785,8 @@ private:
 
     const std::shared_ptr<SigrokLibrary> library_;
     const std::string name_;  // UTF-8
+    const std::chrono::milliseconds answerLimit_;
+    const std::chrono::steady_clock::time_point began_ = std::chrono::steady_clock::now();
     Address address_;
     std::string tried_;  // the driver and the scan's items
     sr_dev_driver* driver_ = nullptr;
@@ -594,28 +804,64 @@ private:
 
 }  // namespace
 
-// One run: a sigrok session on a thread of its own, its samples in a ring.
-class SigrokBoard::Stream final : public SampleStream {
+// The way from a run's thread back to its board, which may be gone by the time a device that
+// stopped answering answers again.
+struct SigrokBoard::Link {
+    std::mutex mutex;
+    SigrokBoard* board = nullptr;
+};
+
+// One run: a sigrok session on the device's own thread, its samples in a ring. Every libsigrok
+// call of the run that can talk to the device (the rate, the start, the stop) is made on that
+// thread; the caller waits for it a bounded time and then gives it up. The thread shares the
+// stream, so a thread given up on may go on for as long as the device keeps it.
+class SigrokBoard::Stream final : public SampleStream, public std::enable_shared_from_this<Stream> {
 public:
     Stream(SigrokBoard& board, std::shared_ptr<OpenedInput> input, std::int64_t capacity,
-           Duration now)
+           Duration now, double wantedRate)
         : board_(board),
+          link_(board.link_),
           input_(std::move(input)),
+          wantedRate_(wantedRate),
           ring_(static_cast<std::size_t>(capacity) + kPiece),
           lastArrival_(now) {}
 
-    ~Stream() override { finish(); }
+    // Starts the device's thread; it sets the rate, starts the session and runs it.
+    void launch() {
+        {
+            const std::lock_guard guard(input_->mutex);
+            ++input_->sessions;
+        }
+        input_->library->threadBegins();
+        std::thread([self = shared_from_this()]() mutable {
+            self->run();
+            // The stream may go with `self` (and the device's close begin): the library is held
+            // apart, and the thread counted out last.
+            const std::shared_ptr<SigrokLibrary> library = self->input_->library;
+            self.reset();
+            library->threadEnds();
+        }).detach();
+    }
 
-    // Starts the session on its thread; returns once sigrok has started it (or failed to).
-    std::int32_t start(std::string& problem) {
-        std::promise<int> started;
-        std::future<int> result = started.get_future();
-        thread_ = std::thread([this, &started] { run(started); });
-        const int rc = result.get();
-        if (rc != SR_OK) {
-            thread_.join();
-            problem = std::string("取り込みを始められません：") + sr_strerror(rc);
-            return kInputFailed;
+    std::int32_t awaitStart() override {
+        board_.waitForThread(
+            [this](std::chrono::milliseconds slice) {
+                std::unique_lock guard(mutex_);
+                return changed_.wait_for(guard, slice,
+                                         [&] { return phase_ != Phase::Starting || abandoned_; });
+            },
+            board_.options_.answerLimit);
+        std::unique_lock guard(mutex_);
+        if (phase_ == Phase::Starting) {  // not in time, or given up on meanwhile
+            const std::string step = step_;
+            giveUpLocked();
+            guard.unlock();
+            return board_.setProblem(kInputFailed, board_.lateText(input_->name, step));
+        }
+        if (phase_ == Phase::Failed) {
+            abandoned_ = true;
+            return board_.setProblem(
+                kInputFailed, std::string("取り込みを始められません：") + sr_strerror(startRc_));
         }
         return kSuccess;
     }
@@ -633,18 +879,36 @@ public:
 
     void halt() override { halted_.store(true); }
 
-    void finish() override {
-        if (!thread_.joinable() || thread_.get_id() == std::this_thread::get_id()) return;
-        if (session_ != nullptr) sr_session_stop(session_);
-        thread_.join();
-        if (session_ != nullptr) {
-            sr_session_destroy(session_);
-            session_ = nullptr;
+    std::int32_t finish() override {
+        {
+            const std::lock_guard guard(mutex_);
+            if (abandoned_ || phase_ == Phase::Ended) return kSuccess;
+            stopWanted_ = true;
+            if (phase_ == Phase::Running) step_ = "取り込み停止";
+            // Only queued for the session's thread: sigrok stops there.
+            if (session_ != nullptr) sr_session_stop(session_);
         }
+        const bool ended = board_.waitForThread(
+            [this](std::chrono::milliseconds slice) {
+                std::unique_lock guard(mutex_);
+                return changed_.wait_for(guard, slice, [&] { return phase_ == Phase::Ended; });
+            },
+            board_.options_.answerLimit);
+        std::unique_lock guard(mutex_);
+        if (ended || phase_ == Phase::Ended) return kSuccess;
+        const std::string step = step_;
+        giveUpLocked();
+        guard.unlock();
+        return board_.setProblem(kInputFailed, board_.lateText(input_->name, step));
     }
 
     std::int32_t failure(Duration now) override {
         if (cutAt_) return now - *cutAt_ > board_.options_.stallLimit ? kSamplesLost : kSuccess;
+        // The stall counts from the session's start, not from the wait for it.
+        if (!started_.load()) {
+            lastArrival_ = now;
+            return kSuccess;
+        }
         if (!lost_ && !halted_.load() && now - lastArrival_ > board_.options_.stallLimit) {
             lost_ = true;
             board_.setProblemLocked(kSamplesLost, "デバイスからデータが届かなくなりました");
@@ -670,6 +934,26 @@ public:
     const std::shared_ptr<OpenedInput>& input() const { return input_; }
 
 private:
+    enum class Phase { Starting, Running, Failed, Ended };
+
+    // The caller waits no more; the device's thread ends whenever the device lets it. Lock held.
+    void giveUpLocked() {
+        abandoned_ = true;
+        stopWanted_ = true;
+        if (!countedStuck_) {
+            countedStuck_ = true;
+            const std::lock_guard guard(input_->mutex);
+            ++input_->stuck;
+        }
+    }
+
+    // Runs `f` with the board, if it is still there.
+    template <typename F>
+    void withBoard(F&& f) {
+        const std::lock_guard guard(link_->mutex);
+        if (link_->board != nullptr) f(*link_->board);
+    }
+
     static void onPacket(const sr_dev_inst*, const sr_datafeed_packet* packet, void* self) {
         static_cast<Stream*>(self)->packet(*packet);
     }
@@ -677,7 +961,7 @@ private:
     void packet(const sr_datafeed_packet& packet) {
         if (packet.type == SR_DF_END) {
             if (!started_.load() || halted_.load()) return;
-            board_.deliverEnd(*this);
+            withBoard([&](SigrokBoard& board) { board.deliverEnd(*this); });
             return;
         }
         if (packet.type != SR_DF_ANALOG) return;
@@ -704,11 +988,13 @@ private:
             early_.insert(early_.end(), values, values + n);
             return;
         }
-        if (!early_.empty()) {
-            board_.deliver(*this, early_.data(), early_.size());
-            early_.clear();
-        }
-        board_.deliver(*this, values, n);
+        withBoard([&](SigrokBoard& board) {
+            if (!early_.empty()) {
+                board.deliver(*this, early_.data(), early_.size());
+                early_.clear();
+            }
+            board.deliver(*this, values, n);
+        });
         // Stopped from here, not under the board's lock: sigrok may call back at once.
         if (halted_.load() && session_ != nullptr) sr_session_stop(session_);
     }
@@ -727,41 +1013,111 @@ private:
         last = analog.meaning->channels;
     }
 
-    void run(std::promise<int>& started) {
+    void setStep(const char* step) {
+        const std::lock_guard guard(mutex_);
+        step_ = step;
+    }
+
+    // The device is set to its supported rate nearest to the clock's; 0 for a device without a
+    // rate setting (it samples at its own pace).
+    double setRate() {
+        const sr_dev_inst* sdi = input_->sdi;
+        if (!input_->rates.settable) return 0.0;
+        const std::uint64_t rate = input_->rates.nearest(wantedRate_);
+        return sr_config_set(sdi, nullptr, SR_CONF_SAMPLERATE, g_variant_new_uint64(rate)) == SR_OK
+                   ? static_cast<double>(rate)
+                   : 0.0;
+    }
+
+    void run() {
         // Named, so that a profile or /proc tells the session's time from the window's.
         pthread_setname_np(pthread_self(), "sigrok session");
+        {
+            // One session at a time on a device: the one before may still be winding down.
+            std::unique_lock guard(input_->mutex);
+            input_->idle.wait(guard, [&] { return input_->sessions == 1; });
+        }
         // A main context of this thread's own, so that sigrok never shares the window's.
         GMainContext* context = g_main_context_new();
         g_main_context_push_thread_default(context);
-        int rc = sr_session_new(input_->library->context, &session_);
-        if (rc == SR_OK) rc = sr_session_dev_add(session_, input_->sdi);
-        if (rc == SR_OK) rc = sr_session_datafeed_callback_add(session_, &Stream::onPacket, this);
-        if (rc == SR_OK) rc = sr_session_start(session_);
-        if (rc != SR_OK && session_ != nullptr) {
-            sr_session_destroy(session_);
-            session_ = nullptr;
+        setStep("サンプリング速度の設定");
+        const double rateSet = setRate();
+        setStep("取り込み開始");
+        sr_session* session = nullptr;
+        int rc = sr_session_new(input_->library->context, &session);
+        if (rc == SR_OK) rc = sr_session_dev_add(session, input_->sdi);
+        if (rc == SR_OK) rc = sr_session_datafeed_callback_add(session, &Stream::onPacket, this);
+        if (rc == SR_OK) rc = sr_session_start(session);
+        if (rc != SR_OK && session != nullptr) {
+            sr_session_destroy(session);
+            session = nullptr;
         }
-        started.set_value(rc);  // `started` is gone after this
+        bool stop = false;
         if (rc == SR_OK) {
             started_.store(true);
-            sr_session_run(session_);
-            if (!halted_.load()) board_.deliverEnd(*this);  // it ended on its own
-            if (board_.options_.sessionEnded) board_.options_.sessionEnded();
+            withBoard([&](SigrokBoard& board) {
+                if (board.options_.sessionStarted) board.options_.sessionStarted(rateSet);
+            });
+        }
+        {
+            const std::lock_guard guard(mutex_);
+            startRc_ = rc;
+            phase_ = rc == SR_OK ? Phase::Running : Phase::Failed;
+            session_ = session;
+            stop = stopWanted_;
+        }
+        changed_.notify_all();
+        if (rc == SR_OK) {
+            if (stop) sr_session_stop(session);
+            sr_session_run(session);
+            if (!halted_.load() && !stop) {
+                withBoard([&](SigrokBoard& board) { board.deliverEnd(*this); });  // on its own
+            }
+            withBoard([&](SigrokBoard& board) {
+                if (board.options_.sessionEnded) board.options_.sessionEnded();
+            });
+            const std::lock_guard guard(mutex_);
+            session_ = nullptr;
+            sr_session_destroy(session);
         }
         g_main_context_pop_thread_default(context);
         g_main_context_unref(context);
+        {
+            // In the order giveUpLocked takes them: once ended, nobody gives this thread up.
+            const std::lock_guard guard(mutex_);
+            {
+                const std::lock_guard inputGuard(input_->mutex);
+                --input_->sessions;
+                if (countedStuck_) --input_->stuck;
+            }
+            phase_ = Phase::Ended;
+        }
+        input_->idle.notify_all();
+        changed_.notify_all();
     }
 
-    SigrokBoard& board_;
+    SigrokBoard& board_;  // only while the board calls in; the thread goes through link_
+    const std::shared_ptr<Link> link_;
     const std::shared_ptr<OpenedInput> input_;
+    const double wantedRate_;
     SampleRing ring_;
     Duration lastArrival_;
     bool lost_ = false;
     std::optional<Duration> cutAt_;
     std::atomic<bool> halted_{false};
     std::atomic<bool> started_{false};
+
+    // Between the device's thread and the callers.
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    Phase phase_ = Phase::Starting;
+    int startRc_ = SR_OK;
+    std::string step_ = "取り込み開始";
+    bool stopWanted_ = false;
+    bool abandoned_ = false;
+    bool countedStuck_ = false;
     sr_session* session_ = nullptr;
-    std::thread thread_;
+
     // The session thread's own.
     std::vector<float> values_;
     std::vector<float> early_;
@@ -784,6 +1140,18 @@ BoardCapabilities sigrokCapabilities() {
 
 }  // namespace
 
+namespace {
+
+// Set for the length of an AioExit on its thread: every wait within it ends by then.
+thread_local std::optional<std::chrono::steady_clock::time_point> releaseDeadline;
+
+std::string waitedText(std::chrono::milliseconds waited) {
+    const auto ms = waited.count();
+    return ms % 1000 == 0 ? std::to_string(ms / 1000) + "秒" : std::to_string(ms) + "ミリ秒";
+}
+
+}  // namespace
+
 SigrokBoard::SigrokBoard(SigrokBoardOptions options)
     : BoardCore(BoardCoreOptions{
           .capabilities = sigrokCapabilities(),
@@ -794,16 +1162,65 @@ SigrokBoard::SigrokBoard(SigrokBoardOptions options)
           .outputLine = options.outputLine ? options.outputLine : writeLineToStandardError,
       }),
       options_(std::move(options)),
-      library_(SigrokLibrary::shared()) {}
+      library_(SigrokLibrary::shared()),
+      link_(std::make_shared<Link>()) {
+    link_->board = this;
+}
 
 SigrokBoard::~SigrokBoard() {
-    // Every session ends and every device closes before sigrok itself ends.
+    // A device's thread that outlives the board finds it gone.
+    {
+        const std::lock_guard guard(link_->mutex);
+        link_->board = nullptr;
+    }
+    // Every session ends and every device closes before sigrok itself ends, as far as the
+    // devices answer within the release's bound.
+    releaseDeadline = std::chrono::steady_clock::now() + options_.releaseLimit;
     endAllRuns();
     {
         const auto guard = lock();
-        for (Device* device : devices()) removeDevice(*device);
+        for (Device* device : devices()) closeDevice(*device);
     }
     settle();
+    awaitCloses();
+    releaseDeadline.reset();
+}
+
+bool SigrokBoard::waitForThread(const std::function<bool(std::chrono::milliseconds)>& waitFor,
+                                std::chrono::milliseconds limit) const {
+    if (releaseDeadline) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            *releaseDeadline - std::chrono::steady_clock::now());
+        limit = std::clamp(left, std::chrono::milliseconds{0}, limit);
+    }
+    return options_.waitForDevice ? options_.waitForDevice(waitFor, limit)
+                                  : waitWithMessages(waitFor, limit);
+}
+
+std::string SigrokBoard::lateText(const std::string& nameUtf8, const std::string& step) const {
+    std::chrono::milliseconds waited = options_.answerLimit;
+    if (releaseDeadline) waited = std::min(waited, options_.releaseLimit);
+    return quoted(nameUtf8) + "が時間内に応答しません（" + step + "、" + waitedText(waited) +
+           "待ちました）";
+}
+
+std::int32_t SigrokBoard::awaitCloses() {
+    std::vector<std::pair<std::string, std::shared_ptr<Completion>>> closing;
+    {
+        const auto guard = lock();
+        closing.swap(closing_);
+    }
+    for (const auto& [name, closed] : closing) {
+        const bool done = waitForThread(
+            [&closed = closed](std::chrono::milliseconds slice) { return closed->waitFor(slice); },
+            options_.answerLimit);
+        if (!done) return setProblem(kInputFailed, lateText(name, "切断"));
+    }
+    return kSuccess;
+}
+
+bool SigrokBoard::waitForDeviceThreads(std::chrono::milliseconds limit) {
+    return library_->waitForThreads(limit);
 }
 
 std::int32_t SigrokBoard::nameTooLong() {
@@ -817,21 +1234,42 @@ BoardCore::Device* SigrokBoard::openDevice(const std::string& name, std::int32_t
     };
     // The program's texts are CP932; sigrok's and the details are UTF-8.
     const std::string text = utf8FromCp932(name);
-    auto opening = std::make_shared<Opening>(library_, text);
+    auto opening = std::make_shared<Opening>(library_, text, options_.answerLimit);
     if (!opening->readString()) return fail(opening->code(), opening->problem());
     endEarlierOpen(name);
 
-    std::thread([opening] { opening->run(); }).detach();
+    // One open a string at a time: while an earlier one still waits for its device, another
+    // would only add a thread waiting beside it.
+    bool waiting = false;
+    {
+        const auto guard = lock();
+        std::erase_if(pending_, [](const auto& entry) { return entry.second.expired(); });
+        waiting = pending_.count(name) != 0;
+        if (!waiting) pending_[name] = opening;
+    }
+    if (waiting) {
+        return fail(
+            kInputNotFound,
+            quoted(text) +
+                "は前の初期化処理がまだ応答を待っています（応答するか切れるまで新しく開きません）");
+    }
+    library_->threadBegins();
+    std::thread([opening, library = library_]() mutable {
+        opening->run();
+        opening.reset();
+        library->threadEnds();
+    }).detach();
     const auto waitFor = [&](std::chrono::milliseconds slice) { return opening->waitFor(slice); };
-    const bool ended = options_.waitForOpen ? options_.waitForOpen(waitFor, options_.answerLimit)
-                                            : waitWithMessages(waitFor, options_.answerLimit);
-    if (!ended && !opening->abandon()) {
-        const auto ms = options_.answerLimit.count();
+    // True if the open ended after all (its result stands).
+    const bool ended = waitForThread(waitFor, options_.answerLimit) || opening->abandon();
+    if (ended) {
+        const auto guard = lock();
+        pending_.erase(name);
+    }
+    if (!ended) {
         // The open goes on meanwhile: nothing of it is read from here on.
         return fail(kInputNotFound, quoted(text) + "が時間内に応答しません（" +
-                                        (ms % 1000 == 0 ? std::to_string(ms / 1000) + "秒"
-                                                        : std::to_string(ms) + "ミリ秒") +
-                                        "待ちました）");
+                                        waitedText(options_.answerLimit) + "待ちました）");
     }
     if (opening->code() != kSuccess) return fail(opening->code(), opening->problem());
 
@@ -849,38 +1287,88 @@ void SigrokBoard::endEarlierOpen(const std::string& name) {
     {
         const auto guard = lock();
         for (Device* device : devices()) {
-            if (static_cast<Data&>(*device->data).address == name) releaseDevice(*device);
+            if (static_cast<Data&>(*device->data).address == name) {
+                const auto& input = static_cast<Data&>(*device->data).input;
+                // A device whose session was given up on closes only once it answers: the new
+                // open does not wait for that.
+                bool stuck = false;
+                {
+                    const std::lock_guard inputGuard(input->mutex);
+                    stuck = input->stuck > 0;
+                }
+                if (!stuck) closing_.emplace_back(input->name, input->closed);
+                releaseDevice(*device);
+            }
         }
     }
     settle();
+    awaitCloses();
 }
 
 void SigrokBoard::closeDevice(Device& device) {
-    // The device closes once its run's session has ended (see OpenedInput).
+    // The device closes once its runs' sessions have ended (see OpenedInput).
+    const auto& input = static_cast<Data&>(*device.data).input;
+    closing_.emplace_back(input->name, input->closed);
     removeDevice(device);
 }
 
+std::int32_t SigrokBoard::exit(std::int16_t id) {
+    releaseDeadline = std::chrono::steady_clock::now() + options_.releaseLimit;
+    const std::int32_t stopped = BoardCore::exit(id);
+    const std::int32_t closed = awaitCloses();
+    releaseDeadline.reset();
+    return stopped != kSuccess ? stopped : closed;
+}
+
+namespace {
+
+// The rate the device delivers when asked for `wanted` (Hz).
+double deliverable(const OpenedInput& input, double wanted) {
+    return input.rates.settable ? static_cast<double>(input.rates.nearest(wanted))
+                                : input.measuredRate;
+}
+
+}  // namespace
+
+// A device that cannot keep up with the clock would draw a trace on a wrong time scale and
+// capture a limit-over late: it is refused, with both rates named.
+std::int32_t SigrokBoard::checkClock(Device& device, float clockMicroseconds) {
+    const OpenedInput& input = *static_cast<Data&>(*device.data).input;
+    const double wanted = 1e6 / static_cast<double>(clockMicroseconds);
+    const double delivered = deliverable(input, wanted);
+    if (delivered >= wanted * (1.0 - kRateTolerance)) return kSuccess;
+    const std::string can = delivered > 0.0
+                                ? "は毎秒" + rateText(delivered) + "回までしか測れません"
+                                : "は測定値を返しません";
+    return setProblemLocked(kInputNoAnalogChannel,
+                            quoted(input.name) + can + "（必要：毎秒" + rateText(wanted) + "回）");
+}
+
+std::optional<double> SigrokBoard::deliveredRate(const Device& device) {
+    const OpenedInput& input = *static_cast<const Data&>(*device.data).input;
+    const double delivered =
+        deliverable(input, 1e6 / static_cast<double>(device.config.clockMicroseconds));
+    if (delivered <= 0.0) return std::nullopt;
+    return delivered;
+}
+
 std::int32_t SigrokBoard::startStream(Device& device, const RunSettings& settings,
-                                      std::unique_ptr<SampleStream>& stream) {
+                                      std::shared_ptr<SampleStream>& stream) {
     const auto& input = static_cast<Data&>(*device.data).input;
-    const double wanted = 1e6 / static_cast<double>(settings.clockMicroseconds);
-    const std::uint64_t rate = nearestRate(input->sdi, wanted);
-    // A device without a rate setting samples at its own pace: 0.
-    const double rateSet = offers(input->sdi, nullptr, SR_CONF_SAMPLERATE, SR_CONF_SET) &&
-                                   sr_config_set(input->sdi, nullptr, SR_CONF_SAMPLERATE,
-                                                 g_variant_new_uint64(rate)) == SR_OK
-                               ? static_cast<double>(rate)
-                               : 0.0;
-    auto made =
-        std::make_unique<Stream>(*this, input, capabilities().memorySamples, clock()->now());
-    std::string problem;
-    const std::int32_t rc = made->start(problem);
-    if (rc != kSuccess) {
-        setProblemLocked(rc, problem);
-        return rc;
+    {
+        const std::lock_guard guard(input->mutex);
+        if (input->stuck > 0) {
+            return setProblemLocked(
+                kInputFailed,
+                quoted(input->name) +
+                    "が前の取り込みからまだ応答しません（初期化処理からやり直してください）");
+        }
     }
+    const double wanted = 1e6 / static_cast<double>(settings.clockMicroseconds);
+    auto made = std::make_shared<Stream>(*this, input, capabilities().memorySamples, clock()->now(),
+                                         wanted);
+    made->launch();
     stream = std::move(made);
-    if (options_.sessionStarted) options_.sessionStarted(rateSet);
     return kSuccess;
 }
 

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +19,7 @@
 namespace quorvel {
 
 class SigrokLibrary;
+class Completion;
 
 struct SigrokBoardOptions {
     MessagePoster poster;  // null: the end message goes nowhere
@@ -28,22 +30,26 @@ struct SigrokBoardOptions {
     // Sees every sample of channel 0 the run takes in, in order, before the stop condition
     // checks it; on the session's thread. For recording a run beside the board.
     std::function<void(const float*, std::size_t)> sampleTap;
-    // Each run's sigrok session, on a thread of its own: its start, with the rate the device was
-    // set to (Hz; 0 for a device without a rate setting), on the caller's thread with the board's
-    // lock held; its end, on the session's thread just before that thread ends.
+    // Each run's sigrok session, on the device's own thread: its start, with the rate the
+    // device was set to (Hz; 0 for a device without a rate setting), and its end, just before
+    // that thread ends.
     std::function<void(double rateHz)> sessionStarted;
     std::function<void()> sessionEnded;
     // A run that receives nothing for this long has lost samples. A run the device cut short
     // after its trigger delivers its shorter block for this long, then reports the loss.
     std::chrono::milliseconds stallLimit{2000};
-    // AioInit waits this long for the device to be found and opened (on a thread of its own),
-    // then fails: a device that does not answer holds up the caller no longer.
+    // Every call that talks to the device does so on a thread of its own (the open, the rate,
+    // the start, the stop, the close). The caller waits this long for it, then fails: a device
+    // that does not answer holds up the caller no longer.
     std::chrono::milliseconds answerLimit{3000};
-    // How AioInit waits: given a wait for the open in slices, and the limit. Null: with the
-    // window's messages going on (platform/message_wait.h).
+    // AioExit waits this long in all (for the stop and the close), so that a program that ends
+    // ends at once, whatever the device does.
+    std::chrono::milliseconds releaseLimit{1000};
+    // How the board waits: given a wait for the device's thread in slices, and the limit. Null:
+    // with the window's messages going on (platform/message_wait.h).
     std::function<bool(const std::function<bool(std::chrono::milliseconds)>& waitFor,
                        std::chrono::milliseconds limit)>
-        waitForOpen;
+        waitForDevice;
     BoardEvents events = {};
 };
 
@@ -52,23 +58,46 @@ public:
     explicit SigrokBoard(SigrokBoardOptions options = {});
     ~SigrokBoard() override;
 
+    std::int32_t exit(std::int16_t id) override;
+
+    // Waits until no thread the devices of this process's sigrok boards made is left: the
+    // opens, sessions and closes given up on included. For tests. True if none is left.
+    bool waitForDeviceThreads(std::chrono::milliseconds limit);
+
 private:
     class Stream;
     struct Data;
+    struct Link;
     std::int32_t nameTooLong() override;
     Device* openDevice(const std::string& name, std::int32_t& code) override;
     void closeDevice(Device& device) override;
     std::int32_t startStream(Device& device, const RunSettings& settings,
-                             std::unique_ptr<SampleStream>& stream) override;
+                             std::shared_ptr<SampleStream>& stream) override;
+    std::int32_t checkClock(Device& device, float clockMicroseconds) override;
+    std::optional<double> deliveredRate(const Device& device) override;
 
     // The session thread's way in: new samples of `stream`'s run, and its end on its own.
     void deliver(Stream& stream, const float* values, std::size_t count);
     void deliverEnd(Stream& stream);
     void endEarlierOpen(const std::string& name);
+    // Waits for a thread of the device's, at most `limit` and never past the end of an AioExit
+    // under way. True once `waitFor` said it is done.
+    bool waitForThread(const std::function<bool(std::chrono::milliseconds)>& waitFor,
+                       std::chrono::milliseconds limit) const;
+    // "…が時間内に応答しません（<step>、3秒待ちました）".
+    std::string lateText(const std::string& nameUtf8, const std::string& step) const;
+    // Waits for the closes begun since the last wait; nonzero if one did not end in time.
+    std::int32_t awaitCloses();
 
     const SigrokBoardOptions options_;
     std::shared_ptr<SigrokLibrary> library_;
+    const std::shared_ptr<Link> link_;
     int openCount_ = 0;  // under the core's lock
+    // The opens under way, by device string (CP932), under the core's lock: each expires when
+    // its thread ends.
+    std::map<std::string, std::weak_ptr<void>> pending_;
+    // The devices closing, by name (UTF-8), under the core's lock.
+    std::vector<std::pair<std::string, std::shared_ptr<Completion>>> closing_;
 };
 
 std::unique_ptr<AioDriver> makeSigrokBoard();

@@ -198,7 +198,7 @@ BoardCore::Device* SimulatedBoard::openDevice(const std::string& name, std::int3
 }
 
 std::int32_t SimulatedBoard::startStream(Device& device, const RunSettings& settings,
-                                         std::unique_ptr<SampleStream>& stream) {
+                                         std::shared_ptr<SampleStream>& stream) {
     stream =
         std::make_unique<Stream>(static_cast<Data&>(*device.data).signal, settings, clock()->now());
     wake_.notify_all();  // a new window to watch

@@ -46,7 +46,7 @@ private:
 
     Device* openDevice(const std::string& name, std::int32_t& code) override;
     std::int32_t startStream(Device& device, const RunSettings& settings,
-                             std::unique_ptr<SampleStream>& stream) override;
+                             std::shared_ptr<SampleStream>& stream) override;
     void threadMain();
 
     const std::optional<std::string> signalSetting_;

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "device/aio.h"
+#include "device/aio_driver.h"
 #include "device/drivers.h"
 #include "engine/quorvel_dlg.h"
 #include "engine/texts.h"
@@ -61,7 +62,8 @@ LRESULT CQuorvelDlg::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == quorvel::kCaptureDoneMessage) {
         // With the re-arm set: the finished capture is counted in the title and, unless a command
         // left the watch meanwhile, the re-arm's wait begins.
-        m_nCountShown = static_cast<std::uint64_t>(wParam);
+        // Told from two workers: a count told late never takes the title back.
+        m_nCountShown = std::max(m_nCountShown, static_cast<std::uint64_t>(wParam));
         ShowTitle();
         if (m_bRearmAwaited) {
             m_bRearmAwaited = false;
@@ -85,6 +87,10 @@ LRESULT CQuorvelDlg::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             cancelRearm();  // a capture that failed is no reason to go on
             throw *failed;
         }
+        return 0;
+    }
+    if (message == quorvel::kStartMessage) {
+        runStart();
         return 0;
     }
     if (message == quorvel::kEndRequestMessage) {
@@ -134,9 +140,10 @@ LRESULT CQuorvelDlg::captureLimitOver() {
     }
     n = std::clamp<std::int32_t>(n, 0, kBlockSize);
 
-    // The header names where the post-trigger samples start in this block, from the delay the
-    // board was armed with.
-    const std::int32_t headerIndex = quorvel::postTriggerStart(n, m_nArmedDelay);
+    // The header names where the post-trigger samples start in this block: from the count the
+    // board says the run delivered after its trigger, else from the delay it was armed with.
+    const std::int32_t headerIndex =
+        quorvel::postTriggerStart(n, m_nArmedDelay, quorvel::aioPostTriggerCount(m_nDeviceId));
     const std::string bytes = formatCapture(headerIndex, buffer.data(), n);
     // The earlier capture's replacement is made first (it normally is long since): the file is
     // held by it until then.
@@ -162,11 +169,15 @@ LRESULT CQuorvelDlg::captureLimitOver() {
 
     // The rest goes to the worker, in order: the replacement's flush and rename, then for a
     // capture whose file was replaced without error the archive, and the listeners, which hear
-    // of it after the archive.
+    // of it after the archive (on the archive's own queue).
     auto job = std::make_shared<CaptureJob>();
     job->replacement = std::move(*prepared);
     job->window = GetSafeHwnd();
-    job->samplingClock = m_fSamplingClock;
+    // The period the samples came at: the board's delivered rate where it knows one (a sigrok
+    // device set to its nearest rate), else the clock it was set to.
+    const auto deliveredHz = quorvel::aioDeliveredRateHz(m_nDeviceId);
+    job->samplingClock =
+        deliveredHz && *deliveredHz > 0.0 ? static_cast<float>(1e6 / *deliveredHz) : m_fSamplingClock;
     quorvel::LimitOver& event = job->event;
     event.time = endTime;
     event.triggerIndex = headerIndex;
@@ -188,65 +199,116 @@ LRESULT CQuorvelDlg::captureLimitOver() {
         std::filesystem::absolute(std::filesystem::path(std::u8string(name.begin(), name.end())), error);
     m_lastReplacement = job->replaced.get_future().share();
     m_bRearmAwaited = m_rearm.wait.has_value();
-    m_worker->hand([this, job] { finishCapture(*job); });
+    m_worker->hand([this, job] { finishCapture(job); });
     return 0;
 }
 
-// On the worker, in the order of the captures.
-void CQuorvelDlg::finishCapture(CaptureJob& job) {
-    quorvel::LimitOver& event = job.event;
-    // Its number once its file is replaced; kept for the broker before that, so that a kill at
-    // any moment from the replacement on leaves its message.
-    event.count = m_nLimitOverCount + 1;
-    keepLimitOver(event);
+// On the capture worker, in the order of the captures: the limit-over kept on disk for whoever
+// must not lose it (the broker's spool), the replacement, then the re-arm may go on; the archive
+// and the listeners follow on the archive's queue, in the same order.
+void CQuorvelDlg::finishCapture(const std::shared_ptr<CaptureJob>& job) {
+    keepLimitOver(*job);
+    if (!replaceCaptureFile(*job)) return;
+    announceReplacedCapture(*job);
+    removeStaleCaptureSiblingsOnce(*job);
+    m_archiveWorker->hand([this, job] {
+        archiveCapture(*job);
+        tellListeners(*job);
+    });
+}
+
+// Capture worker: the capture file's flush and rename. False when it failed: the window is told
+// (its box), and nothing more is done for the capture.
+bool CQuorvelDlg::replaceCaptureFile(CaptureJob& job) {
     try {
         job.replacement.Commit();
     } catch (const CFileException& failed) {
-        for (const auto& listener : m_listeners) listener->limitOverAbandoned(event);
+        for (const auto& listener : m_listeners) listener->limitOverAbandoned(job.event);
         job.replaced.set_value();
         {
             const std::lock_guard guard(m_failedMutex);
             m_failedCaptures.push_back(failed);
         }
         ::PostMessage(job.window, quorvel::kCaptureFailedMessage, 0, 0);
-        return;
+        return false;
     }
     job.replaced.set_value();
-    // Only a capture whose file was replaced without error is counted, archived and told.
-    ++m_nLimitOverCount;
-    if (m_archive) {
-        std::filesystem::path archived;
-        const auto failed =
-            m_archive->archive({event.bytes,
-                                event.time,
-                                event.triggerIndex,
-                                {event.values.data(), event.values.size()},
-                                event.upperV,
-                                event.lowerV,
-                                event.preTrigger,
-                                event.device,
-                                event.driver,
-                                job.samplingClock},
-                               &archived);
-        if (failed) m_logMailbox->postFailure(*failed);
-        for (const auto& listener : m_listeners) listener->archiveResult(failed);
-        event.archived = archived;
-    }
-    for (const auto& listener : m_listeners) listener->limitOver(event);
-    // The re-arm and the title's count follow on the window thread (the setting is fixed since
-    // the dialog was made).
-    if (m_rearm.wait) {
-        ::PostMessage(job.window, quorvel::kCaptureDoneMessage, static_cast<WPARAM>(event.count), 0);
+    return true;
+}
+
+// Capture worker: only a capture whose file was replaced without error is counted; the re-arm
+// and the title's count follow on the window thread (the setting is fixed since the dialog was
+// made), without waiting for the archive.
+void CQuorvelDlg::announceReplacedCapture(CaptureJob& job) {
+    job.event.count = ++m_nLimitOverCount;
+    if (!m_rearm.wait) return;
+    const HWND window = job.window;
+    const auto count = static_cast<WPARAM>(job.event.count);
+    const auto post = [window, count] {
+        ::PostMessage(window, quorvel::kCaptureDoneMessage, count, 0);
+    };
+    // A disk too slow for the archive to keep up holds the re-arm, never this worker (the next
+    // capture's replacement) nor the window: with the archive more than this far behind, the
+    // re-arm is told once the archive has caught up, so that it never falls further back and the
+    // end of the program waits for little.
+    if (m_archiveWorker->behind() <= kArchiveBacklog) {
+        post();
+    } else {
+        m_archiveWorker->hand(post);
     }
 }
 
-// On the worker, right before the capture file's replacement and the archive: whoever must not
-// lose the limit-over (the broker's spool) has it on disk before anything else may take long or
-// fail. A replacement that fails abandons it again.
-void CQuorvelDlg::keepLimitOver(const quorvel::LimitOver& event) {
-    for (const auto& listener : m_listeners) listener->limitOverCaptured(event);
+// Capture worker, after the first capture's replacement: unfinished siblings of the capture
+// file (".quorvel-PID-N.tmp") that a run killed while writing left beside it, older than a
+// minute (a younger one may be another program's, at work now), as the archive does in its
+// folder.
+void CQuorvelDlg::removeStaleCaptureSiblingsOnce(const CaptureJob& job) {
+    if (m_bCaptureSiblingsChecked) return;
+    m_bCaptureSiblingsChecked = true;
+    std::filesystem::path folder = job.event.capture.parent_path();
+    if (folder.empty()) folder = ".";
+    const std::u8string text = folder.u8string();
+    quorvel::removeStaleSiblings(std::string(text.begin(), text.end()), kStaleCaptureSibling);
+}
+
+// Archive queue: the copy, the picture, the index line and the bound's removals.
+void CQuorvelDlg::archiveCapture(CaptureJob& job) {
+    if (!m_archive) return;
+    quorvel::LimitOver& event = job.event;
+    std::filesystem::path archived;
+    const auto failed = m_archive->archive({event.bytes,
+                                            event.time,
+                                            event.triggerIndex,
+                                            {event.values.data(), event.values.size()},
+                                            event.upperV,
+                                            event.lowerV,
+                                            event.preTrigger,
+                                            event.device,
+                                            event.driver,
+                                            job.samplingClock},
+                                           &archived);
+    if (failed) m_logMailbox->postFailure(*failed);
+    for (const auto& listener : m_listeners) listener->archiveResult(failed);
+    event.archived = archived;
+}
+
+// Capture worker, right before the capture file's replacement and the archive: whoever must not
+// lose the limit-over (the broker's spool) has it on disk, flushed, before anything else may take
+// long or fail, so that a kill at any moment from the replacement on leaves its message. It
+// carries the number the capture gets once its file is replaced; a replacement that fails
+// abandons it again.
+void CQuorvelDlg::keepLimitOver(CaptureJob& job) {
+    job.event.count = m_nLimitOverCount + 1;
+    for (const auto& listener : m_listeners) listener->limitOverCaptured(job.event);
+}
+
+// Archive queue: the listeners hear of the capture after its archive (they name its copy).
+void CQuorvelDlg::tellListeners(CaptureJob& job) {
+    for (const auto& listener : m_listeners) listener->limitOver(job.event);
 }
 
 void CQuorvelDlg::FinishHandedWork() {
+    // The capture worker first: what it finishes hands on to the archive's queue.
     if (m_worker) m_worker->finish();
+    if (m_archiveWorker) m_archiveWorker->finish();
 }

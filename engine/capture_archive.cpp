@@ -6,10 +6,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <system_error>
 #include <type_traits>
 #include <vector>
 
+#include "device/session_file.h"
+#include "engine/station_name.h"
 #include "engine/texts.h"
 #include "engine/trace_math.h"
 #include "platform/environment.h"
@@ -24,6 +27,7 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kPrefix = "quorvel-";
 constexpr const char* kIndexName = "index.csv";
+constexpr const char* kSessionExtension = ".sr";
 // Captures of one millisecond beyond this many are not kept: the clock would have to stand still.
 constexpr int kMaxSuffix = 1000;
 
@@ -212,19 +216,58 @@ std::string isoTime(const LocalStamp& s) {
 
 // ---- index ------------------------------------------------------------------------------------
 
-std::string indexHeader() {
+std::string indexHeaderWithoutSource() {
     return "time,trigger_index,delivered,min_V,max_V,upper_V,lower_V,pre_trigger_percent,csv,"
            "png\r\n";
 }
 
+std::string indexHeader() {
+    std::string header = indexHeaderWithoutSource();
+    header.insert(header.size() - 2, ",station,device,driver,sample_period_us");
+    return header;
+}
+
+IndexColumns indexColumnsFor(std::string_view start) {
+    const std::string old = indexHeaderWithoutSource();
+    return start.substr(0, old.size()) == old ? IndexColumns::WithoutSource
+                                              : IndexColumns::WithSource;
+}
+
+namespace {
+
+// A CSV field: as it is, or quoted with its quotes doubled when it holds a comma, a quote or a
+// line end.
+std::string csvField(std::string_view text) {
+    if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
+    std::string quoted = "\"";
+    for (const char c : text) {
+        if (c == '"') quoted += '"';
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
+// The index's four source columns, each after a comma.
+std::string sourceColumns(const CaptureRecord& record, std::string_view station) {
+    const bool timed =
+        record.samplePeriodMicroseconds > 0.0f && std::isfinite(record.samplePeriodMicroseconds);
+    return "," + csvField(station) + "," + csvField(utf8FromCp932(record.device)) + "," +
+           csvField(record.driver) + "," +
+           (timed ? formatGeneral(static_cast<double>(record.samplePeriodMicroseconds), 7) : "");
+}
+
+}  // namespace
+
 std::string indexLine(const CaptureRecord& record, const LocalStamp& stamp,
-                      const std::string& csvName, const std::string& pngName) {
+                      const std::string& csvName, const std::string& pngName,
+                      std::string_view station, IndexColumns columns) {
     const auto r = range(record.values);
     return isoTime(stamp) + "," + formatInt(record.headerIndex) + "," +
            formatInt(static_cast<long long>(record.values.size())) + "," +
            (r ? volts(r->first) : "") + "," + (r ? volts(r->second) : "") + "," +
            volts(record.upper) + "," + volts(record.lower) + "," + formatInt(record.preTrigger) +
-           "," + csvName + "," + pngName + "\r\n";
+           "," + csvName + "," + pngName +
+           (columns == IndexColumns::WithSource ? sourceColumns(record, station) : "") + "\r\n";
 }
 
 // ---- picture ----------------------------------------------------------------------------------
@@ -257,6 +300,19 @@ double archiveTickStep(double spanMs) {
 
 namespace {
 
+// The step between the voltage scale's lines: 1, 2 or 5 times a power of ten volts, the smallest
+// that puts at most `steps` steps across `span`.
+double archiveVoltStep(double span, int steps) {
+    if (!(span > 0.0) || !std::isfinite(span)) return 1.0;
+    double step = std::pow(10.0, std::floor(std::log10(span / steps)));
+    for (;;) {
+        for (const double m : {1.0, 2.0, 5.0}) {
+            if (span / (step * m) <= steps) return step * m;
+        }
+        step *= 10.0;
+    }
+}
+
 // The CP932 text cut, at a character's end, to at most `width` pixels, with "…" where it was cut.
 std::string fitted(const Picture& picture, std::string text, int pixelSize, int width) {
     if (picture.textWidth(text, pixelSize) <= width) return text;
@@ -287,6 +343,144 @@ std::string milliseconds(double ms, double step) {
 
 }  // namespace
 
+VoltageRange archiveVoltageRange(std::span<const float> values, float upper, float lower) {
+    double low = std::min(static_cast<double>(upper), static_cast<double>(lower));
+    double high = std::max(static_cast<double>(upper), static_cast<double>(lower));
+    for (const float v : values) {
+        if (!std::isfinite(v)) continue;
+        low = std::min(low, static_cast<double>(v));
+        high = std::max(high, static_cast<double>(v));
+    }
+    if (!std::isfinite(low) || !std::isfinite(high)) return {};
+    const double span = high - low;
+    const double pad = span > 1e-9 ? span * 0.08 : std::max(1.0, std::fabs(low) * 0.05);
+    return {low - pad, high + pad};
+}
+
+int archiveRow(double v, const VoltageRange& range, int plotHeight) {
+    const double span = range.high - range.low;
+    if (std::isnan(v) || !(span > 0.0)) return plotHeight;
+    const double row = (range.high - v) / span * plotHeight;
+    if (row <= 0.0) return 0;
+    if (row >= plotHeight) return plotHeight;
+    return static_cast<int>(std::lround(row));
+}
+
+ArchiveCrossing archiveCrossing(std::span<const float> values, float upper, float lower) {
+    ArchiveCrossing crossing;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const bool above = values[i] > upper;
+        const bool below = values[i] < lower;
+        crossing.upper = crossing.upper || above;
+        crossing.lower = crossing.lower || below;
+        if ((above || below) && crossing.first < 0) crossing.first = static_cast<std::int32_t>(i);
+    }
+    return crossing;
+}
+
+std::vector<PlotPanel> archivePanels(std::span<const float> values, float upper, float lower,
+                                     const PictureLayout& layout) {
+    const CRect& plot = layout.plot;
+    const VoltageRange full = archiveVoltageRange(values, upper, lower);
+    std::optional<std::pair<double, double>> own;
+    for (const float v : values) {
+        if (!std::isfinite(v)) continue;
+        own = own ? std::pair{std::min(own->first, static_cast<double>(v)),
+                              std::max(own->second, static_cast<double>(v))}
+                  : std::pair{static_cast<double>(v), static_cast<double>(v)};
+    }
+    if (own) {
+        // The values with the limits they crossed, or with the nearer limit when they crossed
+        // none.
+        const ArchiveCrossing c = archiveCrossing(values, upper, lower);
+        const double mid = (own->first + own->second) / 2.0;
+        const bool upperNearer = std::fabs(upper - mid) <= std::fabs(lower - mid);
+        const bool withUpper = c.upper || (!c.lower && upperNearer);
+        const bool withLower = c.lower || (!c.upper && !upperNearer);
+        std::vector<float> near{static_cast<float>(own->first), static_cast<float>(own->second)};
+        const float high = withUpper ? upper : near[1];
+        const float low = withLower ? lower : near[0];
+        const VoltageRange zoom = archiveVoltageRange(near, high, low);
+        constexpr int kStrip = 60;
+        constexpr int kGap = 8;
+        if ((full.high - full.low) >= 3.0 * (zoom.high - zoom.low) &&
+            plot.Height() >= 2 * kStrip + kGap) {
+            return {{{plot.left, plot.top, plot.right, plot.top + kStrip}, full},
+                    {{plot.left, plot.top + kStrip + kGap, plot.right, plot.bottom}, zoom}};
+        }
+    }
+    return {{plot, full}};
+}
+
+namespace {
+
+bool timedRecord(const CaptureRecord& record) {
+    return record.samplePeriodMicroseconds > 0.0f && std::isfinite(record.samplePeriodMicroseconds);
+}
+
+// Which limit the block crossed, and where its first sample outside lies: in ms from the
+// trigger, to the sample period's own precision, or as a sample number without a period.
+std::string crossingText(const CaptureRecord& record) {
+    const ArchiveTexts& t = archiveTexts();
+    const ArchiveCrossing c = archiveCrossing(record.values, record.upper, record.lower);
+    if (c.first < 0) return t.noneOutside;
+    std::string text = c.upper && c.lower ? t.upperOver + t.bothOver + t.lowerOver
+                       : c.upper          ? t.upperOver
+                                          : t.lowerOver;
+    text += "    ";
+    if (timedRecord(record)) {
+        const double period = static_cast<double>(record.samplePeriodMicroseconds);
+        const double ms = (c.first - static_cast<double>(record.headerIndex)) * period / 1000.0;
+        text += t.firstOutside + milliseconds(ms, period / 1000.0) + t.firstOutsideEnd;
+    } else {
+        text += t.firstOutsideIndex + formatInt(c.first);
+    }
+    return text;
+}
+
+// Where each CP932 character of `text` ends.
+std::vector<std::size_t> characterEnds(const std::string& text) {
+    std::vector<std::size_t> ends;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        const bool lead = (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+        i += lead && i + 1 < text.size() ? 2 : 1;
+        ends.push_back(i);
+    }
+    return ends;
+}
+
+// The longest start of `text` that fits `width`, ending after a ':' or ' ' when one lies in its
+// second half (a device string breaks between its items), else at a character's end.
+std::size_t fittingStart(const Picture& picture, const std::string& text, int pixelSize,
+                         int width) {
+    std::size_t fit = 0;
+    for (const std::size_t end : characterEnds(text)) {
+        if (picture.textWidth(text.substr(0, end), pixelSize) > width) break;
+        fit = end;
+    }
+    if (fit == text.size()) return fit;
+    for (std::size_t i = fit; i > fit / 2; --i) {
+        if (text[i - 1] == ':' || text[i - 1] == ' ') return i;
+    }
+    return fit;
+}
+
+}  // namespace
+
+SourceLines archiveSourceLines(const Picture& picture, const std::string& source, int width) {
+    for (const int size : {13, 11, 10}) {
+        if (picture.textWidth(source, size) <= width) return {{source}, size};
+        const std::size_t cut = fittingStart(picture, source, size, width);
+        const std::string rest = source.substr(cut);
+        if (cut > 0 && picture.textWidth(rest, size) <= width) {
+            return {{source.substr(0, cut), rest}, size};
+        }
+    }
+    const std::size_t cut = fittingStart(picture, source, 10, width);
+    return {{source.substr(0, cut), fitted(picture, source.substr(cut), 10, width)}, 10};
+}
+
 ArchiveCaption archiveCaption(const CaptureRecord& record, const LocalStamp& stamp) {
     const ArchiveTexts& t = archiveTexts();
     ArchiveCaption caption;
@@ -313,6 +507,7 @@ ArchiveCaption archiveCaption(const CaptureRecord& record, const LocalStamp& sta
                            formatGeneral(static_cast<double>(record.samplePeriodMicroseconds), 6) +
                            t.microseconds;
     }
+    caption.crossing = crossingText(record);
     return caption;
 }
 
@@ -323,49 +518,101 @@ Picture drawCapturePicture(const CaptureRecord& record, const LocalStamp& stamp,
     const CRect& plot = layout.plot;
     const int w = plot.Width();
     const int h = plot.Height();
+    const int right = plot.left + w + 1;  // samples land on columns 0 .. W + 1
+    const int margin = 8;
 
-    // Caption: the moment and the header line, the device and driver at the right (cut to the
-    // room left); then what the block holds.
+    // Caption: the moment and the header line; which limit the block crossed (in the trace's
+    // red); the block's figures; the whole device string and driver, on two lines if needed.
     const ArchiveCaption caption = archiveCaption(record, stamp);
-    picture.text(plot.left, 6, caption.first, 18, RGB(0, 0, 0));
+    picture.text(margin, 4, caption.first, 16, RGB(0, 0, 0));
+    picture.text(margin, 24, caption.crossing, 14, kArchiveTraceColor);
+    picture.text(margin, 42, fitted(picture, caption.details, 13, layout.width - 2 * margin), 13,
+                 RGB(64, 64, 64));
     if (!caption.source.empty()) {
-        const int edge = layout.width - plot.left;
-        const int room = edge - (plot.left + picture.textWidth(caption.first, 18) + 24);
-        picture.text(edge, 10, fitted(picture, caption.source, 14, room), 14, RGB(0, 0, 0),
-                     Picture::Align::Right);
-    }
-    picture.text(plot.left, 32, caption.details, 14, RGB(64, 64, 64));
-    const bool timed =
-        record.samplePeriodMicroseconds > 0.0f && std::isfinite(record.samplePeriodMicroseconds);
-
-    // Frame: the limits are row 0 (upper) and row H (lower), where the trace's arithmetic puts
-    // them; the sides are light. Samples land on rows 1 .. H - 1 (the trace keeps them off row
-    // 0) and columns 0 .. W + 1; the marker covers rows 0 .. H - 1.
-    const int right = plot.left + w + 1;
-    picture.line({plot.left - 1, plot.top}, {plot.left - 1, plot.top + h}, RGB(200, 200, 200));
-    picture.line({right + 1, plot.top}, {right + 1, plot.top + h}, RGB(200, 200, 200));
-    picture.line({plot.left - 1, plot.top}, {right + 1, plot.top}, kArchiveLimitColor);
-    picture.line({plot.left - 1, plot.top + h}, {right + 1, plot.top + h}, kArchiveLimitColor);
-    picture.text(right + 6, plot.top - 9, label(record.upper), 15, RGB(0, 0, 0));
-    picture.text(right + 6, plot.top + h - 9, label(record.lower), 15, RGB(0, 0, 0));
-
-    // The trace: every sample, placed and clamped as the trace places its points.
-    const auto n = static_cast<std::int32_t>(record.values.size());
-    if (n > 0) {
-        const float xs = horizontalScale(w, n);
-        std::vector<CPoint> points;
-        points.reserve(record.values.size());
-        const std::int32_t first = sampleRow(record.upper, record.lower, record.values[0], h);
-        points.push_back({plot.left, plot.top + clampRow(first, h).row});
-        for (std::int32_t i = 1; i < n; ++i) {
-            const ClampedRow row =
-                clampRow(sampleRow(record.upper, record.lower,
-                                   record.values[static_cast<std::size_t>(i)], h),
-                         h);
-            points.push_back({plot.left + sampleColumn(i, xs), plot.top + row.row});
+        const SourceLines source =
+            archiveSourceLines(picture, caption.source, layout.width - 2 * margin);
+        for (std::size_t i = 0; i < source.lines.size(); ++i) {
+            picture.text(margin, 58 + static_cast<int>(i) * 15, source.lines[i], source.pixelSize,
+                         RGB(0, 0, 0));
         }
-        picture.polyline(points, kArchiveTraceColor,
-                         {plot.left, plot.top, right + 1, plot.top + h});
+    }
+    const bool timed = timedRecord(record);
+
+    const auto n = static_cast<std::int32_t>(record.values.size());
+    const float xs = horizontalScale(w, n);
+    const std::vector<PlotPanel> panels =
+        archivePanels(record.values, record.upper, record.lower, layout);
+    // The scale's unit, at the picture's left edge beside the scale's numbers.
+    picture.text(margin, plot.top + plot.Height() / 2 - 6, "V", 12, RGB(64, 64, 64));
+    for (const PlotPanel& panel : panels) {
+        const VoltageRange& range = panel.range;
+        const int top = panel.rect.top;
+        const int ph = panel.rect.Height();
+        const auto rowOf = [&](double v) { return top + archiveRow(v, range, ph); };
+        const auto inRange = [&](double v) { return v >= range.low && v <= range.high; };
+
+        // The scale: grid lines at round volts, labelled at the left; 0 V darker.
+        const double step = archiveVoltStep(range.high - range.low, std::max(3, ph / 22));
+        for (double k = std::ceil(range.low / step - 1e-9); k * step <= range.high + step * 1e-9;
+             k += 1) {
+            const double v = k == 0 ? 0.0 : k * step;
+            const int y = rowOf(v);
+            picture.line({plot.left, y}, {right, y},
+                         k == 0 ? kArchiveZeroColor : kArchiveGridColor);
+            picture.line({plot.left - 4, y}, {plot.left - 2, y}, kArchiveLimitColor);
+            picture.text(plot.left - 6, y - 6, milliseconds(v, step), 12, RGB(64, 64, 64),
+                         Picture::Align::Right);
+        }
+        // The frame, light.
+        const COLORREF frame = RGB(200, 200, 200);
+        picture.line({plot.left - 1, top}, {plot.left - 1, top + ph}, frame);
+        picture.line({right + 1, top}, {right + 1, top + ph}, frame);
+        picture.line({plot.left - 1, top}, {right + 1, top}, frame);
+        picture.line({plot.left - 1, top + ph}, {right + 1, top + ph}, frame);
+
+        // The limits the inspection was armed with, where they are in range, as lines named
+        // with their values at the right: the upper one's label above its line, the lower one's
+        // below.
+        const std::string upperText = t.upperLimit + " " + label(record.upper);
+        const std::string lowerText = t.lowerLimit + " " + label(record.lower);
+        const int room = layout.width - (right + 5) - 2;
+        const int size = std::max(picture.textWidth(upperText, 12),
+                                  picture.textWidth(lowerText, 12)) <= room
+                             ? 12
+                             : 11;
+        if (inRange(record.upper)) {
+            const int y = rowOf(record.upper);
+            picture.line({plot.left, y}, {right, y}, kArchiveLimitColor);
+            picture.text(right + 5, y - size - 1, upperText, size, RGB(0, 0, 0));
+        }
+        if (inRange(record.lower)) {
+            const int y = rowOf(record.lower);
+            picture.line({plot.left, y}, {right, y}, kArchiveLimitColor);
+            picture.text(right + 5, y + 2, lowerText, size, RGB(0, 0, 0));
+        }
+
+        // The trace: every sample, at its column as the main window's trace places it and at
+        // its voltage's row; a value that is no number leaves a gap.
+        if (n > 0) {
+            const CRect clip{plot.left, top, right + 1, top + ph + 1};
+            std::vector<CPoint> points;
+            points.reserve(record.values.size());
+            const auto flush = [&] {
+                if (points.size() == 1) points.push_back(points.front());
+                if (!points.empty()) picture.polyline(points, kArchiveTraceColor, clip);
+                points.clear();
+            };
+            for (std::int32_t i = 0; i < n; ++i) {
+                const float v = record.values[static_cast<std::size_t>(i)];
+                if (std::isnan(v)) {
+                    flush();
+                    continue;
+                }
+                const int x = plot.left + (i == 0 ? 0 : sampleColumn(i, xs));
+                points.push_back({x, rowOf(static_cast<double>(v))});
+            }
+            flush();
+        }
     }
 
     // The time axis: ticks under the plot at round milliseconds from the trigger, over the
@@ -374,17 +621,17 @@ Picture drawCapturePicture(const CaptureRecord& record, const LocalStamp& stamp,
         const double period = static_cast<double>(record.samplePeriodMicroseconds);
         const double startMs = -record.headerIndex * period / 1000.0;
         const double endMs = (n - 1 - record.headerIndex) * period / 1000.0;
-        const double step = archiveTickStep(endMs - startMs);
+        const double tick = archiveTickStep(endMs - startMs);
         const int axis = plot.top + h + 1;
         int lastRight = plot.left - 1000;
-        for (double k = std::ceil(startMs / step - 1e-9); k * step <= endMs + step * 1e-9; k += 1) {
-            const double ms = k * step;
+        for (double k = std::ceil(startMs / tick - 1e-9); k * tick <= endMs + tick * 1e-9; k += 1) {
+            const double ms = k * tick;
             const int x = plot.left + archiveTimeColumn(ms, record.headerIndex, n,
                                                         record.samplePeriodMicroseconds, w);
             const bool trigger = k == 0;
             picture.line({x, axis}, {x, axis + (trigger ? 5 : 3)},
                          trigger ? kArchiveMarkerColor : kArchiveLimitColor);
-            const std::string text = milliseconds(ms, step);
+            const std::string text = milliseconds(ms, tick);
             const int half = picture.textWidth(text, 12) / 2;
             if (x - half <= lastRight + 4) continue;  // no label runs into the one before
             picture.text(x, axis + 6, text, 12, trigger ? kArchiveMarkerColor : RGB(64, 64, 64),
@@ -401,7 +648,7 @@ Picture drawCapturePicture(const CaptureRecord& record, const LocalStamp& stamp,
         picture.line({plot.left + xm, plot.top}, {plot.left + xm, plot.top + h - 1},
                      kArchiveMarkerColor, 1, Picture::Stroke::Dotted);
         for (int row = 0; row < 6; ++row) {
-            const int y = plot.top - 2 - row;  // apex 2 pixels above the upper limit
+            const int y = plot.top - 2 - row;  // apex 2 pixels above the plot
             picture.line({plot.left + xm - row, y}, {plot.left + xm + row, y}, kArchiveMarkerColor);
         }
     }
@@ -428,6 +675,7 @@ std::optional<CaptureArchive> CaptureArchive::fromEnvironment() {
     auto settings =
         archiveSettings(folder ? folder->c_str() : nullptr, keep ? keep->c_str() : nullptr);
     if (!settings) return std::nullopt;
+    settings->station = stationNameFromEnvironment();
     return CaptureArchive(std::move(*settings));
 }
 
@@ -456,10 +704,11 @@ std::vector<CaptureArchive::Kept> CaptureArchive::scanFolder() const {
         std::string converted;
         std::string_view name = nameBytes(it->path(), converted);
         name.remove_prefix(std::min(name.size(), name.find_last_of("/\\") + 1));
-        if (name.size() < 4) continue;
-        const std::string_view extension = name.substr(name.size() - 4);
-        if (extension != ".csv" && extension != ".png") continue;
-        const std::string_view base = name.substr(0, name.size() - 4);
+        const std::size_t dot = name.find_last_of('.');
+        if (dot == std::string_view::npos) continue;
+        const std::string_view extension = name.substr(dot);
+        if (extension != ".csv" && extension != ".png" && extension != kSessionExtension) continue;
+        const std::string_view base = name.substr(0, dot);
         const auto parsed = parseKeptName(base);
         if (!parsed) continue;
         std::error_code kind;
@@ -474,32 +723,112 @@ std::vector<CaptureArchive::Kept> CaptureArchive::scanFolder() const {
     return found;
 }
 
+void CaptureArchive::open() {
+    if (m_opened) return;
+    m_opened = true;
+    m_openedAt = std::chrono::steady_clock::now();
+    removeStaleSiblings(pathText(m_settings.folder), kStaleSibling);
+    const std::vector<Kept> found = scanFolder();
+    m_kept.insert(found.begin(), found.end());
+    noteOwnChanges();
+}
+
+void CaptureArchive::readAgainIfChangedByOthers() {
+    std::error_code ec;
+    const auto now = fs::last_write_time(m_settings.folder, ec);
+    if (!m_folderTime || (!ec && now == *m_folderTime)) return;
+    const std::vector<Kept> found = scanFolder();
+    m_kept = std::set<Kept>(found.begin(), found.end());
+}
+
+void CaptureArchive::noteOwnChanges() {
+    std::error_code ec;
+    const auto now = fs::last_write_time(m_settings.folder, ec);
+    m_folderTime = ec ? std::nullopt : std::optional(now);
+}
+
+void CaptureArchive::removeStaleSiblingsOnceMore() {
+    if (m_siblingsCheckedAgain || std::chrono::steady_clock::now() - m_openedAt < kStaleSibling)
+        return;
+    m_siblingsCheckedAgain = true;
+    removeStaleSiblings(pathText(m_settings.folder), kStaleSibling);
+}
+
+// The oldest captures beyond the bound, at most kRemovalsPerCapture of them.
 std::optional<std::string> CaptureArchive::prune(const std::string& written) {
     const ArchiveTexts& t = archiveTexts();
     if (m_settings.badKeep) return t.badKeep1 + cp932FromUtf8(*m_settings.badKeep) + t.badKeep2;
-    std::vector<Kept> kept = scanFolder();
     std::optional<std::string> report;
+    int removals = 0;
     // Oldest first, but never the capture just written: a clock set back gives it a name older
     // than the rest.
-    std::int64_t excess = static_cast<std::int64_t>(kept.size()) - m_settings.keep;
-    for (auto oldest = kept.begin(); excess > 0 && oldest != kept.end(); ++oldest) {
-        if (oldest->base == written) continue;
-        --excess;
-        for (const char* extension : {".csv", ".png"}) {
+    for (auto oldest = m_kept.begin();
+         static_cast<std::int64_t>(m_kept.size()) > m_settings.keep &&
+         removals < kRemovalsPerCapture && oldest != m_kept.end();) {
+        if (oldest->base == written) {
+            ++oldest;
+            continue;
+        }
+        ++removals;
+        for (const char* extension : {".csv", ".png", kSessionExtension}) {
             const std::string name = oldest->base + extension;
             const fs::path path = m_settings.folder / name;
             std::error_code ec;
             fs::remove(path, ec);  // a file already gone is no failure
             if (ec && m_skipped.insert(name).second) {
-                // Skipped from now on, said once: it never holds up the removal of the rest.
+                // Left out of the count from now on, said once: it never holds up the removal
+                // of the rest.
                 std::string line = failure(t.removeStep, path,
                                            reasonOf(ec.default_error_condition().value()));
                 line.insert(line.size() - 2, t.skipped);
                 report = report ? *report + line : line;
             }
         }
+        oldest = m_kept.erase(oldest);
     }
     return report;
+}
+
+// The columns to append to the index at `path`: from its first line when it is a regular file
+// (anything else is refused by the append itself, without being read).
+static IndexColumns indexColumnsAt(const fs::path& path) {
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::symlink_status(path, ec))) return IndexColumns::WithSource;
+    std::ifstream in(path, std::ios::binary);
+    std::string start(indexHeaderWithoutSource().size(), '\0');
+    in.read(start.data(), static_cast<std::streamsize>(start.size()));
+    start.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    return indexColumnsFor(start);
+}
+
+// The session file beside the copy, for sigrok's viewers, where the build writes them: one
+// channel named as the device, at the board's rate, with the block's values. Nothing when the
+// block is empty (there is nothing to view).
+std::optional<std::string> CaptureArchive::writeSessionFile(const CaptureRecord& record,
+                                                            const fs::path& path) const {
+    if (!sessionFilesAvailable() || record.values.empty()) return std::nullopt;
+    const ArchiveTexts& t = archiveTexts();
+    std::uint64_t rate = 0;
+    if (timedRecord(record)) {
+        rate = static_cast<std::uint64_t>(
+            std::llround(1e6 / static_cast<double>(record.samplePeriodMicroseconds)));
+    }
+    const std::string channel =
+        record.device.empty() ? std::string("CH0") : utf8FromCp932(record.device);
+    const SessionFile file = sigrokSessionFile(channel, rate, record.values);
+    if (!file.bytes) {
+        switch (file.problem) {
+            case SessionFileProblem::NoModule:
+                return failure(t.sessionStep, path, t.sessionNoModule);
+            case SessionFileProblem::TempFolder:
+                return failure(t.sessionStep, path, reasonOf(file.errorNumber));
+            default:
+                return failure(t.sessionStep, path, t.sessionRefused);
+        }
+    }
+    const int err = writeNewFileDurably(pathText(path), *file.bytes);
+    if (err != 0) return failure(t.sessionStep, path, reasonOf(err));
+    return std::nullopt;
 }
 
 std::optional<std::string> CaptureArchive::archive(const CaptureRecord& record,
@@ -519,11 +848,14 @@ std::optional<std::string> CaptureArchive::archive(const CaptureRecord& record,
                                                   : created.default_error_condition().value()));
     }
     const std::string folderName = pathText(folder);
-    // Unfinished files of a run that ended go, at the first capture and after each one.
-    if (!m_cleaned) {
-        m_cleaned = true;
-        removeStaleSiblings(folderName, kStaleSibling);
-    }
+    // What the folder holds is read once (again only when another program changed it);
+    // unfinished files of a run that ended go then.
+    open();
+    readAgainIfChangedByOthers();
+    struct NoteOwnChanges {
+        CaptureArchive& archive;
+        ~NoteOwnChanges() { archive.noteOwnChanges(); }
+    } noteOwn{*this};
 
     const LocalStamp stamp = localStamp(record.endTime);
     // The first name of this millisecond that is free for both files; each file is written to a
@@ -539,8 +871,11 @@ std::optional<std::string> CaptureArchive::archive(const CaptureRecord& record,
     }
     if (err != 0) return failure(t.csvStep, csvPath, reasonOf(err));
     if (copy != nullptr) *copy = csvPath;
+    // Counted against the bound from now on, with or without its picture.
+    if (const auto parsed = parseKeptName(base)) m_kept.insert({parsed->first, parsed->second, base});
 
     std::optional<std::string> report;
+    std::optional<std::string> session;  // a session file's failure holds up nothing else
     const fs::path pngPath = folder / (base + ".png");
     const std::optional<std::string> png = drawCapturePicture(record, stamp).png();
     if (!png) {
@@ -548,18 +883,21 @@ std::optional<std::string> CaptureArchive::archive(const CaptureRecord& record,
     } else if ((err = writeNewFileDurably(pathText(pngPath), *png)) != 0) {
         report = failure(t.pngStep, pngPath, reasonOf(err));
     } else {
+        session = writeSessionFile(record, folder / (base + kSessionExtension));
         // The index names a capture only once its copy and its picture are whole.
         const fs::path indexPath = folder / kIndexName;
         err = appendToFileDurably(pathText(indexPath), indexHeader(),
-                                  indexLine(record, stamp, base + ".csv", base + ".png"));
+                                  indexLine(record, stamp, base + ".csv", base + ".png",
+                                            m_settings.station, indexColumnsAt(indexPath)));
         if (err != 0) report = failure(t.indexStep, indexPath, reasonOf(err));
     }
     // The new names reach the disk.
     (void)syncFolder(folderName);
-    if (report) return report;
+    if (report) return session ? *session + *report : *report;
 
     auto pruned = prune(base);
-    removeStaleSiblings(folderName, kStaleSibling);
+    removeStaleSiblingsOnceMore();
+    if (session) return pruned ? *session + *pruned : *session;
     return pruned;
 }
 

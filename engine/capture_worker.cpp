@@ -30,6 +30,11 @@ void CaptureWorker::finish() {
     m_done.wait(guard, [&] { return m_finished >= target; });
 }
 
+std::uint64_t CaptureWorker::behind() {
+    const std::lock_guard guard(m_mutex);
+    return m_handed - m_finished;
+}
+
 void CaptureWorker::run() {
     std::unique_lock guard(m_mutex);
     for (;;) {

@@ -26,6 +26,8 @@ public:
     // Returns once every job handed over before the call is done (for the end of the program,
     // and for tests that look at the archive after a capture).
     void finish();
+    // How many jobs handed over are not done yet.
+    std::uint64_t behind();
 
 private:
     void run();

@@ -126,6 +126,7 @@ void CQuorvelDlg::OnBnClickedStop() {
 }
 
 void CQuorvelDlg::OnBnClickedExit() {
+    if (m_service) m_service->stopping();
     KillTimer(m_nTimerId);
     cancelRearm();
     AioExit(m_nDeviceId);  // result not examined; the acquisition is not stopped first
@@ -146,6 +147,11 @@ void CQuorvelDlg::scheduleRearm() {
 }
 
 void CQuorvelDlg::cancelRearm() {
+    // A command pressed while the start waits to try again takes the station over.
+    if (m_bStartPending) {
+        m_bStartPending = false;
+        KillTimer(kStartTimer);
+    }
     m_bRearmAwaited = false;
     if (!m_bRearmPending) return;
     m_bRearmPending = false;

@@ -22,6 +22,15 @@ std::string pathText(const std::filesystem::path& path) {
     return std::string(text.begin(), text.end());
 }
 
+// The archived copy's path made absolute, as the capture's is: the archive's folder may be given
+// relative to the working folder, and the child may change its own.
+std::string absolutePathText(const std::filesystem::path& path) {
+    if (path.empty()) return {};
+    std::error_code error;
+    const std::filesystem::path full = std::filesystem::absolute(path, error);
+    return pathText(error ? path : full);
+}
+
 std::string failureLine(const std::string& step, const std::string& command,
                         const std::string& reason, std::uint64_t count) {
     const UnattendedTexts& t = unattendedTexts();
@@ -83,7 +92,7 @@ ChildEnvironment environmentFor(const LimitOver& event, std::size_t delivered) {
     const auto count = [](auto n) { return formatInt(static_cast<long long>(n)); };
     return {
         {"QUORVEL_CAPTURE", pathText(event.capture)},
-        {"QUORVEL_ARCHIVED", pathText(event.archived)},
+        {"QUORVEL_ARCHIVED", absolutePathText(event.archived)},
         {"QUORVEL_TIME", isoTime(localStamp(event.time))},
         {"QUORVEL_TRIGGER_INDEX", count(event.triggerIndex)},
         {"QUORVEL_DELIVERED", count(delivered)},

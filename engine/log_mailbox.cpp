@@ -8,6 +8,10 @@
 
 namespace quorvel {
 
+LogMailbox::LogMailbox(bool logOnStandardError, LineSink errors)
+    : m_logOnStandardError(logOnStandardError),
+      m_errors(errors ? std::move(errors) : LineSink(writeStandardErrorLine)) {}
+
 void LogMailbox::attach(HWND window) {
     std::lock_guard lock(m_mutex);
     m_window = window;
@@ -30,9 +34,16 @@ void LogMailbox::post(std::string line) {
 }
 
 void LogMailbox::postFailure(std::string line) {
-    std::string text = utf8FromCp932(line);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    writeStandardErrorLine(text);
+    bool copy = true;
+    if (m_logOnStandardError) {
+        std::lock_guard lock(m_mutex);
+        copy = m_detached;  // otherwise the log takes it there
+    }
+    if (copy) {
+        std::string text = utf8FromCp932(line);
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+        m_errors(text);
+    }
     post(std::move(line));
 }
 

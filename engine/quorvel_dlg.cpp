@@ -35,11 +35,18 @@ CQuorvelDlg::CQuorvelDlg(CWnd* pParent)
       m_hIcon(LoadIconResource(IDR_MAINFRAME)),
       m_strDeviceName("AIO000"),
       m_strUpperLabel("10.000V"),
-      m_strLowerLabel("-10.000V") {}
+      m_strLowerLabel("-10.000V") {
+    // The archive's folder is read on its own queue as the window is made, before any capture
+    // needs it: a folder of 100 000 captures never holds up a capture or the window.
+    if (m_archive) m_archiveWorker->hand([this] { m_archive->open(); });
+}
 
 CQuorvelDlg::~CQuorvelDlg() {
-    // The captures handed over are finished first: written, archived, told.
+    // However the window ended, the service manager hears that the program is ending.
+    if (m_service) m_service->stopping();
+    // The captures handed over are finished first: written, then archived and told.
     m_worker.reset();
+    m_archiveWorker.reset();
     // However the window ended, the listeners hear that the station went offline.
     NotifyState(quorvel::StationState::Offline);
     m_logMailbox->detach();
@@ -83,7 +90,9 @@ void CQuorvelDlg::DoDataExchange(CDataExchange* pDX) {
 
 BOOL CQuorvelDlg::OnInitDialog() {
     // The framework's own start writes the construction-time texts into the controls; the
-    // defaults below are assigned afterwards and not written again.
+    // defaults below are assigned afterwards and not written again. A station's device name is
+    // in the field from the start.
+    if (m_start.device) m_strDeviceName = *m_start.device;
     CDialog::OnInitDialog();
 
     SetIcon(m_hIcon, TRUE);
@@ -104,6 +113,7 @@ BOOL CQuorvelDlg::OnInitDialog() {
     m_bAlarmOutput = true;
     m_nAlarmBit = 0;
     m_nAlarmEdge = 0;
+    applyStationStart();
 
     if (m_rearm.bad) {
         const auto& u = quorvel::unattendedTexts();
@@ -113,6 +123,13 @@ BOOL CQuorvelDlg::OnInitDialog() {
 
     m_logMailbox->attach(GetSafeHwnd());
     NotifyState(quorvel::StationState::Online);
+    if (m_service && m_service->watchdogPeriod()) {
+        SetTimer(kWatchdogTimer, static_cast<UINT>(m_service->watchdogPeriod()->count()), nullptr);
+    }
+    // Once the window is up: the start command, and the service manager hears it is ready.
+    if (m_start.command != quorvel::StartCommand::None || m_service) {
+        PostMessage(quorvel::kStartMessage);
+    }
     return TRUE;
 }
 
@@ -135,6 +152,7 @@ void CQuorvelDlg::OnPaint() {
 HCURSOR CQuorvelDlg::OnQueryDragIcon() { return m_hIcon; }
 
 void CQuorvelDlg::ReportAioError(std::int32_t code, const char* functionName) {
+    ++m_nErrorReports;
     const auto& t = quorvel::engineTexts();
     // The driver fills at most this buffer; whatever it leaves, nothing past its last byte is
     // read.

@@ -2,6 +2,7 @@
 // the limit-over capture.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <future>
@@ -14,6 +15,8 @@
 #include "engine/capture_archive.h"
 #include "engine/capture_worker.h"
 #include "engine/log_mailbox.h"
+#include "engine/service_link.h"
+#include "engine/station_start.h"
 #include "engine/station_events.h"
 #include "engine/unattended.h"
 #include "platform/dialog.h"
@@ -27,6 +30,8 @@ inline constexpr UINT kEndRequestMessage = 0x8102;
 inline constexpr UINT kCaptureFailedMessage = 0x8103;
 // The worker finished a capture (its file, its archive, its listeners); wParam: its count.
 inline constexpr UINT kCaptureDoneMessage = 0x8104;
+// Private to the main dialog: the window is up; the start command runs (QUORVEL_START).
+inline constexpr UINT kStartMessage = 0x8105;
 }  // namespace quorvel
 
 class CQuorvelDlg : public CDialog {
@@ -74,20 +79,35 @@ public:
     std::optional<quorvel::CaptureArchive> m_archive = quorvel::CaptureArchive::fromEnvironment();
     // Lines for the log from other threads, and those who hear of the station's state and its
     // limit-overs (the mailbox first, so that it outlives them).
-    std::shared_ptr<quorvel::LogMailbox> m_logMailbox = std::make_shared<quorvel::LogMailbox>();
+    // In service mode the log goes to standard error line by line (see AppendLog), failure lines
+    // with it.
+    std::shared_ptr<quorvel::LogMailbox> m_logMailbox =
+        std::make_shared<quorvel::LogMailbox>(quorvel::ServiceLink::wanted());
     std::vector<std::unique_ptr<quorvel::StationListener>> m_listeners =
         quorvel::stationListenersFromEnvironment(m_logMailbox);
     // The wait before each re-arm, when the environment asks for one as the dialog is made.
     quorvel::RearmSetting m_rearm = quorvel::rearmSettingFromEnvironment();
+    // The station's own start: its settings and the command it starts with, as the dialog is
+    // made; the service manager's link when it runs as a service.
+    quorvel::StationStart m_start = quorvel::stationStart(quorvel::environmentLookup());
+    std::unique_ptr<quorvel::ServiceLink> m_service = quorvel::ServiceLink::fromEnvironment();
+    // Driver errors reported so far: a command failed when it reported one.
+    std::uint64_t m_nErrorReports = 0;
+    bool m_bStartPending = false;
     // The latest capture asks for a re-arm once the worker has finished it; then the re-arm waits
     // on its timer.
     bool m_bRearmAwaited = false;
     bool m_bRearmPending = false;
     // The count the title shows: the worker's count as its last finished capture reported it.
     std::uint64_t m_nCountShown = 0;
-    // Each finished capture's flush, archive and listeners (after those it uses, so that it ends,
-    // finishing what it was handed, before they go).
+    // Each finished capture's flush and rename (after those it uses, so that it ends, finishing
+    // what it was handed, before they go); then, on a queue of its own, so that the next
+    // capture's replacement never waits behind it, its archive and its listeners.
     std::unique_ptr<quorvel::CaptureWorker> m_worker = std::make_unique<quorvel::CaptureWorker>();
+    std::unique_ptr<quorvel::CaptureWorker> m_archiveWorker =
+        std::make_unique<quorvel::CaptureWorker>();
+    // How many captures the archive may still have to do when the next capture re-arms.
+    static constexpr std::uint64_t kArchiveBacklog = 1;
 
     // Before the first open the identifier is one no board hands out, so a command issued then
     // reaches the driver and its error block shows.
@@ -97,12 +117,21 @@ public:
     static constexpr UINT_PTR kDisplayTimer = 1;
     // The one-shot wait between a capture and the inspection that re-arms after it.
     static constexpr UINT_PTR kRearmTimer = 2;
+    // The wait before the start command is tried again, and the service's watchdog.
+    static constexpr UINT_PTR kStartTimer = 3;
+    static constexpr UINT_PTR kWatchdogTimer = 4;
     // Each reader's local block holds this many values, the sample count.
     static constexpr std::int32_t kBlockSize = 1000;
 
     // ---- operation log ----
-    void ReplaceLog(const std::string& text) { m_strLog = text; }
-    void AppendLog(const std::string& text) { m_strLog += text; }
+    void ReplaceLog(const std::string& text) {
+        m_strLog = text;
+        if (m_service) m_service->log(text);
+    }
+    void AppendLog(const std::string& text) {
+        m_strLog += text;
+        if (m_service) m_service->log(text);
+    }
     void ClearLog() { m_strLog.clear(); }
     void RefreshControls() { UpdateData(FALSE); }
     BOOL ReadControls() { return UpdateData(TRUE); }
@@ -137,12 +166,20 @@ private:
         CFileReplacement replacement;
         HWND window = kNoWindow;
         quorvel::LimitOver event;
-        float samplingClock = 0.0f;  // the sample period the board was set to, in microseconds
+        float samplingClock = 0.0f;  // the period the board's samples came at, in microseconds
         std::promise<void> replaced;  // set once the replacement is made or has failed
     };
     LRESULT captureLimitOver();
-    void finishCapture(CaptureJob& job);
-    void keepLimitOver(const quorvel::LimitOver& event);
+    // The capture worker's steps for one capture, in this order; then the archive queue's.
+    void finishCapture(const std::shared_ptr<CaptureJob>& job);
+    void keepLimitOver(CaptureJob& job);
+    bool replaceCaptureFile(CaptureJob& job);
+    void announceReplacedCapture(CaptureJob& job);
+    void removeStaleCaptureSiblingsOnce(const CaptureJob& job);
+    bool m_bCaptureSiblingsChecked = false;  // the capture worker's
+    static constexpr std::chrono::seconds kStaleCaptureSibling{60};
+    void archiveCapture(CaptureJob& job);
+    void tellListeners(CaptureJob& job);
     std::shared_future<void> m_lastReplacement;
     std::mutex m_failedMutex;
     std::deque<CFileException> m_failedCaptures;
@@ -157,6 +194,10 @@ private:
     void scheduleRearm();
     void cancelRearm();
     void rearm();
+    // The start: the station's settings over the defaults, then 初期化処理 and the start command,
+    // tried again after the re-arm's wait while a step fails.
+    void applyStationStart();
+    void runStart();
     // The title: the program's name, the board's note, the count while the station re-arms.
     void ShowTitle();
 

@@ -63,10 +63,10 @@ public:
     // On the capture worker, right before the capture file is replaced (its bytes are written
     // and flushed) and before the archive (`archived` is still empty): a listener that must not
     // lose the limit-over keeps it on disk here. limitOver() follows with the whole event once
-    // the file is replaced, limitOverAbandoned() when the replacement failed.
+    // the file is replaced and archived, limitOverAbandoned() when the replacement failed.
     virtual void limitOverCaptured(const LimitOver& /*event*/) {}
     virtual void limitOverAbandoned(const LimitOver& /*event*/) {}
-    // On the capture worker after each archive: its failure line (CP932, CR LF), or none when
+    // On the archive's queue after each archive: its failure line (CP932, CR LF), or none when
     // the archive went well.
     virtual void archiveResult(const std::optional<std::string>& /*failure*/) {}
     virtual void limitOver(const LimitOver& event) = 0;

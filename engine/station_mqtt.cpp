@@ -13,9 +13,13 @@
 #include "platform/text_codec.h"
 
 #if defined(QUORVEL_HAVE_MQTT)
+#ifdef _WIN32
+#include "engine/station_mqtt_win32.h"
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -155,6 +159,14 @@ MqttSettingsResult mqttStationSettings(const EnvironmentLookup& environment,
         s.caFile = ca;
     }
 
+#ifdef _WIN32
+    // %LOCALAPPDATA%\Quorvel\mqtt\STATION: the user's own, on this computer.
+    const char* local = environment("LOCALAPPDATA");
+    if (local == nullptr || !fs::path(local).is_absolute()) {
+        return off("LOCALAPPDATA", nullptr, t.noSpoolFolder);
+    }
+    s.spoolFolder = fs::path(local) / "Quorvel" / "mqtt";
+#else
     // $XDG_STATE_HOME (an absolute path, else ignored) or ~/.local/state.
     const char* state = environment("XDG_STATE_HOME");
     const char* home = environment("HOME");
@@ -167,6 +179,8 @@ MqttSettingsResult mqttStationSettings(const EnvironmentLookup& environment,
         return off("XDG_STATE_HOME", nullptr, t.noSpoolFolder);
     }
     s.spoolFolder = base / "quorvel" / "mqtt";
+#endif
+    // Under the topic's own folder unless it is the default one (whose folder came first).
     if (s.topic != kDefaultMqttTopic) s.spoolFolder /= folderLevel(s.topic);
     s.spoolFolder /= folderLevel(s.station);
 
@@ -603,6 +617,16 @@ private:
     MqttPublisher m_publisher;  // last: its worker calls back into the members above
 };
 
+#ifdef _WIN32
+std::optional<std::string> MqttStation::readSmallFile(const fs::path& path, std::size_t limit) {
+    return windows_station::readSmallFile(path, limit);
+}
+
+std::string hostName() { return windows_station::computerName(); }
+std::optional<std::string> readPassword(const fs::path& path) {
+    return windows_station::readPasswordFile(path);
+}
+#else
 std::optional<std::string> MqttStation::readSmallFile(const fs::path& path, std::size_t limit) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
@@ -651,6 +675,7 @@ std::optional<std::string> readPassword(const fs::path& path) {
     if (!password.empty() && password.back() == '\r') password.pop_back();
     return password;
 }
+#endif
 
 }  // namespace
 

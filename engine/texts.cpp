@@ -72,6 +72,18 @@ const ArchiveTexts& archiveTexts() {
         J("システムのエラーです（エラー番号"),
         J("）"),
         J("（以後この記録は飛ばします）"),
+        J("上限値"),
+        J("下限値"),
+        J("上限値オーバー"),
+        J("下限値オーバー"),
+        J("・"),
+        J("範囲外の最初の値 "),
+        J("ms（トリガから）"),
+        J("範囲外の最初の値 サンプル "),
+        J("範囲外の値はありません"),
+        J("セッションファイルを書き込めません"),
+        J("sigrok の出力モジュール srzip がありません"),
+        J("sigrok の出力モジュールが書き込めませんでした"),
     };
     return t;
 }
@@ -124,7 +136,11 @@ const BrokerTexts& brokerTexts() {
         J("mqtts:// でなければ認証局は使われません"),
         J("1 以上の整数ではありません"),
         J("1 から 86400 までの整数ではありません"),
+#ifdef _WIN32
+        J("送信待ちを保存するフォルダが決まりません(LOCALAPPDATA を設定してください)"),
+#else
         J("送信待ちを保存するフォルダが決まりません(XDG_STATE_HOME か HOME を設定してください)"),
+#endif
         J("このビルドは MQTT に対応していません"),
     };
     return t;
@@ -152,6 +168,24 @@ const UnattendedTexts& unattendedTexts() {
         J("\"。再検査はしません\r\n"),
         J(" - "),
         J(" 件"),
+    };
+    return t;
+}
+
+const StationTexts& stationTexts() {
+    static const StationTexts t{
+        J("起動時の設定("),
+        J(")が正しくありません：\""),
+        J("\"："),
+        J("。既定の "),
+        J(" のままにします\r\n"),
+        J("数値ではありません"),
+        J("-32768 から 32767 の整数ではありません"),
+        J("0 から 100 の整数ではありません"),
+        J("on か off ではありません"),
+        J("rising か falling ではありません"),
+        J("自動開始の設定(QUORVEL_START)が正しくありません：\""),
+        J("\"：inspect か freerun です。自動では開始しません\r\n"),
     };
     return t;
 }

@@ -74,6 +74,20 @@ struct ArchiveTexts {
     std::string otherError;   // "システムのエラーです（エラー番号" + number + otherErrorEnd
     std::string otherErrorEnd;
     std::string skipped;      // "（以後この記録は飛ばします）" after a removal that failed
+    // The picture's limits and what the block crossed.
+    std::string upperLimit;         // "上限値"
+    std::string lowerLimit;         // "下限値"
+    std::string upperOver;          // "上限値オーバー"
+    std::string lowerOver;          // "下限値オーバー"
+    std::string bothOver;           // "・" between the two when the block leaves both ways
+    std::string firstOutside;       // "範囲外の最初の値 " + ms + "ms（トリガから）"
+    std::string firstOutsideEnd;    // "ms（トリガから）"
+    std::string firstOutsideIndex;  // "範囲外の最初の値 サンプル " + index, without a period
+    std::string noneOutside;        // "範囲外の値はありません"
+    // The session file for sigrok's viewers.
+    std::string sessionStep;        // "セッションファイルを書き込めません"
+    std::string sessionNoModule;    // libsigrok lacks the output module
+    std::string sessionRefused;     // libsigrok's module refused or failed
 };
 const ArchiveTexts& archiveTexts();
 
@@ -157,5 +171,23 @@ struct UnattendedTexts {
     std::string titleCount2;   // " 件"
 };
 const UnattendedTexts& unattendedTexts();
+
+// A station's start settings: bad1 + variable + bad2 + text + bad3 + reason + kept1 + default +
+// kept2; QUORVEL_START: badStart1 + text + badStart2.
+struct StationTexts {
+    std::string bad1;        // "起動時の設定("
+    std::string bad2;        // ")が正しくありません：\""
+    std::string bad3;        // "\"："
+    std::string kept1;       // "。既定の "
+    std::string kept2;       // " のままにします\r\n"
+    std::string notNumber;   // not a number, as the limit fields read it
+    std::string notInteger;  // not a 16-bit integer, as the bit field reads it
+    std::string notShare;    // not an integer 0-100, the slider's range
+    std::string notOnOff;
+    std::string notEdge;
+    std::string badStart1;   // "自動開始の設定(QUORVEL_START)が正しくありません：\"" + text
+    std::string badStart2;   // "\"：inspect か freerun です。自動では開始しません\r\n"
+};
+const StationTexts& stationTexts();
 
 }  // namespace quorvel

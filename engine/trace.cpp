@@ -3,6 +3,7 @@
 #include <array>
 
 #include "device/aio.h"
+#include "device/aio_driver.h"
 #include "engine/quorvel_dlg.h"
 #include "engine/texts.h"
 #include "engine/trace_math.h"
@@ -13,6 +14,14 @@
 void CQuorvelDlg::OnTimer(UINT_PTR nIDEvent) {
     if (nIDEvent == kRearmTimer) {
         rearm();
+        return;
+    }
+    if (nIDEvent == kStartTimer) {
+        runStart();
+        return;
+    }
+    if (nIDEvent == kWatchdogTimer) {
+        if (m_service) m_service->alive();
         return;
     }
     QUORVEL_PROBE_SCOPE(Tick);
@@ -104,12 +113,14 @@ void CQuorvelDlg::OnTimer(UINT_PTR nIDEvent) {
 
     // The marker stands on the trigger's column in the block just drawn: the first value after
     // the pre-trigger part, counted back from the block's end by the delay the board was armed
-    // with (the index the capture header names). A trigger past the last value, as with a share
-    // of 100 or an empty block, has no column.
+    // with, or by the count of post-trigger samples the board says its run delivered where it
+    // knows one (a run cut short after its trigger); the index the capture header names. A
+    // trigger past the last value, as with a share of 100 or an empty block, has no column.
     //
     //   block:   [ pre-trigger ......... | post-trigger (armed delay) ]
     //            0                       t = n - delay                n
-    const std::int32_t trigger = quorvel::postTriggerStart(n, m_nArmedDelay);
+    const std::int32_t trigger =
+        quorvel::postTriggerStart(n, m_nArmedDelay, quorvel::aioPostTriggerCount(m_nDeviceId));
     if (m_nMode == kInspectionMode && !m_bStopped && m_bMarkerReady && trigger < n) {
         if (!markerPen.CreatePen(PS_DOT, 1, RGB(0, 0, 255))) {
             return;

@@ -58,4 +58,10 @@ std::int32_t postTriggerStart(std::int32_t delivered, std::int32_t delay) {
     return start < 0 ? 0 : static_cast<std::int32_t>(start);
 }
 
+std::int32_t postTriggerStart(std::int32_t delivered, std::int32_t delay,
+                              std::optional<std::int32_t> postTriggerCount) {
+    if (!postTriggerCount || *postTriggerCount < 0) return postTriggerStart(delivered, delay);
+    return postTriggerStart(delivered, *postTriggerCount);
+}
+
 }  // namespace quorvel

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 namespace quorvel {
 
@@ -35,5 +36,10 @@ std::int32_t triggerColumn(int width, std::int32_t trigger, std::int32_t count);
 // Index of the first post-trigger value in a block of `delivered` values taken after a stop with
 // `delay` post-trigger samples: delivered - delay, at least 0.
 std::int32_t postTriggerStart(std::int32_t delivered, std::int32_t delay);
+// The same from the count of post-trigger samples the board says its run delivered, where it
+// knows one (a run the source cut short after its trigger has fewer than the delay): the block's
+// newest `postTriggerCount` values follow the trigger. Without a count, as above.
+std::int32_t postTriggerStart(std::int32_t delivered, std::int32_t delay,
+                              std::optional<std::int32_t> postTriggerCount);
 
 }  // namespace quorvel

@@ -23,7 +23,8 @@ std::optional<std::chrono::milliseconds> parseSeconds(std::string_view text, boo
 
 RearmSetting rearmSetting(const char* text) {
     RearmSetting setting;
-    if (text == nullptr) return setting;
+    // Empty is the same as unset, as for the other settings of the watch.
+    if (text == nullptr || *text == '\0') return setting;
     setting.wait = parseSeconds(text, false);
     if (!setting.wait) setting.bad = std::string(text);
     return setting;

@@ -23,7 +23,7 @@ struct RearmSetting {
     std::optional<std::chrono::milliseconds> wait;  // none: no re-arm
     std::optional<std::string> bad;                 // the text as given when it is no wait
 };
-// From QUORVEL_REARM's text (null: unset, and so no re-arm and no complaint).
+// From QUORVEL_REARM's text (null or empty: unset, and so no re-arm and no complaint).
 RearmSetting rearmSetting(const char* text);
 RearmSetting rearmSettingFromEnvironment();
 

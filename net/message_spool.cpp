@@ -1,9 +1,5 @@
 #include "net/message_spool.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -11,9 +7,11 @@
 #include <string_view>
 #include <random>
 #include <system_error>
+#include <vector>
 
 #include "net/json.h"
 #include "net/mqtt_names.h"
+#include "net/spool_io.h"
 
 namespace quorvel {
 
@@ -39,58 +37,6 @@ std::string nameOf(std::uint64_t sequence) {
     return std::string(20 - digits.size(), '0') + digits + std::string(kSuffix);
 }
 
-int syncFolder(const fs::path& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return errno;
-    const int err = ::fsync(fd) != 0 ? errno : 0;
-    ::close(fd);
-    return err;
-}
-
-int writeWhole(const fs::path& path, std::string_view bytes) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return errno;
-    std::size_t done = 0;
-    int err = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            err = errno;
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (err == 0 && ::fsync(fd) != 0) err = errno;
-    if (::close(fd) != 0 && err == 0) err = errno;
-    return err;
-}
-
-std::optional<std::string> readWhole(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return std::nullopt;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return bytes;
-}
-
-
 bool isEpoch(std::string_view text) {
     if (text.size() != 16) return false;
     for (const char c : text) {
@@ -114,18 +60,14 @@ std::string newEpoch() {
 // A small file of the folder's own written whole: a sibling flushed, then renamed over it.
 int storeFile(const fs::path& folder, const char* name, const std::string& text) {
     const fs::path partial = folder / (std::string(name) + std::string(kPartial));
-    int err = writeWhole(partial, text);
-    if (err == 0) {
-        std::error_code ec;
-        fs::rename(partial, folder / name, ec);
-        if (ec) err = ec.value();
-    }
+    int err = spool_io::writeWhole(partial, text);
+    if (err == 0) err = spool_io::renameDurably(partial, folder / name);
     if (err != 0) {
         std::error_code ignored;
         fs::remove(partial, ignored);
         return err;
     }
-    return syncFolder(folder);
+    return spool_io::syncFolder(folder);
 }
 
 }  // namespace
@@ -159,37 +101,34 @@ int MessageSpool::open() {
     const std::lock_guard lock(m_mutex);
     // Until the folder can be read, numbers and an epoch of this run's own.
     if (m_epoch.empty()) m_epoch = newEpoch();
-    std::error_code ec;
-    fs::create_directories(m_folder, ec);
-    if (ec) return ec.value();
-    if (!fs::is_directory(m_folder, ec)) return ENOTDIR;
-    ::chmod(m_folder.c_str(), 0700);
+    if (const int err = spool_io::makePrivateFolder(m_folder); err != 0) return err;
     m_kept.clear();
     m_held.clear();
     std::uint64_t highest = 0;
-    for (fs::directory_iterator it(m_folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
+    std::vector<std::string> names;
+    const int listed = spool_io::listNames(m_folder, &names);
+    for (const std::string& name : names) {
         if (const auto n = sequenceOf(name, kSuffix)) {
             m_kept.push_back(*n);
             highest = std::max(highest, *n);
         } else if (sequenceOf(name, kPartial)) {
             std::error_code ignored;
-            fs::remove(it->path(), ignored);  // a write a crash cut short: never a message
+            fs::remove(m_folder / name, ignored);  // a write a crash cut short: never a message
         } else if (const auto b = sequenceOf(name, ".bad")) {
             highest = std::max(highest, *b);  // a damaged message keeps its number
         }
     }
-    if (ec) return ec.value();
+    if (listed != 0) return listed;
     std::sort(m_kept.begin(), m_kept.end());
 
     m_stored = 0;
-    if (const auto text = readWhole(m_folder / kSeqFile)) {
+    if (const auto text = spool_io::readWhole(m_folder / kSeqFile)) {
         std::uint64_t n = 0;
         const auto [end, failed] = std::from_chars(text->data(), text->data() + text->size(), n);
         if (failed == std::errc{} && end == text->data() + text->size()) m_stored = n;
     }
     m_next = std::max({m_next, highest / 2 + 1, m_stored + 1});
-    const auto epoch = readWhole(m_folder / kEpochFile);
+    const auto epoch = spool_io::readWhole(m_folder / kEpochFile);
     if (epoch && isEpoch(*epoch)) {
         m_epoch = *epoch;
     } else {
@@ -214,18 +153,14 @@ int MessageSpool::writeMessage(std::uint64_t sequence, const std::string& topic,
                                const std::string& payload, bool flush) {
     fs::path partial = pathOf(sequence);
     partial.replace_extension(kPartial);
-    int err = writeWhole(partial, topic + "\n" + payload);
-    if (err == 0) {
-        std::error_code ec;
-        fs::rename(partial, pathOf(sequence), ec);
-        if (ec) err = ec.value();
-    }
+    int err = spool_io::writeWhole(partial, topic + "\n" + payload);
+    if (err == 0) err = spool_io::renameDurably(partial, pathOf(sequence));
     if (err != 0) {
         std::error_code ignored;
         fs::remove(partial, ignored);
         return err;
     }
-    if (flush) syncFolder(m_folder);
+    if (flush) spool_io::syncFolder(m_folder);
     return 0;
 }
 
@@ -292,7 +227,7 @@ int MessageSpool::replace(std::uint64_t seq, const std::string& payload) {
     const std::uint64_t sequence = 2 * seq;
     m_held.erase(sequence);
     if (std::find(m_kept.begin(), m_kept.end(), sequence) == m_kept.end()) return 0;
-    const auto bytes = readWhole(pathOf(sequence));
+    const auto bytes = spool_io::readWhole(pathOf(sequence));
     const std::size_t newline = bytes ? bytes->find('\n') : std::string::npos;
     if (newline == std::string::npos) return EIO;
     // Not flushed: until the disk has it, the first payload (also whole) is what a crash leaves.
@@ -326,16 +261,15 @@ std::optional<SpooledMessage> MessageSpool::front(
         const std::uint64_t sequence = m_kept.front();
         if (m_held.contains(sequence)) return std::nullopt;
         const fs::path path = pathOf(sequence);
-        const auto bytes = readWhole(path);
+        const auto bytes = spool_io::readWhole(path);
         const std::size_t newline = bytes ? bytes->find('\n') : std::string::npos;
         if (bytes && newline != std::string::npos && newline > 0) {
             SpooledMessage m{sequence, bytes->substr(0, newline), bytes->substr(newline + 1)};
             if (!accept || accept(m)) return m;
         }
-        std::error_code ignored;
         fs::path bad = path;
         bad.replace_extension(".bad");
-        fs::rename(path, bad, ignored);
+        spool_io::renameDurably(path, bad);
         m_kept.pop_front();
         if (damaged != nullptr) damaged->push_back(bad);
     }
@@ -349,8 +283,7 @@ fs::path MessageSpool::setAside(std::uint64_t sequence) {
     bad.replace_extension(".bad");
     if (it == m_kept.end()) return bad;
     m_kept.erase(it);
-    std::error_code ignored;
-    fs::rename(pathOf(sequence), bad, ignored);
+    spool_io::renameDurably(pathOf(sequence), bad);
     return bad;
 }
 

@@ -5,7 +5,7 @@
 // sibling, flushed to disk, then renamed), so a crash leaves either the whole message or none.
 // The folder also keeps the last number handed out ("seq") and the folder's own random name
 // ("epoch"): numbers only grow for one epoch, and a folder made anew starts a new one.
-// Safe to use from several threads. POSIX only.
+// Safe to use from several threads. The system calls are net/spool_io.h's.
 #pragma once
 
 #include <cstdint>

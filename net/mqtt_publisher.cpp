@@ -1,10 +1,12 @@
 #include "net/mqtt_publisher.h"
 
-#include <fcntl.h>
 #include <mosquitto.h>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <cerrno>
@@ -16,8 +18,14 @@
 #include <thread>
 #include <vector>
 
+#include "net/connect_error.h"
 #include "net/folder_lock.h"
 #include "net/message_spool.h"
+#ifdef _WIN32
+#include <openssl/ssl.h>
+
+#include "net/system_certificates.h"
+#endif
 
 namespace quorvel {
 
@@ -33,6 +41,11 @@ constexpr int kConnectingLoopMillis = 20;
 // message or a state change wakes the worker at once.
 constexpr int kIdleMillis = 250;
 constexpr auto kLongestHold = std::chrono::seconds(30);
+#ifdef _WIN32
+// Without a pipe to wait on beside the socket, the worker waits in the library's own wait on the
+// socket, this long at most, so that a kept message waits for little.
+constexpr int kWakeMillisWithoutPipe = 20;
+#endif
 
 // A message the spool could not take (its folder unwritable), with its place in the order.
 struct Unspooled {
@@ -54,12 +67,16 @@ struct MqttPublisher::Core {
           linkWatcher(std::move(l)),
           spool(connection.spoolFolder, connection.spoolLimit),
           random(std::random_device{}()) {
+#ifndef _WIN32
         if (::pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) wakePipe[0] = wakePipe[1] = -1;
+#endif
     }
     ~Core() {
+#ifndef _WIN32
         for (const int fd : wakePipe) {
             if (fd >= 0) ::close(fd);
         }
+#endif
     }
 
     // Shared with the callers, under `mutex`.
@@ -78,7 +95,7 @@ struct MqttPublisher::Core {
     std::deque<std::pair<std::uint64_t, Clock::time_point>> held;
     bool stopping = false;
     bool done = false;
-    int wakePipe[2] = {-1, -1};
+    int wakePipe[2] = {-1, -1};  // POSIX: written by poke(), read by the worker's poll()
     // The callbacks belong to the publisher's owner: once it is gone (a worker still caught in a
     // name lookup outlives it) none is called any more.
     std::mutex callbackMutex;
@@ -138,10 +155,12 @@ struct MqttPublisher::Core {
         if (report && !callbacksOff) report({problem, error, std::move(subject)});
     }
     void poke() {
+#ifndef _WIN32
         if (wakePipe[1] >= 0) {
             const char byte = 1;
             [[maybe_unused]] const ssize_t n = ::write(wakePipe[1], &byte, 1);
         }
+#endif
         wake.notify_all();
     }
     std::size_t backlog() {
@@ -316,13 +335,28 @@ void MqttPublisher::Core::tryConnect() {
             int rc = MOSQ_ERR_SUCCESS;
             if (connection.caFile.empty()) {
                 rc = mosquitto_int_option(mosq, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
+#ifdef _WIN32
+                // The system's certificate store, in a context of our own that checks the
+                // broker's certificate and name itself (the library keeps a reference to it).
+                void* trust =
+                    rc == MOSQ_ERR_SUCCESS ? systemTrustContext(connection.broker.host) : nullptr;
+                if (rc == MOSQ_ERR_SUCCESS) {
+                    rc = trust != nullptr ? mosquitto_void_option(mosq, MOSQ_OPT_SSL_CTX, trust)
+                                          : MOSQ_ERR_TLS;
+                }
+                if (rc == MOSQ_ERR_SUCCESS) {
+                    rc = mosquitto_int_option(mosq, MOSQ_OPT_SSL_CTX_WITH_DEFAULTS, 0);
+                }
+                if (trust != nullptr) SSL_CTX_free(static_cast<SSL_CTX*>(trust));
+#else
                 if (rc == MOSQ_ERR_SUCCESS) {
                     rc = mosquitto_tls_set(mosq, nullptr, "/etc/ssl/certs", nullptr, nullptr,
                                            nullptr);
                 }
+#endif
             } else {
-                rc = mosquitto_tls_set(mosq, connection.caFile.c_str(), nullptr, nullptr, nullptr,
-                                       nullptr);
+                rc = mosquitto_tls_set(mosq, connection.caFile.string().c_str(), nullptr, nullptr,
+                                       nullptr, nullptr);
             }
             if (rc == MOSQ_ERR_SUCCESS) rc = mosquitto_tls_opts_set(mosq, 1, nullptr, nullptr);
             if (rc == MOSQ_ERR_SUCCESS) rc = mosquitto_tls_insecure_set(mosq, false);
@@ -368,7 +402,8 @@ void MqttPublisher::Core::tryConnect() {
         failed(BrokerProblem::HostNotFound, 0);
     } else if (rc == MOSQ_ERR_TLS) {
         failed(BrokerProblem::Certificate, 0);
-    } else if (rc == MOSQ_ERR_ERRNO && err == ECONNREFUSED) {
+    } else if ((rc == MOSQ_ERR_ERRNO && connectionRefused(err)) ||
+               (rc == MOSQ_ERR_CONN_LOST && connectAnsweredWithReset(err))) {
         failed(BrokerProblem::Refused, err);
     } else {
         failed(BrokerProblem::Unreachable, rc == MOSQ_ERR_ERRNO ? err : 0);
@@ -494,20 +529,35 @@ void MqttPublisher::Core::connected() {
 }
 
 void MqttPublisher::Core::serviceLink(int waitMillis) {
+    int loopMillis = link == Link::Up ? 0 : kConnectingLoopMillis;
     if (link == Link::Up && waitMillis > 0) {
         // Asleep until the broker says something, a message can be written, or a caller wakes us.
-        pollfd fds[2] = {{mosquitto_socket(mosq), POLLIN, 0}, {wakePipe[0], POLLIN, 0}};
-        if (mosquitto_want_write(mosq)) fds[0].events |= POLLOUT;
         const auto untilBeat =
             std::chrono::duration_cast<std::chrono::milliseconds>(nextHeartbeat - Clock::now());
         const int timeout = static_cast<int>(
             std::clamp<long long>(untilBeat.count(), 0, std::min(waitMillis, kIdleMillis)));
+#ifdef _WIN32
+        loopMillis = std::min(timeout, kWakeMillisWithoutPipe);
+#else
+        pollfd fds[2] = {{mosquitto_socket(mosq), POLLIN, 0}, {wakePipe[0], POLLIN, 0}};
+        if (mosquitto_want_write(mosq)) fds[0].events |= POLLOUT;
         if (::poll(fds, fds[1].fd >= 0 ? 2 : 1, timeout) > 0 && (fds[1].revents & POLLIN) != 0) {
             char sink[64];
             while (::read(wakePipe[0], sink, sizeof sink) > 0) {
             }
         }
+#endif
     }
+#ifdef _WIN32
+    // Before the library's loop, which would close the socket without saying why.
+    if (link == Link::Connecting && connackCode < 0) {
+        if (const int e = pendingConnectError(mosquitto_socket(mosq)); e != 0) {
+            mosquitto_disconnect(mosq);
+            failed(connectionRefused(e) ? BrokerProblem::Refused : BrokerProblem::Unreachable, e);
+            return;
+        }
+    }
+#else
     if (link == Link::Connecting) {
         // A refused TCP connection shows on the socket at once; looked at before the library
         // reads it (with TLS it would only give up at the time-out).
@@ -520,7 +570,7 @@ void MqttPublisher::Core::serviceLink(int waitMillis) {
             // closed before the broker answered is refused all the same.
             ::getsockopt(sock, SOL_SOCKET, SO_ERROR, &soError, &length);
             mosquitto_disconnect(mosq);
-            if (soError == 0 || soError == ECONNREFUSED || soError == EPIPE) {
+            if (soError == 0 || connectionRefused(soError) || soError == EPIPE) {
                 failed(BrokerProblem::Refused, ECONNREFUSED);
             } else {
                 failed(BrokerProblem::Unreachable, soError);
@@ -528,8 +578,9 @@ void MqttPublisher::Core::serviceLink(int waitMillis) {
             return;
         }
     }
+#endif
     errno = 0;
-    const int rc = mosquitto_loop(mosq, link == Link::Up ? 0 : kConnectingLoopMillis, 1);
+    const int rc = mosquitto_loop(mosq, loopMillis, 1);
     const int err = errno;
     if (link == Link::Connecting && connackCode >= 0) {
         if (connackCode == 0) {
@@ -548,7 +599,7 @@ void MqttPublisher::Core::serviceLink(int waitMillis) {
             failed(BrokerProblem::Lost, rc == MOSQ_ERR_ERRNO ? err : 0);
         } else if (rc == MOSQ_ERR_TLS || tlsCertificateError) {
             failed(BrokerProblem::Certificate, 0);
-        } else if (rc == MOSQ_ERR_ERRNO && err == ECONNREFUSED) {
+        } else if (rc == MOSQ_ERR_ERRNO && connectionRefused(err)) {
             failed(BrokerProblem::Refused, err);
         } else if (rc == MOSQ_ERR_CONN_LOST && tlsCertificateError) {
             failed(BrokerProblem::Certificate, 0);

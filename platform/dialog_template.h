@@ -60,6 +60,12 @@ struct AccessibleNote {
     std::string name = {};         // a name of its own, for a control no caption stands beside
     std::string description = {};  // "{N}" stands for control N's current text
     bool live = false;             // each change of its text is announced
+    // For a live control: the texts announced at once, as they come; any other text is
+    // announced politely, at most once a second (the latest of a quicker run of changes).
+    std::vector<std::string> assertive = {};
+    // For a multi-line edit: what each write adds (or, replacing the text, the new text) is
+    // announced, its first lines; an addition that repeats the one announced before is not.
+    bool announceAdditions = false;
 };
 
 struct DialogTemplate {

@@ -19,4 +19,7 @@ std::filesystem::path pathFromSetting(std::string_view text);
 // A path as the program shows it in its log: CP932, "?" for what CP932 cannot hold.
 std::string cp932FromPath(const std::filesystem::path& path);
 
+// The computer's host name (UTF-8), "" when the system cannot tell it.
+std::string computerName();
+
 }  // namespace quorvel

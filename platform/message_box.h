@@ -20,5 +20,9 @@ struct MessageBoxRecord {
 // Tests: when set, called instead of showing a box; its result is returned. Empty: real boxes.
 using MessageBoxHandler = std::function<int(const MessageBoxRecord&)>;
 void setMessageBoxHandler(MessageBoxHandler handler);
+// Told of every box before it shows (a test's handler included), on the window thread: a
+// program without a screen says elsewhere what its boxes say. Empty: nobody is told.
+using MessageBoxWatcher = std::function<void(const MessageBoxRecord&)>;
+void setMessageBoxWatcher(MessageBoxWatcher watcher);
 
 }  // namespace quorvel

@@ -5,16 +5,28 @@
 # note on running it on Windows, and the licence texts.
 #
 #   QUORVEL_WINDOWS_BUILD_DIR  build folder (default build-windows; the Wine prefix lives in it)
+#   QUORVEL_WINDOWS_LIBS_DIR   where OpenSSL and libmosquitto are built once and kept (default
+#                              build-windows-libs; delete it to build them again)
 #   QUORVEL_WINDOWS_TESTS=0    build and pack only
 #   QUORVEL_LINUX_PROGRAM      the Linux program whose capture the end-to-end runs must match
 #                              (default build/app/quorvel when it exists)
+#   QUORVEL_LINUX_BUILD_DIR    the Linux build whose tests the Wine run is counted against
+#                              (default build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh run windows
 build=${QUORVEL_WINDOWS_BUILD_DIR:-build-windows}
 jobs=${QUORVEL_JOBS:-$(nproc)}
+# The broker client's libraries (OpenSSL, libmosquitto), built once from Debian's sources.
+libs=${QUORVEL_WINDOWS_LIBS_DIR:-build-windows-libs}
+if [ ! -f "$libs/.ready" ]; then
+  started=$SECONDS
+  QUORVEL_JOBS=$jobs scripts/lib/windows-mqtt-libs.sh "$libs"
+  echo "OpenSSL and libmosquitto built for Windows in $((SECONDS - started)) s: $(cat "$libs/versions.txt" | tr '\n' ' ')"
+fi
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-  -DCMAKE_BUILD_TYPE=Release -DQUORVEL_TESTS=ON
+  -DCMAKE_BUILD_TYPE=Release -DQUORVEL_TESTS=ON \
+  -DQUORVEL_WINDOWS_MQTT_PREFIX="$(cd "$libs" && pwd)/prefix"
 cmake --build "$build" -j"$jobs"
 
 # Nothing but the system's own libraries beside the program.
@@ -22,6 +34,7 @@ imports=$(x86_64-w64-mingw32-objdump -p "$build/app/quorvel.exe" | sed -n 's/^\s
 for dll in $imports; do
   case "${dll^^}" in
     KERNEL32.DLL|USER32.DLL|GDI32.DLL|COMCTL32.DLL|MSVCRT.DLL|ADVAPI32.DLL|OLE32.DLL|WINDOWSCODECS.DLL) ;;
+    WS2_32.DLL|CRYPT32.DLL) ;;  # the broker's connection and the system's certificate store
     *) echo "quorvel.exe needs $dll, which Windows does not have." >&2; exit 1 ;;
   esac
 done
@@ -34,9 +47,18 @@ for type in 3 e 10 18; do
 done
 
 if [ "${QUORVEL_WINDOWS_TESTS:-1}" != 0 ]; then
-  ctest --test-dir "$build" --output-on-failure -j"$jobs"
+  # Each test program's report (Wine sees the build machine's / as Z:), then the counts.
+  results=$(cd "$build" && pwd)/gtest-results
+  rm -rf "$results"
+  mkdir -p "$results"
+  GTEST_OUTPUT="json:Z:$results/" ctest --test-dir "$build" --output-on-failure -j"$jobs"
+  scripts/lib/wine_test_share.py . "$results" "${QUORVEL_LINUX_BUILD_DIR:-build}"
   linux=${QUORVEL_LINUX_PROGRAM:-}
   [ -z "$linux" ] && [ -x build/app/quorvel ] && linux=build/app/quorvel
+  if [ -n "$linux" ] && [ ! -x "$linux" ]; then
+    echo "No Linux program at $linux (build it first): the captures are not compared with its own."
+    linux=
+  fi
   for mode in builtin caio; do
     tests/windows/e2e_wine.sh "$build/wineprefix" "$build" "$mode" ${linux:+"$linux"}
   done
@@ -49,6 +71,12 @@ cp "$build/app/quorvel.exe" "$stage/"
 x86_64-w64-mingw32-strip "$stage/quorvel.exe"
 cp docs/guide.md "$stage/guide.md"
 cp docs/images/*.png "$stage/images/"
+# Every file the guide links to (pictures, the example capture), where the guide looks for it.
+grep -o '\](images/[^)]*)\|`images/[^`]*`' docs/guide.md | sed 's/^](//; s/)$//; s/`//g' | sort -u |
+  while read -r linked; do
+    [ -f "docs/$linked" ] || { echo "the guide links docs/$linked, which does not exist" >&2; exit 1; }
+    cp "docs/$linked" "$stage/$linked"
+  done
 cat >"$stage/WINDOWS.md" <<'NOTE'
 # Quorvel on Windows
 
@@ -88,7 +116,31 @@ and replaces it at the end; a sibling left by a program that was ended meanwhile
 
 F1 asks for the help file `quorvel.HLP` beside the program; none comes with it, so F1 shows
 "Failed to launch help.".
+
+## The line's broker
+
+`set QUORVEL_MQTT=mqtt://broker:1883` (or `mqtts://` with TLS) makes the program report its
+state and its limit-overs to an MQTT broker, as the guide's section on the broker describes. The
+station's name is the computer's name unless `QUORVEL_STATION` gives one. Messages the broker
+has not taken yet wait in `%LOCALAPPDATA%\Quorvel\mqtt\<station>`, across restarts. With
+`mqtts://` the broker's certificate is checked against the certificate authorities Windows
+trusts (its certificate store), or against the one `QUORVEL_MQTT_CA` names.
 NOTE
+# What a user opens first: what this is, how to start it, where the guide is.
+{
+  title="Quorvel $(sed -n 's/^project(Quorvel VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt) for Windows (64-bit)"
+  echo "$title"
+  echo "${title//?/=}"
+  echo
+  echo "Quorvel watches a DC voltage on channel 0 of an analog input board (the board maker's"
+  echo "CAIO.DLL, or its own simulated board), draws it between an upper and a lower limit and, in"
+  echo "inspection mode, writes the block around each limit-over to the capture file Quorvel.csv."
+  echo
+  echo "To start it, double-click quorvel.exe. The operator's guide is guide.md in this folder (its"
+  echo "pictures are in images\\); its section \"On Windows\" and the notes below are about this system."
+  echo
+  cat "$stage/WINDOWS.md"
+} >"$stage/README.txt"
 {
   cat LICENSE
   echo
@@ -109,9 +161,21 @@ NOTE
   echo "GNU General Public License, version 3"
   echo "---------------------------------------------------------------------------------------"
   cat /usr/share/common-licenses/GPL-3
+  echo
+  echo "======================================================================================="
+  echo "quorvel.exe carries OpenSSL and libmosquitto (the broker's client), built from Debian's"
+  echo "source packages ($(tr '\n' ' ' <"$libs/versions.txt")), under the licences below."
+  for licence in "$libs"/licences/*.txt; do
+    echo
+    echo "---------------------------------------------------------------------------------------"
+    basename "$licence" .txt
+    echo "---------------------------------------------------------------------------------------"
+    cat "$licence"
+  done
 } >"$stage/LICENSE.txt"
 # Text files with CR LF, as Windows' own editors expect.
-for text in "$stage/guide.md" "$stage/WINDOWS.md" "$stage/LICENSE.txt"; do
+# (The example capture keeps its bytes: it is a capture file, CP932 with CR LF already.)
+for text in "$stage/guide.md" "$stage/WINDOWS.md" "$stage/README.txt" "$stage/LICENSE.txt"; do
   sed -i 's/\r$//; s/$/\r/' "$text"
 done
 (cd "$build" && zip -qr -X "$OLDPWD/quorvel-windows-x64.zip" quorvel-windows-x64)

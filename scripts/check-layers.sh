@@ -5,6 +5,7 @@
 #   scripts/check-layers.sh [REPO]      exit 0: none; exit 1: each offending include is listed
 #
 # The program's layers, each using only the ones listed after it:
+#   line     net                         (quorvel-line, the line's page: a program of its own)
 #   app      engine ui device platform
 #   engine   ui device net platform      (the main dialog uses ui/'s templates, control numbers
 #   ui       platform                     and settings dialog; ui/ never includes engine/)
@@ -16,7 +17,8 @@
 #     common/ (written once), qt/ (the Qt backend) and win32/ (the window system's backend);
 #   - among the program's layers only platform/qt/ includes Qt headers and only platform/win32/
 #     the window system's headers (tests/, bench/, fuzz/ and the packaging's build tool may: they
-#     are not the program);
+#     are not the program), and net/'s own Windows files (net/*_win32.cpp: the broker client's
+#     sockets, spool files and certificate store; net/ uses no platform layer);
 #   - a backend's own headers (platform/qt/*, platform/win32/*) are included only by that backend
 #     and by the platform's own tests: tests/platform/ and tests/support/ for qt/,
 #     tests/windows/platform/ and tests/windows/support/ for win32/ (plus the named exceptions in
@@ -25,12 +27,14 @@
 #     tests/ include common/;
 #   - only the sigrok board's files (device/sigrok*) include libsigrok;
 #   - only net/ includes libmosquitto's header;
+#   - only line/ includes SQLite's and cpp-httplib's headers;
 #   - no layer of the program includes tests/, bench/, fuzz/ or packaging/.
 set -euo pipefail
 repo=${1:-"$(dirname "$0")/.."}
 cd "$repo"
 
 declare -A uses=(
+  [line]="line net"
   [app]="app engine ui device platform"
   [engine]="engine ui device net platform"
   [ui]="ui platform"
@@ -38,7 +42,7 @@ declare -A uses=(
   [net]="net"
   [platform]="platform"
 )
-program_layers=" app engine ui device net platform "
+program_layers=" line app engine ui device net platform "
 # Files outside a backend's room that include one of its headers, and why. Keep this list short:
 # a new entry means a public header is missing.
 declare -A backend_exceptions=(
@@ -51,7 +55,7 @@ declare -A backend_exceptions=(
 # The window system's own headers: <windows.h>, <wingdi.h>, <commctrl.h>, <wincodec.h>, ...
 window_system_header='^([Ww]indows|[Ww]in[a-z0-9]*|commctrl|commdlg|shellapi|shlobj|shlwapi|objbase|ole2|htmlhelp|mmsystem|uxtheme|dwmapi)\.h$'
 
-known_folders=" app engine ui device net platform tests bench fuzz packaging "
+known_folders=" line app engine ui device net platform tests bench fuzz packaging "
 
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
   # Tracked files and new ones not yet added (but not ignored ones, such as build folders).
@@ -90,7 +94,8 @@ for file in $files; do
       continue
     fi
     if [[ "$target" =~ $window_system_header ]]; then
-      if [[ "$program_layers" == *" $from "* && "$file" != platform/win32/* ]]; then
+      if [[ "$program_layers" == *" $from "* && "$file" != platform/win32/* &&
+            "$file" != net/*_win32.cpp ]]; then
         report "$where" "includes the window system's header <$target>; only platform/win32/ may"
       fi
       continue
@@ -102,6 +107,10 @@ for file in $files; do
     fi
     if [[ "$target" == mosquitto*.h ]]; then
       [[ "$from" == net ]] || report "$where" "includes <$target>; only net/ may"
+      continue
+    fi
+    if [[ "$target" == sqlite3*.h || "$target" == httplib.h ]]; then
+      [[ "$from" == line ]] || report "$where" "includes <$target>; only line/ may"
       continue
     fi
     if [[ "$target" == platform/qt/* ]]; then

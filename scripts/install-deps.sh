@@ -26,6 +26,9 @@ declare -A group=(
     imagemagick
     libmosquitto-dev
     libxcb1-dev
+    file
+    libsqlite3-dev
+    libcpp-httplib-dev
   "
   [test]="
     libgtest-dev
@@ -47,6 +50,13 @@ declare -A group=(
     strace
     e2fsprogs
     sigrok-cli
+    lintian
+    systemd
+    chromium
+    chromium-driver
+    python3-selenium
+    python3-paho-mqtt
+    orca
   "
   [bench]="
     python3-matplotlib
@@ -63,6 +73,11 @@ declare -A group=(
     zip
     unzip
     locales
+    dpkg-dev
+    mosquitto
+    mosquitto-clients
+    openssl
+    python3
   "
 )
 [ $# -gt 0 ] || set -- run test

@@ -41,7 +41,9 @@ const DialogTemplate& mainDialogTemplate() {
              kMultiLine | kVScroll | kBorder | kAutoHScroll | kTabStop},
         },
         // Each field and value is named by the caption beside it; the plot and the log have
-        // none, so they carry names of their own. The status line announces each change.
+        // none, so they carry names of their own. The status line announces each change: the
+        // inspection's at once, free run's politely (its texts change with the signal); the log
+        // announces what each command adds.
         {
             {.id = IDC_DEVICE_NAME, .labelledBy = "デバイス名"},
             {.id = IDC_PLOT,
@@ -50,8 +52,11 @@ const DialogTemplate& mainDialogTemplate() {
                             std::to_string(IDC_LOWER_LABEL) + "}"},
             {.id = IDC_UPPER_LABEL, .labelledBy = "上限値"},
             {.id = IDC_LOWER_LABEL, .labelledBy = "下限値"},
-            {.id = IDC_STATUS, .labelledBy = "ステータス：", .live = true},
-            {.id = IDC_LOG, .name = "動作ログ"},
+            {.id = IDC_STATUS,
+             .labelledBy = "ステータス：",
+             .live = true,
+             .assertive = {"リミット範囲内", "リミットオーバー"}},
+            {.id = IDC_LOG, .name = "動作ログ", .announceAdditions = true},
         },
     };
     return t;
@@ -93,14 +98,18 @@ const DialogTemplate& configDialogTemplate() {
         },
         // The slider stands after the limits in the template, not after its caption, and the
         // two share labels read alike: their descriptions tell them apart (a caption names one
-        // control only, here the slider).
+        // control only, here the slider). The limits' unit is their description; エッジ labels
+        // both radio buttons of its group. The group boxes read as panels holding what they
+        // enclose.
         {
-            {.id = IDC_UPPER_LIMIT, .labelledBy = "上限値"},
-            {.id = IDC_LOWER_LIMIT, .labelledBy = "下限値"},
+            {.id = IDC_UPPER_LIMIT, .labelledBy = "上限値", .description = "V"},
+            {.id = IDC_LOWER_LIMIT, .labelledBy = "下限値", .description = "V"},
             {.id = IDC_PRETRIGGER_SLIDER, .labelledBy = "プリトリガ"},
             {.id = IDC_PRETRIGGER_LABEL, .description = "プリトリガ"},
             {.id = IDC_POSTTRIGGER_LABEL, .description = "ポストトリガ"},
             {.id = IDC_ALARM_BIT, .labelledBy = "デジタル出力ビット"},
+            {.id = IDC_EDGE_RISING, .labelledBy = "エッジ"},
+            {.id = IDC_EDGE_FALLING, .labelledBy = "エッジ"},
         },
     };
     return t;

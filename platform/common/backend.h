@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -69,6 +70,16 @@ bool runPendingMessages();
 
 // A dialog was ended (EndDialog): a wait for work elsewhere gives up when it is the main window.
 void noteDialogEnded(const CWnd* dialog);
+
+// The modal loops open now (modal dialogs and message boxes), each with how to close it as its
+// cancel would: a backend enters one before its nested loop runs and leaves it after. `window`
+// names the loop's framework object (the dialog; null for a message box).
+void enterModalLoop(const void* id, const CWnd* window, std::function<void()> cancel);
+void leaveModalLoop(const void* id);
+// For the end of the program: closes the innermost open loop other than the main window's, as
+// its cancel would (once per loop). True while such a loop is still open: the caller comes back
+// once that loop has returned.
+bool cancelInnermostModalLoop();
 
 // ---- shared (common/*.cpp) --------------------------------------------------------------------
 

@@ -58,4 +58,21 @@ private:
     std::thread thread_;
 };
 
+// Cuts what a command prints into lines for standard error: at each "\n", and a line without
+// one every `kLongest` bytes, so that a command's flood costs the queue its bound, not more.
+class OutputLines {
+public:
+    static constexpr std::size_t kLongest = 4096;
+    using Emit = std::function<void(std::string_view line)>;
+    explicit OutputLines(Emit emit);
+    void add(std::string_view bytes);
+    // The last line, should it have no "\n".
+    void finish();
+
+private:
+    Emit emit_;
+    std::string partial_;
+    bool cut_ = false;
+};
+
 }  // namespace quorvel

@@ -1,6 +1,7 @@
 #include "platform/message_wait.h"
 
 #include <atomic>
+#include <vector>
 
 #include "platform/app.h"
 #include "platform/common/backend.h"
@@ -16,6 +17,53 @@ std::atomic<unsigned> mainWindowEnds{0};
 void noteDialogEnded(const CWnd* dialog) {
     const CWinApp* app = AfxGetApp();
     if (app != nullptr && app->m_pMainWnd == dialog) mainWindowEnds.fetch_add(1);
+}
+
+namespace {
+struct ModalLoop {
+    const void* id;
+    const CWnd* window;
+    std::function<void()> cancel;
+    bool cancelled = false;
+};
+// Window thread only, innermost last.
+std::vector<ModalLoop>& modalLoops() {
+    static std::vector<ModalLoop> loops;
+    return loops;
+}
+}  // namespace
+
+void enterModalLoop(const void* id, const CWnd* window, std::function<void()> cancel) {
+    modalLoops().push_back({id, window, std::move(cancel)});
+}
+
+void leaveModalLoop(const void* id) {
+    auto& loops = modalLoops();
+    for (auto it = loops.end(); it != loops.begin();) {
+        --it;
+        if (it->id == id) {
+            loops.erase(it);
+            return;
+        }
+    }
+}
+
+bool cancelInnermostModalLoop() {
+    const CWinApp* app = AfxGetApp();
+    const CWnd* main = app != nullptr ? app->m_pMainWnd : nullptr;
+    auto& loops = modalLoops();
+    for (std::size_t i = loops.size(); i > 0; --i) {
+        ModalLoop& loop = loops[i - 1];
+        if (loop.window != nullptr && loop.window == main) continue;
+        if (!loop.cancelled) {
+            loop.cancelled = true;
+            // A copy: the cancel may open or close loops of its own.
+            const std::function<void()> cancel = loop.cancel;
+            if (cancel) cancel();
+        }
+        return true;
+    }
+    return false;
 }
 
 }  // namespace internal

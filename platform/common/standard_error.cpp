@@ -1,5 +1,6 @@
 #include "platform/standard_error.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -79,6 +80,40 @@ void LineWriter::run() {
         if (lines_.empty() && dropped_ == 0) idle_.notify_all();
     }
     idle_.notify_all();
+}
+
+OutputLines::OutputLines(Emit emit) : emit_(std::move(emit)) {}
+
+void OutputLines::add(std::string_view bytes) {
+    while (!bytes.empty()) {
+        // A line cut at its longest that ends right there: its "\n" makes no empty line.
+        if (cut_ && bytes.front() == '\n') bytes.remove_prefix(1);
+        cut_ = false;
+        if (bytes.empty()) break;
+        const std::size_t room = kLongest - partial_.size();
+        const std::size_t end = bytes.substr(0, room).find('\n');
+        if (end == std::string_view::npos) {
+            const std::size_t taken = std::min(room, bytes.size());
+            partial_.append(bytes.substr(0, taken));
+            bytes.remove_prefix(taken);
+            if (partial_.size() == kLongest) {
+                emit_(partial_);
+                partial_.clear();
+                cut_ = true;
+            }
+            continue;
+        }
+        partial_.append(bytes.substr(0, end));
+        bytes.remove_prefix(end + 1);
+        emit_(partial_);
+        partial_.clear();
+    }
+}
+
+void OutputLines::finish() {
+    if (!partial_.empty()) emit_(partial_);
+    partial_.clear();
+    cut_ = false;
 }
 
 namespace {

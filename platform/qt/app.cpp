@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QThread>
 #include <QSocketNotifier>
+#include <QTimer>
+#include <chrono>
 #include <cerrno>
 #include <filesystem>
 #include <functional>
@@ -14,6 +16,7 @@
 
 #include "platform/common/backend.h"
 #include "platform/dialog.h"
+#include "platform/environment.h"
 #include "platform/qt/dialog_font.h"
 #include "platform/probe.h"
 #include "platform/standard_error.h"
@@ -25,6 +28,12 @@ using namespace quorvel::internal;
 // The executable's file name without its extension, as the window system names a module. A
 // framework message box may come before the toolkit's application object exists; the process's
 // own link to its executable names it then.
+std::string quorvel::computerName() {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0) return {};
+    return name;
+}
+
 std::string quorvel::internal::moduleName() {
     std::filesystem::path path;
     if (QCoreApplication::instance()) {
@@ -115,6 +124,11 @@ void toStandardError(QtMsgType type, const QMessageLogContext& context, const QS
     if (type == QtFatalMsg) quorvel::flushStandardError(std::chrono::milliseconds(250));
 }
 
+// How often an end request looks again whether the modal window it closed has gone, and how long
+// it waits for that at most.
+constexpr std::chrono::milliseconds kModalCloseStep{5};
+constexpr std::chrono::milliseconds kModalCloseBound{1500};
+
 // The signals' handler writes one byte into this pipe; the event loop reads it (the self-pipe).
 int g_endPipe[2] = {-1, -1};
 std::function<void()> g_endHandler;
@@ -138,6 +152,18 @@ void takeEndRequests() {
         g_pendingEnds += static_cast<int>(n);
     }
     while (g_pendingEnds > 0 && g_endHandler) {
+        // A modal window open over the main window is closed first, as its cancel would; the
+        // request is taken again once its loop has returned. Should one not go within the
+        // bound, the request is handed on all the same.
+        using Clock = std::chrono::steady_clock;
+        static Clock::time_point closingSince{};
+        if (closingSince == Clock::time_point{}) closingSince = Clock::now();
+        if (Clock::now() - closingSince < kModalCloseBound &&
+            quorvel::internal::cancelInnermostModalLoop()) {
+            QTimer::singleShot(kModalCloseStep, qApp, [] { takeEndRequests(); });
+            return;
+        }
+        closingSince = Clock::time_point{};
         --g_pendingEnds;
         const std::function<void()> handler = g_endHandler;
         handler();

@@ -56,6 +56,7 @@ struct CDialog::Run {
     int finish();
 
     QWidget* nextTabStop(HWND from, bool forward) const;
+    QWidget* nextInGroup(HWND from, bool forward) const;
     bool routeKey(QWidget* target, QKeyEvent* e);
 };
 
@@ -173,6 +174,36 @@ bool moveInRadioGroup(QWidget* target, int key) {
     return true;
 }
 
+// The controls that lie inside a group box (their template rectangles within its own) go into
+// a panel over it, in template order, at the same place on the screen; the labels' boxes move
+// with them. Each control goes into the first group box that encloses it.
+void gatherGroups(const std::vector<std::pair<const ControlTemplate*, QWidget*>>& built,
+                  std::vector<std::pair<QLabel*, QRect>>& labels) {
+    auto area = [](const ControlTemplate& ct) { return QRect(ct.x, ct.y, ct.cx, ct.cy); };
+    std::map<const QWidget*, GroupPanel*> panelOf;
+    for (const auto& [ct, w] : built) {
+        if (ct->kind != ControlKind::GroupBox) continue;
+        auto* box = static_cast<QGroupBox*>(w);
+        GroupPanel* panel = nullptr;
+        for (const auto& [other, ow] : built) {
+            if (other->kind == ControlKind::GroupBox || panelOf.count(ow) ||
+                !area(*ct).contains(area(*other))) {
+                continue;
+            }
+            if (!panel) panel = new GroupPanel(box, box->parentWidget());
+            const QPoint at = ow->pos() - panel->pos();
+            ow->setParent(panel);
+            ow->move(at);
+            panelOf.emplace(ow, panel);
+        }
+    }
+    for (auto& [label, box] : labels) {
+        if (const auto found = panelOf.find(label); found != panelOf.end()) {
+            box.translate(-found->second->pos());
+        }
+    }
+}
+
 }  // namespace
 
 void CDialog::EndDialog(int nResult) {
@@ -273,6 +304,7 @@ void CDialog::Run::buildControls() {
         handles.push_back(h);
         built.emplace_back(&ct, w);
     }
+    gatherGroups(built, labels);
     // Once every control stands, so that a label that grows knows what lies around it.
     for (const auto& [label, box] : labels) setLabelBox(label, box);
     annotateControls(t, built);
@@ -369,7 +401,13 @@ void CDialog::Run::exec() {
     if (ended || !isLive(self)) return;
     QEventLoop nested;
     loop = &nested;
+    // Closed for the program's end as by its cancel button (WM_CLOSE gives IDCANCEL).
+    CDialog* d = &dialog;
+    quorvel::internal::enterModalLoop(this, d, [d] {
+        if (d->m_hWnd != kNoWindow) d->SendMessage(WM_CLOSE, 0, 0);
+    });
     nested.exec(QEventLoop::DialogExec);
+    quorvel::internal::leaveModalLoop(this);
     loop = nullptr;
 }
 
@@ -393,6 +431,35 @@ QWidget* CDialog::Run::nextTabStop(HWND from, bool forward) const {
         const int i = ((start + (forward ? step : -step)) % n + n) % n;
         WindowRecord* r = recordOf(hs[i]);
         if (!r || !r->control || !(r->control->style & kTabStop) || !r->widget) continue;
+        if (!r->widget->isEnabled() || r->widget->isHidden()) continue;
+        return r->widget;
+    }
+    return nullptr;
+}
+
+// The next (or previous) control of `from`'s group that can take the focus, round within the
+// group; a group runs from a control marked kGroup (or the first) to the next one so marked.
+QWidget* CDialog::Run::nextInGroup(HWND from, bool forward) const {
+    const auto& hs = handles;
+    const int n = static_cast<int>(hs.size());
+    int at = -1;
+    for (int i = 0; i < n; ++i) {
+        if (hs[i] == from) at = i;
+    }
+    if (at < 0) return nullptr;
+    auto startsGroup = [&](int i) {
+        const WindowRecord* r = recordOf(hs[i]);
+        return r && r->control && (r->control->style & kGroup);
+    };
+    int first = at;
+    while (first > 0 && !startsGroup(first)) --first;
+    int end = at + 1;
+    while (end < n && !startsGroup(end)) ++end;
+    const int size = end - first;
+    for (int step = 1; step < size; ++step) {
+        const int i = first + ((at - first + (forward ? step : -step)) % size + size) % size;
+        WindowRecord* r = recordOf(hs[i]);
+        if (!r || !r->widget || r->widget->focusPolicy() == Qt::NoFocus) continue;
         if (!r->widget->isEnabled() || r->widget->isHidden()) continue;
         return r->widget;
     }
@@ -437,5 +504,19 @@ bool CDialog::Run::routeKey(QWidget* target, QKeyEvent* e) {
         return true;
     }
     if (mods == Qt::NoModifier && moveInRadioGroup(target, key)) return true;
+    // An arrow key on a push button or a check box moves the focus within the control's group,
+    // as the window system's dialog manager does (never into another group, such as a radio
+    // group without tab stops).
+    const bool arrow =
+        key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_Left || key == Qt::Key_Right;
+    if (arrow && mods == Qt::NoModifier && dynamic_cast<QAbstractButton*>(target) &&
+        !dynamic_cast<RectRadioButton*>(target)) {
+        const bool forward = key == Qt::Key_Down || key == Qt::Key_Right;
+        if (QWidget* next = nextInGroup(handleOfWidget(target), forward)) {
+            next->setFocus(Qt::OtherFocusReason);
+            if (isTextEdit(next)) selectAllText(next);
+        }
+        return true;
+    }
     return false;
 }

@@ -524,7 +524,7 @@ int appendToFileDurably(const std::string& path, std::string_view ifEmpty, std::
     if (size == 0) err = writeAll(fd, ifEmpty.data(), ifEmpty.size());
     if (err == 0) err = writeAll(fd, bytes.data(), bytes.size());
     // A line cut short would run into the next one: the file goes back to its last whole line.
-    if (err != 0) (void)::ftruncate(fd, size);
+    if (err != 0) (void)!::ftruncate(fd, size);  // best effort: the error already holds
     if (err == 0) err = syncData(fd);
     if (::close(fd) != 0 && errno != EINTR && err == 0) err = errno;
     return err;

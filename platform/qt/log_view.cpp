@@ -10,12 +10,16 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QThreadPool>
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <memory>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
 
+#include "platform/qt/accessibility.h"
 #include "platform/qt/qt_text.h"
 
 namespace quorvel::internal {
@@ -110,6 +114,7 @@ void LogView::setText(const std::string& text, std::uint64_t lineage) {
         viewport()->update();
     }
     caretMoved(oldCaret, oldAnchor);
+    if (announce) editTextWritten(this, extends ? oldSize : 0, extends);
 }
 
 // ---- geometry ----------------------------------------------------------------------------
@@ -302,11 +307,44 @@ QString LogView::shownText(std::size_t from, std::size_t to) const {
     return s;
 }
 
+namespace {
+// Selections longer than this are converted off the window thread.
+constexpr std::size_t kCopyHere = 256 * 1024;
+// The latest copy's number: a long copy whose conversion ends after a later copy is dropped.
+std::atomic<std::uint64_t> g_copies{0};
+
+QString clipboardText(std::string_view cp932) {
+    QString s = shown(cp932);
+    s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return s;
+}
+}  // namespace
+
 void LogView::copySelection() const {
     if (!hasSelection()) return;
-    if (QClipboard* c = QGuiApplication::clipboard()) {
-        c->setText(shownText(selectionStart(), selectionEnd()));
+    QClipboard* c = QGuiApplication::clipboard();
+    if (!c) return;
+    const std::uint64_t copy = ++g_copies;
+    const std::size_t from = selectionStart(), to = selectionEnd();
+    if (to - from <= kCopyHere) {
+        c->setText(shownText(from, to));
+        return;
     }
+    // A long selection (a log of megabytes): its bytes are taken now, converted on a pool
+    // thread, and put on the clipboard from the window thread once ready, unless another copy
+    // came meanwhile. The application waits for its pool's threads before it goes.
+    auto bytes = std::make_shared<const std::string>(text_.bytes(), from, to - from);
+    QThreadPool::globalInstance()->start([bytes, copy] {
+        QString converted = clipboardText(*bytes);
+        QMetaObject::invokeMethod(
+            qApp,
+            [converted = std::move(converted), copy] {
+                if (copy != g_copies.load()) return;
+                if (QClipboard* clipboard = QGuiApplication::clipboard())
+                    clipboard->setText(converted);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void LogView::edit(std::size_t from, std::size_t to, const std::string& with) {

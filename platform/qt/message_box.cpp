@@ -1,3 +1,4 @@
+#include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
 
@@ -28,6 +29,15 @@ void quorvel::internal::showMessageBox(const std::string& text, const std::strin
     if (!owner) owner = QApplication::activeWindow();
     QMessageBox box(icon, qtFromCp932(caption), qtFromCp932(text), QMessageBox::Ok, owner);
     box.setWindowModality(Qt::ApplicationModal);
+    // Closed for the program's end as by its only button.
+    quorvel::internal::enterModalLoop(&box, nullptr, [&box] {
+        if (QAbstractButton* ok = box.button(QMessageBox::Ok)) {
+            ok->click();
+        } else {
+            box.done(QMessageBox::Ok);
+        }
+    });
     // exec() runs a nested loop: timers and posted messages of every window go on.
     box.exec();
+    quorvel::internal::leaveModalLoop(&box);
 }

@@ -130,6 +130,11 @@ constexpr KeyAction kTrackbarKeys[] = {
 };
 }  // namespace
 
+GroupPanel::GroupPanel(QGroupBox* box, QWidget* parent) : QWidget(parent), box_(box) {
+    setGeometry(box->geometry());
+    setFocusPolicy(Qt::NoFocus);
+}
+
 void setLabelBox(QLabel* label, const QRect& box) {
     label->setProperty(kBox, box);
     label->setGeometry(box);

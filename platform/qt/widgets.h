@@ -14,6 +14,7 @@
 #include "platform/qt/x11_band.h"
 #include "platform/win_types.h"
 
+class QGroupBox;
 class QKeyEvent;
 struct DrawSurface;
 
@@ -118,6 +119,19 @@ private:
     bool showAtOnce(const DrawSurface& s, const QRect& area);
     HWND handle_ = kNoWindow;
     X11Band band_;
+};
+
+// What a group box encloses, to accessibility: a transparent widget over the group box's
+// rectangle that holds the controls lying inside it, so that a screen reader finds them in a
+// panel named by the group box's caption. It paints nothing and takes no input of its own (a
+// click on it goes on to the dialog); the group box itself still draws the frame and caption.
+class GroupPanel : public QWidget {
+public:
+    GroupPanel(QGroupBox* box, QWidget* parent);
+    QGroupBox* box() const { return box_; }
+
+private:
+    QGroupBox* box_;
 };
 
 // Windows' check boxes and radio buttons take a click anywhere in their rectangle.

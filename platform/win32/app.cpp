@@ -2,10 +2,15 @@
 
 #include "platform/common/backend.h"
 #include "platform/dialog.h"
+#include "platform/environment.h"
 #include "platform/win32/native.h"
 #include "platform/win32/window_table.h"
 
 namespace win32 = quorvel::win32;
+
+std::string quorvel::computerName() {
+    return win32::bytesFrom(win32::kCodePageUtf8, win32::computerName());
+}
 
 // The module's file name without folder and extension, as the window system names a module.
 std::string quorvel::internal::moduleName() {

@@ -224,7 +224,8 @@ bool initCommonControls(std::uint32_t size, std::uint32_t classes);
 // Asks the help engine for the file at the context; false if it cannot start (no such file).
 bool winHelp(NativeWindow window, const std::wstring& helpFile, std::uint32_t context);
 std::wstring modulePath();  // the running program's full path
-bool runningUnderWine();    // Wine's ntdll exports its version; the system's does not
+bool runningUnderWine();
+std::wstring computerName();  // the host name as DNS knows it; empty if unknown    // Wine's ntdll exports its version; the system's does not
 
 // ---- libraries --------------------------------------------------------------------------------
 
@@ -273,7 +274,8 @@ std::uint32_t flushFile(NativeObject file);
 // Gives `from` the name `to` where no file has it (and never replaces one); 0 or error.
 std::uint32_t renameNew(const std::wstring& from, const std::wstring& to);
 // Opens the file for appending, created when missing, without following a link; with no sharing
-// for writers. `link` is set (and nothing opened) when a link or other reparse point stands there.
+// for writers, its position at the end. `link` is set (and nothing opened) when a link or other
+// reparse point stands there.
 FileResult openForAppend(const std::wstring& path, bool* link);
 // The open file's length, and a cut back to `size`; 0 or error.
 std::uint32_t fileSize(NativeObject file, std::uint64_t* size);

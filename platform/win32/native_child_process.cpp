@@ -8,9 +8,14 @@
 
 #include <cwchar>
 #include <cwctype>
+#include <memory>
 #include <string_view>
+#include <thread>
+#include <utility>
 
 #include "platform/child_process.h"
+#include "platform/common/line_writer.h"
+#include "platform/standard_error.h"
 #include "platform/win32/native.h"
 
 namespace quorvel {
@@ -73,6 +78,20 @@ struct Handle {
     }
 };
 
+// Reads the command's output pipe on a thread of its own until every writer has closed it,
+// handing it line by line to the program's standard error writer.
+void drainOutput(HANDLE readEnd) {
+    std::thread([readEnd] {
+        OutputLines lines(writeStandardErrorLine);
+        char buffer[16384];
+        DWORD n = 0;
+        while (ReadFile(readEnd, buffer, sizeof buffer, &n, nullptr) && n > 0)
+            lines.add(std::string_view(buffer, n));
+        lines.finish();
+        CloseHandle(readEnd);
+    }).detach();
+}
+
 }  // namespace
 
 ChildOutcome runShellCommand(const std::string& command, const ChildEnvironment& environment,
@@ -84,15 +103,17 @@ ChildOutcome runShellCommand(const std::string& command, const ChildEnvironment&
                         win32::wideFrom(win32::kCodePageUtf8, command) + L"\"";
     std::wstring block = environmentBlock(environment);
 
-    // Output and errors to the program's standard error, when it has one; input from nowhere.
+    // Output and errors through a pipe read here into the program's standard error, when it
+    // has one; input from nowhere.
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    Handle input, output;
+    Handle input, output, readEnd;
     input.h = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                           OPEN_EXISTING, 0, nullptr);
     const HANDLE programError = GetStdHandle(STD_ERROR_HANDLE);
-    if (programError != nullptr && programError != INVALID_HANDLE_VALUE) {
-        DuplicateHandle(GetCurrentProcess(), programError, GetCurrentProcess(), &output.h, 0, TRUE,
-                        DUPLICATE_SAME_ACCESS);
+    if (programError != nullptr && programError != INVALID_HANDLE_VALUE &&
+        CreatePipe(&readEnd.h, &output.h, &inherit, 0)) {
+        // Only the write end goes to the child.
+        SetHandleInformation(readEnd.h, HANDLE_FLAG_INHERIT, 0);
     }
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -114,6 +135,9 @@ ChildOutcome runShellCommand(const std::string& command, const ChildEnvironment&
     threadHandle.h = process.hThread;
     const bool inJob = job.h != nullptr && AssignProcessToJobObject(job.h, process.hProcess);
     ResumeThread(process.hThread);
+    // The child holds its own write end now: the pipe ends when it and what it started go.
+    CloseHandle(std::exchange(output.h, nullptr));
+    if (readEnd.h != nullptr) drainOutput(std::exchange(readEnd.h, nullptr));
 
     const ULONGLONG until = GetTickCount64() + static_cast<ULONGLONG>(timeout.count());
     for (;;) {

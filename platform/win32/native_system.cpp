@@ -167,6 +167,13 @@ std::wstring systemErrorText(std::uint32_t error) {
     return text;
 }
 
+std::wstring computerName() {
+    wchar_t name[256] = {};
+    DWORD size = static_cast<DWORD>(std::size(name));
+    if (!GetComputerNameExW(ComputerNameDnsHostname, name, &size)) return {};
+    return std::wstring(name, size);
+}
+
 bool runningUnderWine() {
     HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
     return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
@@ -278,8 +285,12 @@ FileResult openForAppend(const std::wstring& path, bool* link) {
         *link = true;
         return FileResult{nullptr, ERROR_ACCESS_DENIED};
     }
-    HANDLE h = CreateFileW(path.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | GENERIC_WRITE,
-                           FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+    // Write access as a whole (a line cut short is cut off again, which needs it), so the system
+    // does not append by itself: GENERIC_WRITE includes FILE_WRITE_DATA, which turns
+    // FILE_APPEND_DATA's append-only writing off. Readers may share the file, writers may not, so
+    // the end found below stays the end until the handle is closed.
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ,
+                           nullptr, OPEN_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) return FileResult{nullptr, GetLastError()};
     BY_HANDLE_FILE_INFORMATION info{};
@@ -288,6 +299,12 @@ FileResult openForAppend(const std::wstring& path, bool* link) {
         CloseHandle(h);
         *link = true;
         return FileResult{nullptr, ERROR_ACCESS_DENIED};
+    }
+    const LARGE_INTEGER none{};
+    if (!SetFilePointerEx(h, none, nullptr, FILE_END)) {
+        const DWORD error = GetLastError();
+        CloseHandle(h);
+        return FileResult{nullptr, error};
     }
     return FileResult{h, 0};
 }

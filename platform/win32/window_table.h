@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "platform/common/window_table.h"
@@ -35,6 +36,7 @@ struct WindowRecord : WindowLinks {
     // controls exist then and get their handles.
     std::function<void()> beforeInitDialog;
     bool modalRunning = false;  // a dialog between its creation and EndDialog
+    std::set<UINT_PTR> timers;  // the window's timers that run (SetTimer until KillTimer)
     // A multi-line edit: the text last written (CP932) and whether it ends on a character's
     // boundary, so that a text that only extends it is appended instead of written whole.
     std::string shownText;

@@ -79,12 +79,19 @@ BOOL CWnd::CreateHiddenWindow() {
 UINT_PTR CWnd::SetTimer(UINT_PTR nIDEvent, UINT nElapse, void*) {
     win32::NativeWindow native = nativeOf(m_hWnd);
     if (!native) return 0;
-    return win32::setTimer(native, nIDEvent, std::max<UINT>(nElapse, 10)) ? nIDEvent : 0;
+    if (!win32::setTimer(native, nIDEvent, std::max<UINT>(nElapse, 10))) return 0;
+    if (quorvel::internal::WindowRecord* record = quorvel::internal::recordOf(m_hWnd)) {
+        record->timers.insert(nIDEvent);
+    }
+    return nIDEvent;
 }
 
 BOOL CWnd::KillTimer(UINT_PTR nIDEvent) {
     win32::NativeWindow native = nativeOf(m_hWnd);
     if (!native) return FALSE;
+    if (quorvel::internal::WindowRecord* record = quorvel::internal::recordOf(m_hWnd)) {
+        record->timers.erase(nIDEvent);
+    }
     return win32::killTimer(native, nIDEvent) ? TRUE : FALSE;
 }
 

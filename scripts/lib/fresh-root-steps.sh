@@ -3,10 +3,13 @@
 # them; then what CI checks besides. Each step's duration is printed, and at the end all of them,
 # and ctest's own closing lines.
 #
-#   QUORVEL_FRESH_ROOT_STEPS  the steps, in this order (default "run test sanitizers fuzz windows")
+#   QUORVEL_FRESH_ROOT_STEPS  the steps, in this order (default "run test e2e-load sanitizers fuzz
+#                             windows")
 #     run         scripts/run.sh from an empty folder: it must leave Quorvel.csv and
 #                 quorvel-inspection.png there (at this point only what run.sh installed is here)
 #     test        scripts/test.sh: every test passes and none is skipped
+#     e2e-load    the end-to-end tests (label xvfb) of test.sh's build again, four at once and
+#                 twice over: they must pass beside each other on a busy machine
 #     sanitizers  the tests again, built with AddressSanitizer and UndefinedBehaviorSanitizer
 #     fuzz        scripts/fuzz.sh, a minute each target
 #     windows     scripts/build-windows.sh: the cross-build and its Wine tests
@@ -14,7 +17,7 @@ set -euo pipefail
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 # shellcheck source=step_timer.sh
 . "$repo/scripts/lib/step_timer.sh"
-steps=${QUORVEL_FRESH_ROOT_STEPS:-run test sanitizers fuzz windows}
+steps=${QUORVEL_FRESH_ROOT_STEPS:-run test e2e-load sanitizers fuzz windows}
 results=$HOME/results
 mkdir -p "$results"
 closing=()
@@ -45,6 +48,9 @@ for step in $steps; do
       done
       ls -l "$HOME/first-run"
       cp "$HOME/first-run/"* "$results/"
+      # The package, as the README builds it right after run.sh.
+      (cd "$repo/build" && cpack -G DEB >"$results/cpack.log")
+      ls "$repo"/build/quorvel_*.deb
       step_end
       ;;
     test)
@@ -57,6 +63,13 @@ for step in $steps; do
         echo "test.sh: tests were skipped; on this machine every test must run" >&2
         exit 1
       fi
+      step_end
+      ;;
+    e2e-load)
+      step_begin "end-to-end tests under load (four at once, twice)"
+      [ -d "$repo/build" ] || { echo "e2e-load: no build; the test step comes first" >&2; exit 1; }
+      ctest_run "$results/e2e-load.log" ctest --test-dir "$repo/build" -L xvfb -j4 \
+        --repeat until-fail:2 --output-on-failure
       step_end
       ;;
     sanitizers)
@@ -83,7 +96,7 @@ for step in $steps; do
       step_end
       ;;
     *)
-      echo "fresh-root-steps.sh: no step '$step' (run test sanitizers fuzz windows)" >&2
+      echo "fresh-root-steps.sh: no step '$step' (run test e2e-load sanitizers fuzz windows)" >&2
       exit 2
       ;;
   esac

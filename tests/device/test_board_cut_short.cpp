@@ -58,7 +58,7 @@ private:
         return &addDevice(name);
     }
     std::int32_t startStream(Device&, const RunSettings&,
-                             std::unique_ptr<SampleStream>& out) override {
+                             std::shared_ptr<SampleStream>& out) override {
         auto made = std::make_unique<FedStream>();
         stream = made.get();
         out = std::move(made);
@@ -106,6 +106,7 @@ TEST(CutShort, ALossAfterTheTriggerEndsTheRunWithTheSamplesThatExistThenReportsI
     EXPECT_EQ(f.posts.count(), 1u) << "the end message";
     ASSERT_EQ(block.size(), 800u);
     EXPECT_EQ(block[700], 2.0f) << "the trigger where it was";
+    EXPECT_EQ(f.board.postTriggerCount(f.id), 100) << "the trigger's sample and 99 after it";
     f.feed(100, std::nullopt);  // nothing more is stored
     std::vector<float> again;
     ASSERT_EQ(f.read(again), 0);
@@ -122,6 +123,7 @@ TEST(CutShort, ALossBeforeTheTriggerIsReportedAtOnceAndPostsNothing) {
     std::vector<float> block;
     EXPECT_EQ(f.read(block), kSamplesLost);
     EXPECT_EQ(f.posts.count(), 0u);
+    EXPECT_EQ(f.board.postTriggerCount(f.id), std::nullopt) << "no trigger, no count";
 }
 
 TEST(CutShort, ARunThatEndedByItsConditionKeepsItsBlockWhateverTheSourceDoesLater) {
@@ -135,6 +137,7 @@ TEST(CutShort, ARunThatEndedByItsConditionKeepsItsBlockWhateverTheSourceDoesLate
     ASSERT_EQ(f.read(again), 0);
     EXPECT_EQ(again, block);
     EXPECT_EQ(block.size(), 1000u);
+    EXPECT_EQ(f.board.postTriggerCount(f.id), 500) << "all the delay's samples";
 }
 
 }  // namespace

@@ -94,8 +94,14 @@ TEST(DriverSeam, TheSimulatedBoardIsInUseOnlyWhenTheProgramRunsOnIt) {
         bool simulated;
     };
     const Row rows[] = {
+#ifdef _WIN32
+        // The board maker's library when it loads: the test CAIO.DLL stands beside this program.
+        {"unset: the default, the library beside the program", nullptr, false, false},
+        {"empty is unset", "", false, false},
+#else
         {"unset: the default, the simulated board on this system", nullptr, false, true},
         {"empty is unset", "", false, true},
+#endif
         {"named", "simulated", false, true},
         {"another driver named", "sigrok", false, false},
         {"a test's own driver installed", nullptr, true, false},

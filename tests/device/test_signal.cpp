@@ -1,8 +1,10 @@
 // The signal model and its setting: parts in volts and seconds, seeds, playback, malformed
 // settings, and the default the program starts with.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cmath>
 #include <cstdio>
@@ -266,12 +268,16 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(MalformedSignal, APipeOrAFileBeyondTheCapIsRefusedWithoutBlocking) {
     const TempDir temp("quorvel-signal-fifo");
     const std::filesystem::path& dir = temp.path();
+#ifndef _WIN32  // a FIFO in a folder is POSIX only
     const std::string fifo = (dir / "fifo").string();
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);  // nobody writes: an open for reading would wait
     auto parsed = parseSignalSetting("file=" + fifo);
     EXPECT_FALSE(parsed.signal);
     EXPECT_NE(parsed.problem.find("通常のファイルではありません"), std::string::npos)
         << parsed.problem;
+#else
+    decltype(parseSignalSetting("")) parsed;
+#endif
 
     const std::string large = (dir / "large.csv").string();
     std::ofstream(large, std::ios::binary).put('\n');

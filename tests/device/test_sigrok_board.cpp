@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <clocale>
 #include <condition_variable>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include "device/sigrok_board.h"
 #include "platform/text_codec.h"
 #include "tests/device/board_harness.h"
+#include "tests/device/fake_meter.h"
 
 namespace quorvel::test {
 namespace {
@@ -368,6 +370,24 @@ TEST(SigrokBoard, ARunTheDeviceCutsShortAfterItsTriggerStillEndsWithItsMessageAn
     EXPECT_EQ(h.posts.count(), 1u);
 }
 
+// The demo device's own sample limit cuts a late trigger's run short: the board counts the
+// post-trigger samples the run delivered, so that the header points at the trigger.
+TEST(SigrokBoard, ARunCutShortAfterALateTriggerCountsItsPostTriggerSamples) {
+    SigrokHarness h;
+    ASSERT_EQ(h.open("demo:pattern=random:amplitude=4:limit_samples=1000"), 0);
+    h.configure();
+    h.start(5, 3.99f, -3.99f, 500, 1u);
+    ASSERT_TRUE(h.posts.waitFor(1)) << "no end message for the cut-short run";
+    const std::vector<float> stream = h.stream();
+    ASSERT_EQ(stream.size(), 1000u);
+    const auto trigger = std::find_if(stream.begin(), stream.end(),
+                                      [](float v) { return v > 3.99f || v < -3.99f; }) -
+                         stream.begin();
+    ASSERT_GT(trigger, 500) << "a trigger late enough that the limit cuts the delay short";
+    EXPECT_EQ(h.read(1000), stream);
+    EXPECT_EQ(h.board->postTriggerCount(h.id), 1000 - trigger);
+}
+
 TEST(SigrokBoard, FaultInjectionWorksOnThisBoardToo) {
     SigrokHarness h("AioStartAi=777;AioGetAiSamplingDataEx=778@2");
     ASSERT_EQ(h.open(kSine), 0);
@@ -550,9 +570,10 @@ TEST(SigrokSilentDevice, InitGivesUpAtTheAnswerLimitAndTheLateScanLeavesTheBoard
     ASSERT_TRUE(h.waitForSamples(100));
 
     // The silent device goes; the scan still under way fails and cleans up after itself, and
-    // the next try of the string, which waits for it, gets the plain answer.
+    // the next try of the string gets the plain answer.
     listener.close();
     ASSERT_EQ(h.board->exit(h.id), 0);
+    ASSERT_TRUE(h.board->waitForDeviceThreads(10s));
     EXPECT_EQ(h.open(silent.c_str()), kInputNotFound);
     EXPECT_EQ(h.errorText(kInputNotFound).find(cp932FromUtf8("時間内")), std::string::npos)
         << utf8FromCp932(h.errorText(kInputNotFound));
@@ -566,7 +587,7 @@ TEST(SigrokSilentDevice, AWaitThatEndsAtOnceAbandonsTheOpen) {
     std::string name = "rigol-ds:conn=tcp-raw/127.0.0.1/" + std::to_string(listener.port());
     SigrokBoardOptions options;
     std::chrono::milliseconds limitSeen{0};
-    options.waitForOpen = [&](const auto&, std::chrono::milliseconds limit) {
+    options.waitForDevice = [&](const auto&, std::chrono::milliseconds limit) {
         limitSeen = limit;
         return false;  // as when the program is ending during the wait
     };
@@ -577,6 +598,238 @@ TEST(SigrokSilentDevice, AWaitThatEndsAtOnceAbandonsTheOpen) {
     EXPECT_EQ(id, -1);
     listener.close();  // the abandoned scan fails and cleans up on its own thread
 }
+
+// ---- an instrument that stops answering ----
+
+// Entries of a directory of /proc/self: the process's threads or its descriptors. Once the
+// board's threads are done (waitForDeviceThreads), the system takes a moment to retire them; a
+// count taken before may still hold one of an earlier test on its way out.
+std::size_t entries(const char* dir) {
+    std::size_t n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        (void)entry;
+        ++n;
+    }
+    return n;
+}
+std::size_t entriesWhenSettled(const char* dir, std::size_t atMost) {
+    std::size_t n = entries(dir);
+    for (int i = 0; i < 100'000 && n > atMost; ++i) {
+        std::this_thread::yield();
+        n = entries(dir);
+    }
+    return n;
+}
+
+using SteadyTime = std::chrono::steady_clock;
+
+std::chrono::milliseconds since(SteadyTime::time_point begin) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(SteadyTime::now() - begin);
+}
+
+// The meter falls silent at one step; the call that meets it gives up at the answer limit with
+// a text naming the device and the step, and the release that follows ends within its own
+// bound, whatever the meter does. Once the meter's connection goes, nothing of it is left.
+struct HangRow {
+    const char* description;
+    bool silentAtIdentification;
+    bool streamsFirst;        // free run is under way when the meter falls silent
+    bool readsUntilLoss;      // reads go on until they report the loss before the stop
+    const char* hangingCall;  // "init", "start" or "stop"
+    std::int32_t code;
+    const char* step;  // the text names it (UTF-8)
+};
+
+void PrintTo(const HangRow& row, std::ostream* os) { *os << row.description; }
+
+class SigrokHang : public ::testing::TestWithParam<HangRow> {};
+
+TEST_P(SigrokHang, TheCallThatMeetsTheSilenceGivesUpInTimeAndTheReleaseEndsInTime) {
+    using namespace std::chrono_literals;
+    const HangRow& row = GetParam();
+    FakeMeter meter({.silentAtIdentification = row.silentAtIdentification});
+    ASSERT_NE(meter.port(), 0);
+    const std::string device = meter.device();
+    constexpr auto kAnswer = 500ms;
+    constexpr auto kBound = kAnswer + 2s;  // the limit, and room for a busy machine
+    SigrokHarness h("", 300ms, kAnswer);
+
+    auto begin = SteadyTime::now();
+    const std::int32_t opened = h.open(device.c_str());
+    if (std::string_view(row.hangingCall) == "init") {
+        EXPECT_EQ(opened, row.code);
+        EXPECT_LT(since(begin), kBound);
+    } else {
+        ASSERT_EQ(opened, 0) << utf8FromCp932(h.errorText(opened));
+        h.configure(1e6f);  // one sample a second: any meter keeps up
+        if (row.streamsFirst) {
+            h.start(4);
+            ASSERT_TRUE(h.waitForSamples(3));
+        }
+        meter.fallSilent();
+        if (row.readsUntilLoss) {
+            std::int32_t result = 0;
+            for (int i = 0; i < 10'000'000 && result == 0; ++i) {
+                float data[10];
+                std::int32_t n = 10;
+                result = h.board->getAiSamplingDataEx(h.id, &n, data);
+                if (result == 0) std::this_thread::yield();
+            }
+            EXPECT_EQ(result, kSamplesLost);
+        }
+        begin = SteadyTime::now();
+        const std::int32_t result = std::string_view(row.hangingCall) == "start"
+                                        ? h.board->startAi(h.id)
+                                        : h.board->stopAi(h.id);
+        EXPECT_EQ(result, row.code);
+        EXPECT_LT(since(begin), kBound);
+    }
+    const std::string text = utf8FromCp932(h.errorText(row.code));
+    for (const std::string& part :
+         {device, std::string("時間内に応答しません"), std::string(row.step)}) {
+        EXPECT_NE(text.find(part), std::string::npos) << part << " in " << text;
+    }
+    if (std::string_view(row.hangingCall) == "start") {
+        EXPECT_EQ(h.board->startAi(h.id), kInputFailed) << "no second session beside it";
+        EXPECT_NE(utf8FromCp932(h.errorText(kInputFailed)).find("前の取り込みからまだ応答しません"),
+                  std::string::npos);
+    }
+
+    begin = SteadyTime::now();
+    if (opened == 0) h.board->exit(h.id);  // its result is not examined, as the program does
+    EXPECT_LT(since(begin), 2s) << "the release has a bound of its own";
+
+    meter.close();
+    EXPECT_TRUE(h.board->waitForDeviceThreads(10s)) << "the meter's threads end once it goes";
+    EXPECT_EQ(h.runningSessions(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SigrokHang,
+    ::testing::Values(HangRow{"silent at identification", true, false, false, "init",
+                              kInputNotFound, "秒待ちました"},
+                      HangRow{"silent at the acquisition start", false, false, false, "start",
+                              kInputFailed, "取り込み開始"},
+                      HangRow{"silent mid-stream: the reads report the loss, then the stop waits",
+                              false, true, true, "stop", kInputFailed, "取り込み停止"},
+                      HangRow{"silent just before the stop", false, true, false, "stop",
+                              kInputFailed, "取り込み停止"}));
+
+// A silent meter holds nothing: a second initialization of its string while the first still
+// waits is answered at once, with no new thread, and another meter of the same driver opens and
+// streams meanwhile. Once the silent one answers at last, or its connection goes, threads and
+// descriptors are back to their count.
+class SigrokSilentMeter : public ::testing::TestWithParam<bool> {};
+
+TEST_P(SigrokSilentMeter, HoldsNeitherItsStringNorItsDriver) {
+    using namespace std::chrono_literals;
+    const bool answersAtLast = GetParam();
+    SigrokHarness h("", 2s, 300ms);
+    FakeMeter working;
+    // A run first: what the process makes once for good (GLib's default context) is not counted.
+    const auto streamOnce = [&] {
+        ASSERT_EQ(h.open(working.device().c_str()), 0)
+            << utf8FromCp932(h.errorText(kInputNotFound));
+        h.configure(1e6f);
+        h.start(4);
+        EXPECT_TRUE(h.waitForSamples(3)) << "the other meter streams";
+        EXPECT_EQ(h.board->exit(h.id), 0);
+    };
+    streamOnce();
+    ASSERT_TRUE(h.board->waitForDeviceThreads(10s));
+    const std::size_t threadsBefore = entries("/proc/self/task");
+    const std::size_t filesBefore = entries("/proc/self/fd");
+    auto silent = std::make_unique<FakeMeter>(FakeMeterSetup{.silentAtIdentification = true});
+    const std::string silentDevice = silent->device();
+    ASSERT_EQ(h.open(silentDevice.c_str()), kInputNotFound);
+
+    const std::size_t threadsWaiting = entries("/proc/self/task");
+    for (int press = 0; press < 20; ++press) {
+        const auto begin = SteadyTime::now();
+        ASSERT_EQ(h.open(silentDevice.c_str()), kInputNotFound);
+        EXPECT_LT(since(begin), 250ms) << "answered at once, not after another wait";
+    }
+    EXPECT_LE(entries("/proc/self/task"), threadsWaiting) << "20 presses added no thread";
+    const std::string text = utf8FromCp932(h.errorText(kInputNotFound));
+    EXPECT_NE(text.find("前の初期化処理がまだ応答を待っています"), std::string::npos) << text;
+
+    streamOnce();  // the same driver on another connection, while the silent one waits
+
+    if (answersAtLast) {
+        // The open given up on finishes, then closes what it opened on its own.
+        silent->answerIdentification();
+        ASSERT_TRUE(h.board->waitForDeviceThreads(10s));
+        silent.reset();  // its own threads and descriptors, not the board's
+    } else {
+        silent.reset();  // its connection goes: the waiting scan fails
+        ASSERT_TRUE(h.board->waitForDeviceThreads(10s));
+    }
+    EXPECT_LE(entriesWhenSettled("/proc/self/task", threadsBefore), threadsBefore);
+    EXPECT_LE(entriesWhenSettled("/proc/self/fd", filesBefore), filesBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, SigrokSilentMeter, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "ItAnswersAtLast" : "ItsConnectionGoes";
+                         });
+
+// ---- the rate the device delivers ----
+
+// After the open the board knows the rate the device delivers: the rate it can be set to, or
+// for a device without a rate setting (a bench multimeter) the readings a second it brought
+// within the open's bound. A device short of the clock by more than 5 % is refused when the
+// clock is set, with both rates named; within that, the rate is there for the archive.
+struct RateRow {
+    const char* description;
+    std::chrono::microseconds meterPeriod;  // 0: the demo device (it has a rate setting)
+    float clockMicroseconds;
+    std::int32_t code;
+    const char* text;     // in the refusal's text (UTF-8)
+    double deliveredLow;  // deliveredRateHz() within [low, high] when accepted
+    double deliveredHigh;
+};
+
+void PrintTo(const RateRow& row, std::ostream* os) { *os << row.description; }
+
+class SigrokRate : public ::testing::TestWithParam<RateRow> {};
+
+TEST_P(SigrokRate, ADeviceShortOfTheClockIsRefusedWithBothRates) {
+    using namespace std::chrono_literals;
+    const RateRow& row = GetParam();
+    std::unique_ptr<FakeMeter> meter;
+    std::string device = kSine;
+    if (row.meterPeriod.count() > 0) {
+        meter = std::make_unique<FakeMeter>(FakeMeterSetup{.readingPeriod = row.meterPeriod});
+        device = meter->device();
+    }
+    SigrokHarness h;
+    ASSERT_EQ(h.open(device.c_str()), 0) << utf8FromCp932(h.errorText(kInputNotFound));
+    const std::int32_t result = h.board->setAiSamplingClock(h.id, row.clockMicroseconds);
+    EXPECT_EQ(result, row.code);
+    if (row.code != 0) {
+        const std::string text = utf8FromCp932(h.errorText(row.code));
+        EXPECT_NE(text.find(row.text), std::string::npos) << text;
+    } else {
+        const auto delivered = h.board->deliveredRateHz(h.id);
+        ASSERT_TRUE(delivered.has_value());
+        EXPECT_GE(*delivered, row.deliveredLow);
+        EXPECT_LE(*delivered, row.deliveredHigh);
+    }
+    EXPECT_EQ(h.board->exit(h.id), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SigrokRate,
+    ::testing::Values(RateRow{"a meter at 5 readings a second, the program's 10 kHz", 200ms, 100.0f,
+                              kInputNoAnalogChannel,
+                              "は毎秒5回までしか測れません（必要：毎秒10000回）", 0, 0},
+                      RateRow{"the same meter at a clock of 2 readings a second", 200ms, 500'000.0f,
+                              0, "", 4.0, 6.0},
+                      RateRow{"a meter at 20 readings a second asked for 25", 50ms, 40'000.0f,
+                              kInputNoAnalogChannel, "回までしか測れません（必要：毎秒25回）", 0,
+                              0},
+                      RateRow{"the demo device is set to the clock's rate", 0ms, 100.0f, 0, "",
+                              10'000.0, 10'000.0}));
 
 // ---- the driver table ----
 

@@ -2,7 +2,8 @@
 # The real program on a virtual display with the capture archive on: three inspections in a row
 # with the default signal, each started again after its limit-over, must leave three copies of
 # the capture file (each equal to Quorvel.csv as that limit-over left it), three 800 x 300
-# pictures and an index of a header and three lines.
+# pictures, three sigrok session files that sigrok-cli reads back to the copies' values, and an
+# index of a header and three lines that name the station, device, driver and sample period.
 set -euo pipefail
 program=$1
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -49,11 +50,15 @@ app_pid=
 
 [ "$(count csv)" -eq 3 ] || { echo "expected 3 copies, found $(count csv)"; exit 1; }
 [ "$(count png)" -eq 3 ] || { echo "expected 3 pictures, found $(count png)"; exit 1; }
+[ "$(count sr)" -eq 3 ] || { echo "expected 3 session files, found $(count sr)"; exit 1; }
 lines=$(wc -l <"$archive/index.csv")
 [ "$lines" -eq 4 ] || { echo "expected a header and 3 lines in index.csv, found $lines lines"; cat "$archive/index.csv"; exit 1; }
-head -n 1 "$archive/index.csv" | grep -q '^time,trigger_index,delivered,' || { echo "index header missing"; exit 1; }
+head -n 1 "$archive/index.csv" | grep -q '^time,trigger_index,delivered,.*,csv,png,station,device,driver,sample_period_us' ||
+  { echo "index header missing"; exit 1; }
 # Each index line names a copy and a picture that are there, and the copy's header index.
-tail -n +2 "$archive/index.csv" | tr -d '\r' | while IFS=, read -r time index delivered _ _ _ _ _ csv png; do
+station=$(uname -n)
+checked=0
+while IFS=, read -r time index delivered _ _ _ _ _ csv png source; do
   [[ "$time" =~ ^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}[+-][0-9]{2}:[0-9]{2}$ ]] ||
     { echo "bad time: $time"; exit 1; }
   [ -f "$archive/$csv" ] && [ -f "$archive/$png" ] || { echo "missing $csv or $png"; exit 1; }
@@ -62,5 +67,16 @@ tail -n +2 "$archive/index.csv" | tr -d '\r' | while IFS=, read -r time index de
   [ "$delivered" -eq $(($(wc -l <"$archive/$csv") - 1)) ] || { echo "$csv: count differs"; exit 1; }
   size=$(identify -format '%wx%h' "$archive/$png")
   [ "$size" = "800x300" ] || { echo "$png is $size"; exit 1; }
-done
-echo "archive: 3 copies, 3 pictures, 3 index lines"
+  [ "$source" = "$station,AIO000,simulated,100" ] || { echo "$csv: source columns $source"; exit 1; }
+  # The session file holds the copy's values (sigrok-cli prints two decimals; its exit status
+  # after reading a session file is not to be trusted, so the output is what counts).
+  sr=${csv%.csv}.sr
+  paste -d ' ' <(sigrok-cli -i "$archive/$sr" -O analog 2>/dev/null | sed -n 's/.*: \(-\{0,1\}[0-9.]*\) V DC$/\1/p') \
+                <(tail -n +2 "$archive/$csv" | tr -d '\r') |
+    awk -v n="$delivered" '{ d = $1 - $2; if (NF != 2 || d > 0.006 || d < -0.006) bad = 1; lines++ }
+                           END { exit !(lines == n && !bad) }' ||
+    { echo "$sr: sigrok-cli does not give the copy's values"; exit 1; }
+  checked=$((checked + 1))
+done < <(tail -n +2 "$archive/index.csv" | tr -d '\r')
+[ "$checked" -eq 3 ] || { echo "checked $checked index lines, expected 3"; exit 1; }
+echo "archive: 3 copies, 3 pictures, 3 session files, 3 index lines"

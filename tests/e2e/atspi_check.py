@@ -132,6 +132,7 @@ MAIN_TABLE = [
     ("label", "ステータス：", [], ""),
     ("notification", "", ["ステータス："], ""),
     ("text", "動作ログ", [], ""),
+    ("notification", "動作ログ", [], ""),
 ]
 
 SETTINGS_TABLE = [
@@ -139,10 +140,10 @@ SETTINGS_TABLE = [
     ("push button", "キャンセル", [], ""),
     ("panel", "リミット設定", [], ""),
     ("label", "上限値", [], ""),
-    ("text", "上限値", ["上限値"], ""),
+    ("text", "上限値", ["上限値"], "V"),
     ("label", "V", [], ""),
     ("label", "下限値", [], ""),
-    ("text", "下限値", ["下限値"], ""),
+    ("text", "下限値", ["下限値"], "V"),
     ("label", "V", [], ""),
     ("slider", "プリトリガ", ["プリトリガ"], ""),
     ("panel", "トリガ設定", [], ""),
@@ -153,17 +154,30 @@ SETTINGS_TABLE = [
     ("label", "デジタル出力ビット", [], ""),
     ("text", "デジタル出力ビット", ["デジタル出力ビット"], ""),
     ("label", "エッジ", [], ""),
-    ("radio button", "立ち上がり", [], ""),
-    ("radio button", "立ち下がり", [], ""),
+    ("radio button", "立ち上がり", ["エッジ"], ""),
+    ("radio button", "立ち下がり", ["エッジ"], ""),
     ("label", "50%", [], "プリトリガ"),
     ("label", "50%", [], "ポストトリガ"),
 ]
+
+
+# The settings dialog's group boxes are panels that hold the controls inside them.
+GROUPS = {
+    "トリガ設定": {"プリトリガ", "ポストトリガ", "50%"},
+    "リミット設定": {"上限値", "V", "下限値"},
+    "アラーム設定": {"アラーム出力を行う", "デジタル出力ビット", "エッジ", "立ち上がり", "立ち下がり"},
+}
 
 
 def check_table(win, table, what):
     got = []
     for c in children(win):
         got.append((c.getRoleName(), c.name, labelled_by(c), c.description))
+        if c.getRoleName() == "panel":
+            inside = children(c)
+            got += [(i.getRoleName(), i.name, labelled_by(i), i.description) for i in inside]
+            if {i.name for i in inside} != GROUPS.get(c.name, set()):
+                fail("%s: the panel %s holds %s" % (what, c.name, sorted(i.name for i in inside)))
     missing = [row for row in table if row not in got]
     extra = [row for row in got if row not in table]
     for row in missing:
@@ -195,7 +209,8 @@ announcements = []
 
 def on_event(event):
     try:
-        if event.source.getRoleName() == "notification" and event.detail1 == 1:
+        if event.source.getRoleName() == "notification" and event.detail1 == 1 and \
+                event.source.name != "動作ログ":  # the log's additions are checked apart
             announcements.append(event.source.name)
     except GLib.Error:
         pass

@@ -8,9 +8,10 @@
 #
 # Then a second start: the demo's random pattern, limits of ±3.99 V and a pre-trigger share of
 # 30 % trip late (sample 840 of the first run); the capture must equal sigrok-cli's own stream of
-# the same device, samples 540 to 1539, value for value. Last, a device that never answers (a
+# the same device, samples 540 to 1539, value for value. Then a device that never answers (a
 # port that accepts and stays silent): an exit clicked while initialize waits for it ends the
-# program at once.
+# program at once. Last, a run the device cuts short after its trigger (the demo's own limit of
+# 1000 samples, the trigger at 840, a delay of 500): the header and the file point at the trigger.
 #
 #   sigrok_inspection.sh PROGRAM [SCREENSHOT]
 set -euo pipefail
@@ -262,3 +263,51 @@ app_pid=
 kill "$listener_pid" 2>/dev/null || true
 echo "exit while initialize waited for a silent device: the program ended in $exit_ms ms"
 [ "$exit_ms" -lt 1500 ] || fail "the exit during the wait took $exit_ms ms"
+
+# ---- a run cut short after its trigger ----
+
+QUORVEL_DRIVER=sigrok launch_program "$work/program3.log" "$program" || fail "no window"
+app_pid=$PROGRAM_PID
+main=$PROGRAM_WINDOW
+xdotool windowactivate --sync "$main" 2>/dev/null || xdotool windowfocus --sync "$main"
+sleep 0.3
+replace_text "$main" 18 30 66 14 "demo:pattern=random:amplitude=4:limit_samples=1000"
+click "$main" 18 54 66 18                                          # 初期化処理
+click "$main" 18 78 66 18                                          # リミット・アラーム設定
+dialog=
+for _ in $(seq 100); do
+  dialog=$(xdotool search --onlyvisible --name "リミット・アラーム設定" 2>/dev/null | head -n 1 || true)
+  [ -n "$dialog" ] && break
+  sleep 0.05
+done
+[ -n "$dialog" ] || fail "the settings dialog did not open"
+xdotool windowactivate --sync "$dialog" 2>/dev/null || xdotool windowfocus --sync "$dialog"
+sleep 0.5
+# The share stays at 50 %; the lower limit is three tab stops on from OK, the upper one two.
+xdotool key --window "$dialog" Tab Tab ctrl+a
+xdotool type --window "$dialog" --delay 20 -- "3.99"
+xdotool key --window "$dialog" Tab ctrl+a
+xdotool type --window "$dialog" --delay 20 -- "-3.99"
+xdotool key Return
+for _ in $(seq 100); do
+  xdotool search --onlyvisible --name "リミット・アラーム設定" 2>/dev/null | grep -q . || break
+  sleep 0.05
+done
+rm -f Quorvel.csv
+click "$main" 18 126 66 18                 # 検査開始
+for _ in $(seq 200); do
+  [ -s Quorvel.csv ] && break
+  sleep 0.05
+done
+[ -s Quorvel.csv ] || fail "no capture file of the run cut short within 10 s"
+sleep 0.3
+header=$(head -n 1 Quorvel.csv | iconv -f CP932 -t UTF-8 | tr -d '\r')
+[ "$header" = "ポストトリガ開始位置：840" ] || fail "run cut short: header $header, expected 840 (the trigger)"
+tail -n +2 Quorvel.csv | tr -d '\r' > short.txt
+sed -n '1,1000p' reference.txt > expected_short.txt
+cmp -s short.txt expected_short.txt || {
+  diff short.txt expected_short.txt | head -n 5 >&2
+  fail "the run cut short is not sigrok-cli's samples 0 to 999"
+}
+echo "run cut short: header 840, the capture is sigrok-cli's samples 0 to 999"
+exit_program

@@ -9,7 +9,11 @@
 
 #include "engine/quorvel_dlg.h"
 #include "platform/text_codec.h"
+#ifdef _WIN32
+#include "tests/windows/support/win32_modal.h"
+#else
 #include "tests/support/gui_modal.h"
+#endif
 #include "tests/support/recording_driver.h"
 
 namespace quorvel::test {
@@ -21,7 +25,9 @@ bool timerRunning(const CQuorvelDlg& dlg, UINT_PTR id);
 
 // Runs `body` inside dlg.DoModal() and ends the dialog afterwards (unless the body closed it).
 // Returns DoModal's result.
+#ifndef _WIN32  // (win32_gui.h has it)
 inline constexpr int kEndedByTest = 99;
+#endif
 long long runDialog(CQuorvelDlg& dlg, const std::function<void()>& body);
 
 // After a capture: waits for the worker to finish what it was handed (archive, listeners), then

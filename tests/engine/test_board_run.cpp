@@ -20,7 +20,7 @@ using namespace std::chrono_literals;
 using BoardRun = BoardRunTest;
 
 TEST_F(BoardRun, InitializeFreeRunInspectStopExit) {
-    ModalDriver run([&](QWidget*) {
+    ModalDriver run([&](auto*) {
         dlg.OnBnClickedInitialize();
         EXPECT_EQ(text(IDC_LOG), cp("デバイス\"AIO000\"の初期化処理が正常終了しました。\r\n"));
         EXPECT_EQ(text(IDC_DEVICE_NAME), "AIO000");

@@ -1,17 +1,22 @@
 // The end message and the capture file, checked as bytes.
+#include <gtest/gtest.h>
+#ifndef _WIN32
 #include <fcntl.h>
 #include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
+#endif
 
+#include <QCoreApplication>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <sstream>
 
 #include "device/aio.h"
+#include "engine/capture_archive.h"
 #include "platform/message_box.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/support/temp_dir.h"
@@ -113,6 +118,8 @@ TEST_F(Capture, HeaderCountsFromTheDelayTheBoardWasArmedWith) {
         std::int16_t shareAtEvent;
         std::size_t delivered;
         int index;
+        // What the board says the run delivered after its trigger (nothing: the caio driver).
+        std::optional<std::int32_t> postTriggerCount = std::nullopt;
     };
     const Row rows[] = {
         {"defaults", 50, 50, 1000, 500},
@@ -122,12 +129,17 @@ TEST_F(Capture, HeaderCountsFromTheDelayTheBoardWasArmedWith) {
         {"early trigger: fewer values than the delay", 50, 50, 300, 0},
         {"early trigger: fewer values than asked", 50, 50, 700, 200},
         {"nothing delivered", 50, 50, 0, 0},
+        {"a run cut short 160 samples after its trigger", 50, 50, 1000, 840, 160},
+        {"the board's count as armed", 50, 50, 1000, 500, 500},
+        {"the board's count beyond the block", 50, 50, 300, 0, 500},
+        {"the board's count of none: the trigger past the block", 50, 50, 1000, 1000, 0},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
         RecordingDriver local;
         ScopedAioDriver use(local);
         local.setSamples({std::vector<float>(r.delivered, -2.0f), std::nullopt});
+        local.setPostTriggerCount(r.postTriggerCount);
         CQuorvelDlg d;
         runDialog(d, [&] {
             d.OnBnClickedInitialize();
@@ -180,6 +192,48 @@ TEST_F(Capture, TwoLimitOversInARowKeepOnlyTheLastBlock) {
         endMessage();
     });
     EXPECT_EQ(file(), header(0) + lines(400, "2.000"));
+}
+
+// A run killed while it wrote the capture leaves its unfinished sibling beside Quorvel.csv: the
+// next run's first capture removes those older than a minute, and nothing else.
+TEST_F(Capture, OldUnfinishedSiblingsBesideTheCaptureFileGoAtTheFirstCapture) {
+    const auto touch = [&](const char* name) { std::ofstream(folder / name) << "half"; };
+    touch(".quorvel-1-1.tmp");
+    fs::last_write_time(folder / ".quorvel-1-1.tmp",
+                        fs::file_time_type::clock::now() - std::chrono::minutes(5));
+    touch(".quorvel-1-2.tmp");  // fresh: maybe another program's, being written now
+    touch(".quorvel-notes.tmp");
+    driver.queueSamples({std::vector<float>(10, 1.0f), std::nullopt});
+    inspect(50, [&] { endMessage(); });
+    EXPECT_FALSE(fs::exists(folder / ".quorvel-1-1.tmp"));
+    EXPECT_TRUE(fs::exists(folder / ".quorvel-1-2.tmp"));
+    EXPECT_TRUE(fs::exists(folder / ".quorvel-notes.tmp"));
+    EXPECT_EQ(file(), header(0) + lines(10, "1.000")) << "the capture itself as ever";
+}
+
+// An archive held up (a slow disk) holds neither the capture file's replacement nor the window:
+// only the re-arm, once the archive is more than one capture behind, until it has caught up.
+TEST_F(Capture, AnArchiveHeldUpHoldsOnlyTheRearmNotTheFileNorTheWindow) {
+    dlg.m_archive.emplace(ArchiveSettings{folder / "archive", 100, std::nullopt});
+    dlg.m_rearm.wait = std::chrono::milliseconds(0);
+    driver.setSamples({std::vector<float>(10, 1.0f), std::nullopt});
+    inspect(50, [&] {
+        std::promise<void> go;
+        std::shared_future<void> gate = go.get_future().share();
+        for (int i = 0; i < 2; ++i) dlg.m_archiveWorker->hand([gate] { gate.wait(); });
+        EXPECT_EQ(dlg.SendMessage(AIOM_AIE_END), 0);
+        dlg.m_worker->finish();  // the replacement, done while the archive is held
+        EXPECT_EQ(file(), header(0) + lines(10, "1.000"));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(dlg.m_nCountShown, 0u) << "the re-arm is told only once the archive caught up";
+        go.set_value();
+        EXPECT_TRUE(waitUntil([&] { return dlg.m_nCountShown == 1; }));
+        dlg.FinishHandedWork();
+        std::size_t copies = 0;
+        for (const auto& entry : fs::directory_iterator(folder / "archive"))
+            copies += entry.path().extension() == ".csv" && entry.path().filename() != "index.csv";
+        EXPECT_EQ(copies, 1u) << "archived once the archive went on";
+    });
 }
 
 TEST_F(Capture, TheAlarmBitGoesToItsActiveLevel) {
@@ -250,16 +304,28 @@ TEST_F(Capture, AFileThatCannotBeOpenedLeavesTheEarlierOneAlone) {
         std::function<void()> release;
     };
     int lockFd = -1;
+    std::optional<CFile> holder;  // on Windows: another handle without sharing
     const Row rows[] = {
         {"a directory of that name", [] { fs::create_directory("Quorvel.csv"); },
          [] { fs::remove("Quorvel.csv"); }},
         {"a file held open and locked elsewhere",
          [&] {
              std::ofstream("Quorvel.csv", std::ios::binary) << "earlier";
+#ifdef _WIN32
+             holder.emplace();
+             ASSERT_TRUE(holder->Open(std::string("Quorvel.csv"),
+                                      CFile::modeWrite | CFile::shareExclusive));
+             (void)lockFd;
+#else
              lockFd = ::open("Quorvel.csv", O_RDONLY);
              ASSERT_EQ(::flock(lockFd, LOCK_EX | LOCK_NB), 0);
+#endif
          },
+#ifdef _WIN32
+         [&] { holder.reset(); }},
+#else
          [&] { ::close(lockFd); }},
+#endif
         {"a folder that does not exist", [&] { dlg.m_strCaptureFile = "missing/Quorvel.csv"; },
          [&] { dlg.m_strCaptureFile = "Quorvel.csv"; }},
     };
@@ -273,10 +339,10 @@ TEST_F(Capture, AFileThatCannotBeOpenedLeavesTheEarlierOneAlone) {
             EXPECT_EQ(controlText(IDC_LOG), cp("ファイルの作成ができません。\r\n"));
             EXPECT_EQ(controlText(IDC_STATUS), cp("リミットオーバー"));
             EXPECT_FALSE(dlg.m_bMarkerReady);
+            r.release();
             if (fs::is_regular_file("Quorvel.csv")) {
                 EXPECT_EQ(file(), "earlier");
             }
-            r.release();
         }
     });
 }
@@ -286,6 +352,9 @@ TEST_F(Capture, AFileThatCannotBeOpenedLeavesTheEarlierOneAlone) {
 // back through the window's queue, the marker goes, the earlier capture stays, and the window
 // still shows the limit-over.
 TEST_F(Capture, AReplacementThatFailsOnTheWorkerRaisesTheBoxAndKeepsTheEarlierCapture) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX only: an immutable folder (FS_IOC_SETFLAGS)";
+#else
     std::ofstream("Quorvel.csv", std::ios::binary) << "earlier";
     std::vector<MessageBoxRecord> boxes;
     setMessageBoxHandler([&](const MessageBoxRecord& box) {
@@ -330,6 +399,7 @@ TEST_F(Capture, AReplacementThatFailsOnTheWorkerRaisesTheBoxAndKeepsTheEarlierCa
         const std::string name = e.path().filename();
         EXPECT_TRUE(name == "Quorvel.csv" || isSiblingName(name)) << name;
     }
+#endif
 }
 
 }  // namespace

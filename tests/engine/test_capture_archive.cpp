@@ -20,6 +20,8 @@
 
 #include "device/aio.h"
 #include "engine/capture_archive.h"
+#include "engine/station_mqtt.h"
+#include "engine/station_name.h"
 #include "engine/trace_math.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/support/temp_dir.h"
@@ -69,6 +71,37 @@ std::vector<std::string> namesIn(const fs::path& folder, const std::string& exte
     return names;
 }
 
+// What a command prints on its standard output (its errors dropped), and nothing else.
+std::string commandOutput(const std::string& command) {
+    std::string out;
+    FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
+    if (pipe == nullptr) return out;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    ::pclose(pipe);
+    return out;
+}
+
+// The fields of one CSV line, with quoted fields unquoted.
+std::vector<std::string> csvFields(const std::string& line) {
+    std::vector<std::string> out(1);
+    bool quoted = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (quoted && c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+            out.back() += '"';
+            ++i;
+        } else if (c == '"') {
+            quoted = !quoted;
+        } else if (c == ',' && !quoted) {
+            out.emplace_back();
+        } else {
+            out.back() += c;
+        }
+    }
+    return out;
+}
+
 system_clock::time_point at(int y, unsigned m, unsigned d, int h, int min, int s, int ms) {
     return sys_days{year{y} / month{m} / day{d}} + hours{h} + minutes{min} + seconds{s} +
            milliseconds{ms};
@@ -101,7 +134,7 @@ protected:
         });
     }
     void useArchive(const fs::path& dir, std::int64_t keep = kDefaultArchiveKeep) {
-        dlg.m_archive = CaptureArchive(ArchiveSettings{dir, keep, std::nullopt});
+        dlg.m_archive = CaptureArchive(ArchiveSettings{dir, keep, std::nullopt, "line3-st2"});
     }
 
     fs::path previous;
@@ -128,6 +161,17 @@ public:
     PictureLayout layout;
     QImage image;
 };
+
+// The plot's row (0 at its top) of `v` in each panel of the picture of `values`.
+std::vector<int> plotRows(std::span<const float> values, float upper, float lower, float v) {
+    const PictureLayout layout;
+    std::vector<int> rows;
+    for (const PlotPanel& panel : archivePanels(values, upper, lower, layout)) {
+        rows.push_back(panel.rect.top - layout.plot.top +
+                       archiveRow(v, panel.range, panel.rect.Height()));
+    }
+    return rows;
+}
 
 constexpr QRgb kRed = 0xFFFF0000;
 constexpr QRgb kBlue = 0xFF0000FF;
@@ -179,12 +223,15 @@ TEST_F(InFolder, EachLimitOverKeepsItsBytesItsPictureAndAnIndexLine) {
     for (std::size_t i = 0; i < captures.size(); ++i) {
         SCOPED_TRACE(i + 1);
         const auto f = fields(index[i + 1]);
-        ASSERT_EQ(f.size(), 10u);
+        ASSERT_EQ(f.size(), 14u);
         EXPECT_EQ(f[1], std::to_string(captures[i].headerIndex));
         EXPECT_EQ(f[2], std::to_string(captures[i].values.size()));
         EXPECT_EQ(f[5] + "," + f[6] + "," + f[7], "10.000,-10.000,50");
         EXPECT_EQ(f[8], copies[i]);
         EXPECT_EQ(fs::path(f[9]).stem(), fs::path(copies[i]).stem());
+        // Where it came from: the station, the device opened, the driver, the clock.
+        EXPECT_EQ(f[10] + "," + f[11] + "," + f[12] + "," + f[13],
+                  "line3-st2,AIO000,simulated,100");
 
         const PlotPixels picture(archive / f[9]);
         ASSERT_TRUE(picture.loaded());
@@ -201,18 +248,22 @@ TEST_F(InFolder, EachLimitOverKeepsItsBytesItsPictureAndAnIndexLine) {
         EXPECT_NE(picture.at(xm, 3), kBlue);
         // The trace passes through every sample's point, in the trace's red.
         const float xs = horizontalScale(w, n);
+        (void)h;
         for (std::int32_t s = 1; s < n; s += 1) {
             if (sampleColumn(s, xs) == xm) continue;  // the marker is drawn over it
             const float v = captures[i].values[static_cast<std::size_t>(s)];
-            const int y = clampRow(sampleRow(10.0f, -10.0f, v, h), h).row;
-            ASSERT_EQ(picture.at(sampleColumn(s, xs), y), kRed) << "sample " << s;
+            for (const int y : plotRows(captures[i].values, 10.0f, -10.0f, v)) {
+                ASSERT_EQ(picture.at(sampleColumn(s, xs), y), kRed) << "sample " << s;
+            }
         }
     }
-    // The excursion at sample 3 reaches row trunc(1 V * H / 20 V).
+    // The excursion at sample 3 reaches the row of 9 V.
     const PlotPixels firstPicture(archive / fields(index[1])[9]);
+    const int row9 = plotRows(captures[0].values, 10.0f, -10.0f, 9.0f).front();
+    EXPECT_LT(row9, plotRows(captures[0].values, 10.0f, -10.0f, 0.0f).front() - 50);
     EXPECT_EQ(
         firstPicture.at(sampleColumn(3, horizontalScale(firstPicture.layout.plot.Width(), 1000)),
-                        firstPicture.layout.plot.Height() / 20),
+                        row9),
         kRed);
 }
 
@@ -234,13 +285,48 @@ TEST_F(InFolder, TheIndexAndPictureRecordTheTriggerAsArmedNotAsChangedSince) {
     const auto f = fields(index[1]);
     ASSERT_GE(f.size(), 10u);
     EXPECT_EQ(f[5] + "," + f[6] + "," + f[7], "10.000,-10.000,50");
-    // The picture is scaled to the armed limits: 3 V lies where +/-10 V puts it.
+    // The picture's range covers the armed limits: 3 V lies where +/-10 V puts it.
     const PlotPixels picture(archive / f[9]);
     ASSERT_TRUE(picture.loaded());
-    const int h = picture.layout.plot.Height();
     const int column = sampleColumn(100, horizontalScale(picture.layout.plot.Width(), 1000));
-    EXPECT_EQ(picture.at(column, clampRow(sampleRow(10.0f, -10.0f, 3.0f, h), h).row), kRed);
-    EXPECT_NE(picture.at(column, clampRow(sampleRow(4.0f, -4.0f, 3.0f, h), h).row), kRed);
+    const int armed = plotRows(block, 10.0f, -10.0f, 3.0f).front();
+    const int changed = plotRows(block, 4.0f, -4.0f, 3.0f).front();
+    ASSERT_NE(armed, changed);
+    EXPECT_EQ(picture.at(column, armed), kRed);
+    EXPECT_NE(picture.at(column, changed), kRed);
+}
+
+// The index gives the period the samples came at: the board's delivered rate where it knows one
+// (a sigrok device set to its nearest rate), else the clock the program set.
+TEST_F(InFolder, TheIndexGivesThePeriodOfTheRateTheBoardDelivered) {
+    using Row = std::pair<std::optional<double>, const char*>;  // the rate, the period in us
+    for (const auto& [rate, period] : {Row{std::nullopt, "100"}, Row{4000.0, "250"},
+                                       Row{10000.0, "100"}}) {
+        SCOPED_TRACE(period);
+        RecordingDriver local;
+        ScopedAioDriver use(local);
+        local.setDeliveredRateHz(rate);
+        local.queueSamples({std::vector<float>(1000, 12.0f), std::nullopt});
+        const fs::path archive = folder / ("archive-" + std::string(period) +
+                                           (rate ? "-rate" : ""));
+        CQuorvelDlg d;
+        d.m_archive = CaptureArchive(ArchiveSettings{archive, 10, std::nullopt});
+        runDialog(d, [&] {
+            d.OnBnClickedInitialize();
+            d.OnBnClickedInspect();
+            d.KillTimer(CQuorvelDlg::kDisplayTimer);
+            d.SendMessage(AIOM_AIE_END);
+            finishHandedWork(d);
+        });
+        const auto index = lines(readFile(archive / "index.csv"));
+        ASSERT_EQ(index.size(), 2u);
+        const auto names = fields(index[0]);
+        const auto column =
+            std::find(names.begin(), names.end(), "sample_period_us") - names.begin();
+        const auto f = fields(index[1]);
+        ASSERT_LT(static_cast<std::size_t>(column), f.size());
+        EXPECT_EQ(f[static_cast<std::size_t>(column)], period);
+    }
 }
 
 TEST_F(InFolder, ACaptureThatEndedEarlyIsNotArchived) {
@@ -462,6 +548,39 @@ TEST_F(Archive, CapturesOfOneMillisecondGetSuffixesAndNeverOverwrite) {
     EXPECT_TRUE(fs::exists(folder / (base + "-3.png")));
 }
 
+// A folder far over its bound (an earlier run with a larger one) comes down over the next
+// captures, each removing at most a few of the oldest, never in one long step.
+TEST_F(Archive, AFolderFarOverItsBoundComesDownAFewOldestAtEachCapture) {
+    constexpr int kOld = 30;
+    const auto old = at(2020, 1, 1, 0, 0, 0, 0);
+    std::vector<std::string> olds;
+    for (int i = 0; i < kOld; ++i) {
+        olds.push_back(archiveBaseName(localStamp(old + seconds(i)), 1));
+        touch(olds.back() + ".csv");
+        touch(olds.back() + ".png");
+    }
+    CaptureArchive archive(ArchiveSettings{folder, 2, std::nullopt});
+    archive.open();
+    const int step = CaptureArchive::kRemovalsPerCapture;
+    ASSERT_GT(kOld, 3 * step) << "the fixture must need several captures to come down";
+    const auto start = at(2026, 12, 22, 8, 0, 0, 0);
+    int removed = 0, held = kOld;
+    for (int i = 0; held > 2 || i < 2; ++i) {
+        SCOPED_TRACE("capture " + std::to_string(i));
+        EXPECT_EQ(keep(archive, i, start + seconds(i)), std::nullopt);
+        const int expectedHeld = std::max(2, held + 1 - step);
+        removed += held + 1 - expectedHeld;
+        held = expectedHeld;
+        EXPECT_EQ(static_cast<int>(namesIn(folder, ".png").size()), held);
+        // Oldest first: those removed so far are exactly the oldest ones.
+        for (int k = 0; k < kOld; ++k) {
+            EXPECT_EQ(fs::exists(folder / (olds[k] + ".csv")), k >= removed) << olds[k];
+        }
+        ASSERT_LT(i, kOld) << "the folder never came down to its bound";
+    }
+    EXPECT_EQ(readFile(folder / namesIn(folder, ".csv").back()), bytesOf(static_cast<int>(kept.size()) - 1));
+}
+
 // Two programs sharing one folder: each counts every capture in it, whoever wrote it.
 TEST_F(Archive, TwoArchivesSharingAFolderKeepTheBoundTogether) {
     CaptureArchive first(ArchiveSettings{folder, 5, std::nullopt});
@@ -603,6 +722,153 @@ TEST_F(Archive, AnUnreadableBoundRemovesNothingAndSaysSo) {
     EXPECT_EQ(namesIn(folder, ".csv").size(), 2u);  // the old copy and the new one
 }
 
+// ---- the session file for sigrok's viewers ---------------------------------------------------
+
+// The values sigrok-cli's analog output gives for a session file, in volts ("NAME: 0.50 V DC").
+std::vector<double> analogValues(const fs::path& session) {
+    std::vector<double> values;
+    std::istringstream out(commandOutput("sigrok-cli -i '" + session.string() + "' -O analog"));
+    for (std::string line; std::getline(out, line);) {
+        const std::size_t colon = line.rfind(": ");
+        if (colon == std::string::npos) continue;
+        std::istringstream item(line.substr(colon + 2));
+        double v = 0.0;
+        std::string unit;
+        if (!(item >> v >> unit)) continue;
+        values.push_back(unit == "mV" ? v / 1000.0 : unit == "kV" ? v * 1000.0 : v);
+    }
+    return values;
+}
+
+TEST_F(Archive, EachCaptureHasASessionFileThatSigrokReadsBackAndTheBoundCountsIt) {
+    CaptureArchive archive(ArchiveSettings{folder, 2, std::nullopt});
+    std::vector<float> block = {2.5f, -0.0004f, 10.24f, -10.24f, 12.0f, 0.3125f};
+    for (int i = 0; i < 200; ++i) block.push_back(static_cast<float>(i) * 0.05f - 5.0f);
+    const std::string bytes = cp("ポストトリガ開始位置：3\r\n");
+    const auto start = at(2026, 12, 22, 8, 0, 0, 0);
+    for (int i = 0; i < 4; ++i) {
+        CaptureRecord record{bytes, start + seconds(i), 3, block, 10.0f, -10.0f, 50};
+        record.device = "demo:pattern=sine:amplitude=4";
+        record.driver = "sigrok";
+        record.samplePeriodMicroseconds = 100.0f;
+        fs::path copy;
+        ASSERT_EQ(archive.archive(record, &copy), std::nullopt) << i;
+        EXPECT_TRUE(fs::is_regular_file(fs::path(copy).replace_extension(".sr"))) << i;
+    }
+    // The bound of 2 removed the two oldest captures whole, their session files with them.
+    const auto sessions = namesIn(folder, ".sr");
+    const auto pictures = namesIn(folder, ".png");
+    ASSERT_EQ(sessions.size(), 2u);
+    ASSERT_EQ(pictures.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(fs::path(sessions[i]).stem(), fs::path(pictures[i]).stem());
+    }
+
+    const fs::path session = folder / sessions.back();
+    const std::vector<double> read = analogValues(session);
+    ASSERT_EQ(read.size(), block.size()) << commandOutput("sigrok-cli -i '" + session.string() +
+                                                          "' -O analog");
+    for (std::size_t i = 0; i < block.size(); ++i) {
+        EXPECT_NEAR(read[i], block[i], 0.005) << "value " << i;  // printed to two decimals
+    }
+    // The values as captured, the channel named as the device, the board's rate.
+    std::istringstream csv(commandOutput("sigrok-cli -i '" + session.string() + "' -O csv"));
+    std::vector<float> exact;
+    for (std::string line; std::getline(csv, line);) {
+        if (line.empty() || line[0] == ';' || line[0] < '-' || line[0] > '9') continue;
+        exact.push_back(std::stof(line));
+    }
+    ASSERT_EQ(exact.size(), block.size());
+    for (std::size_t i = 0; i < block.size(); ++i) {
+        EXPECT_NEAR(exact[i], block[i], 1e-5) << i;  // printed to six significant digits
+    }
+    const std::string shown = commandOutput("sigrok-cli -i '" + session.string() + "' --show");
+    EXPECT_NE(shown.find("Samplerate: 10000\n"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("- demo:pattern=sine:amplitude=4: analog"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Channels: 1\n"), std::string::npos) << shown;
+}
+
+TEST_F(Archive, ASessionFileThatCannotBeWrittenIsSaidAndHoldsUpNothingElse) {
+    CaptureArchive archive(ArchiveSettings{folder, 10, std::nullopt});
+    const auto when = at(2026, 12, 22, 8, 0, 0, 0);
+    const std::string base = archiveBaseName(localStamp(when), 1);
+    fs::create_directory(folder / (base + ".sr"));  // a folder stands where it goes
+    const std::string bytes = bytesOf(1);
+    CaptureRecord record{bytes, when, 0, values, 1.0f, -1.0f, 50};
+    record.samplePeriodMicroseconds = 10.0f;
+    EXPECT_EQ(archive.archive(record),
+              cp("アーカイブの保存に失敗しました：セッションファイルを書き込めません：") +
+                  (folder / (base + ".sr")).string() + cp("：同じ名前のファイルがあります\r\n"));
+    EXPECT_EQ(readFile(folder / (base + ".csv")), bytes);
+    EXPECT_TRUE(fs::is_regular_file(folder / (base + ".png")));
+    EXPECT_EQ(lines(readFile(folder / "index.csv")).size(), 2u) << "the capture is indexed";
+}
+
+TEST_F(Archive, AnEmptyBlockGetsNoSessionFile) {
+    CaptureArchive archive(ArchiveSettings{folder, 10, std::nullopt});
+    const std::string bytes = bytesOf(1);
+    EXPECT_EQ(archive.archive({bytes, at(2026, 12, 22, 8, 0, 0, 0), 0, {}, 1.0f, -1.0f, 50}),
+              std::nullopt);
+    EXPECT_EQ(namesIn(folder, ".csv").size(), 1u);
+    EXPECT_EQ(namesIn(folder, ".sr").size(), 0u);
+}
+
+// ---- the index's columns ----------------------------------------------------------------------
+
+// An index.csv begun before the index named the capture's source keeps getting lines of its own
+// columns; once it is moved aside, the new index.csv has every column. No line ever has other
+// columns than its file's header.
+TEST_F(Archive, AnIndexBegunWithoutTheSourceKeepsItsColumnsUntilItIsMovedAside) {
+    const std::string old = indexHeaderWithoutSource() +
+                            "2026-12-21T07:00:00.000+09:00,500,1000,0.000,10.240,10.000,-10.000,"
+                            "50,quorvel-20261221-070000.000.csv,quorvel-20261221-070000.000.png\r\n";
+    std::ofstream(folder / "index.csv", std::ios::binary) << old;
+    CaptureArchive archive(ArchiveSettings{folder, 10, std::nullopt, "line3"});
+    const auto keepOne = [&](int i) {
+        const std::string bytes = bytesOf(i);
+        CaptureRecord record{bytes, at(2026, 12, 22, 8, 0, i, 0), 0, values, 1.0f, -1.0f, 50};
+        record.device = "AIO000";
+        record.driver = "simulated";
+        record.samplePeriodMicroseconds = 100.0f;
+        EXPECT_EQ(archive.archive(record), std::nullopt);
+    };
+    const auto columnsAgree = [](const std::string& text) {
+        const auto all = lines(text);
+        EXPECT_FALSE(all.empty());
+        for (const std::string& line : all) {
+            EXPECT_EQ(csvFields(line).size(), csvFields(all.front()).size()) << line;
+        }
+    };
+    keepOne(1);
+    const std::string kept = readFile(folder / "index.csv");
+    EXPECT_EQ(kept.substr(0, old.size()), old) << "the earlier lines stay as they were";
+    columnsAgree(kept);
+    EXPECT_EQ(lines(kept).size(), 3u);
+
+    fs::rename(folder / "index.csv", folder / "index-old.csv");
+    keepOne(2);
+    const std::string fresh = readFile(folder / "index.csv");
+    EXPECT_EQ(lines(fresh).front() + "\r\n", indexHeader());
+    columnsAgree(fresh);
+    const auto f = csvFields(lines(fresh).back());
+    ASSERT_EQ(f.size(), 14u);
+    EXPECT_EQ(f[10] + "|" + f[11] + "|" + f[12] + "|" + f[13], "line3|AIO000|simulated|100");
+}
+
+TEST(ArchiveSettings, TheStationIsTheBrokersStationName) {
+    setenv(kArchiveVariable, "/tmp/kept", 1);
+    setenv(kStationVariable, "line3-st2", 1);
+    const auto named = CaptureArchive::fromEnvironment();
+    unsetenv(kStationVariable);
+    const auto unnamed = CaptureArchive::fromEnvironment();
+    unsetenv(kArchiveVariable);
+    ASSERT_TRUE(named && unnamed);
+    EXPECT_EQ(named->settings().station, "line3-st2");
+    char host[256] = {};
+    ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+    EXPECT_EQ(unnamed->settings().station, host);
+}
+
 // ---- settings, names, times -------------------------------------------------------------------
 
 TEST(ArchiveSettings, ComeFromTheTwoTexts) {
@@ -694,8 +960,12 @@ TEST(ArchiveIndex, ALineHoldsTheCapturesFigures) {
     LocalStamp stamp;
     stamp.year = 2026, stamp.month = 12, stamp.day = 22, stamp.hour = 7, stamp.minute = 45;
     stamp.second = 1, stamp.millisecond = 123, stamp.utcOffsetMinutes = 60;
-    EXPECT_EQ(indexLine(record, stamp, "a.csv", "a.png"),
-              "2026-12-22T07:45:01.123+01:00,3,5,-3.250,10.240,10.000,-10.000,30,a.csv,a.png\r\n");
+    const std::string figures =
+        "2026-12-22T07:45:01.123+01:00,3,5,-3.250,10.240,10.000,-10.000,30,a.csv,a.png";
+    EXPECT_EQ(indexLine(record, stamp, "a.csv", "a.png", "line3", IndexColumns::WithoutSource),
+              figures + "\r\n");
+    EXPECT_EQ(indexLine(record, stamp, "a.csv", "a.png"), figures + ",,,,\r\n")
+        << "a record that names no source leaves its four columns empty";
     const CaptureRecord empty{"", {}, 0, {}, 1.0f, 2.0f, 100};
     EXPECT_EQ(fields(indexLine(empty, stamp, "b.csv", "b.png"))[3], "");
 }
@@ -722,6 +992,98 @@ TEST(ArchivePicture, TheCaptionNamesTheTimeWithItsOffsetTheDeviceTheDriverAndThe
     EXPECT_EQ(full.first, cp("2026-12-22 07:45:01.123 UTC-05:30    ポストトリガ開始位置：1"));
     EXPECT_EQ(full.source, cp("デバイス ＡＩＯ０００（simulated）"));
     EXPECT_EQ(full.details, bare.details + cp("    サンプル周期 100μs"));
+}
+
+// The drift from -9.684 to -10.065 V against +/-10 V: over the full range it is a flat line, so
+// a second panel below shows the values and the lower limit they crossed, larger.
+TEST(ArchivePicture, ADriftPastALimitShowsLargerBelowTheFullRange) {
+    const PictureLayout layout;
+    std::vector<float> drift(1000);
+    for (int i = 0; i < 1000; ++i) drift[static_cast<std::size_t>(i)] = -9.684f - 0.381f * i / 999.0f;
+    const auto panels = archivePanels(drift, 10.0f, -10.0f, layout);
+    ASSERT_EQ(panels.size(), 2u);
+    const PlotPanel& full = panels[0];
+    const PlotPanel& near = panels[1];
+    EXPECT_EQ(full.rect.top, layout.plot.top);
+    EXPECT_EQ(near.rect.bottom, layout.plot.bottom);
+    EXPECT_LT(full.rect.bottom, near.rect.top);
+    EXPECT_LT(full.range.low, -10.065);
+    EXPECT_GT(full.range.high, 10.0);
+    EXPECT_LT(near.range.low, -10.065);
+    EXPECT_GT(near.range.high, -9.684);
+    EXPECT_LT(near.range.high, 0.0) << "the upper limit is left to the full range";
+
+    CaptureRecord record{"", {}, 500, drift, 10.0f, -10.0f, 50};
+    record.samplePeriodMicroseconds = 100.0f;
+    const Picture picture = drawCapturePicture(record, LocalStamp{}, layout);
+    const int w = layout.plot.Width();
+    const float xs = horizontalScale(w, 1000);
+    const auto rowIn = [](const PlotPanel& p, double v) {
+        return p.rect.top + archiveRow(v, p.range, p.rect.Height());
+    };
+    // The trace falls over most of the lower panel's height, and meets the lower limit's line
+    // where it crosses it.
+    const int firstRow = rowIn(near, drift[1]);
+    const int lastRow = rowIn(near, drift[999]);
+    EXPECT_GT(lastRow - firstRow, near.rect.Height() * 3 / 4);
+    EXPECT_EQ(picture.pixel(layout.plot.left + sampleColumn(1, xs), firstRow), kArchiveTraceColor);
+    EXPECT_EQ(picture.pixel(layout.plot.left + sampleColumn(999, xs), lastRow), kArchiveTraceColor);
+    EXPECT_EQ(picture.pixel(layout.plot.left + 2, rowIn(near, -10.0)), kArchiveLimitColor);
+    // Both limits are lines in the full range.
+    EXPECT_EQ(picture.pixel(layout.plot.left + w / 4, rowIn(full, 10.0)), kArchiveLimitColor);
+    EXPECT_EQ(picture.pixel(layout.plot.left + w / 4, rowIn(full, 0.0)), kArchiveZeroColor);
+
+    // An excursion that fills the window needs no second panel.
+    std::vector<float> big(1000, 2.0f);
+    std::fill(big.begin() + 500, big.end(), 10.24f);
+    EXPECT_EQ(archivePanels(big, 10.0f, -10.0f, layout).size(), 1u);
+}
+
+TEST(ArchivePicture, ZeroVoltsIsDrawnOnlyWhereItIsInRange) {
+    const PictureLayout layout;
+    const CRect& plot = layout.plot;
+    const auto zeroPixels = [&](const std::vector<float>& values, float upper, float lower) {
+        CaptureRecord record{"", {}, 0, values, upper, lower, 0};
+        const Picture picture = drawCapturePicture(record, LocalStamp{}, layout);
+        int count = 0;
+        for (int x = plot.left; x <= plot.right; ++x) {
+            for (int y = plot.top; y <= plot.bottom; ++y) {
+                count += picture.pixel(x, y) == kArchiveZeroColor;
+            }
+        }
+        return count;
+    };
+    EXPECT_GT(zeroPixels(std::vector<float>(100, 3.0f), 5.0f, -3.0f), plot.Width() / 2);
+    EXPECT_EQ(zeroPixels(std::vector<float>(100, 7.0f), 8.0f, 5.0f), 0);
+}
+
+TEST(ArchivePicture, TheWholeDeviceStringIsKeptOnAtMostTwoLines) {
+    const PictureLayout layout;
+    const int width = layout.width - 16;
+    const Picture picture(layout.width, layout.height, RGB(255, 255, 255));
+    std::string longest = "demo:pattern=sine";
+    while (longest.size() < 255) longest += ":amplitude=4";
+    longest.resize(255);
+    const std::string rows[] = {
+        cp("デバイス AIO000（simulated）"),
+        cp("デバイス demo:pattern=sine:amplitude=4:analog_channels=1:logic_channels=0:"
+           "offset=0.5:period=100:conn=1.5（sigrok）"),
+        cp("デバイス ") + longest + cp("（sigrok）"),
+        cp("デバイス ＡＩＯ０００ＡＩＯ０００ＡＩＯ０００ＡＩＯ０００ＡＩＯ０００ＡＩＯ０００ＡＩＯ０００ＡＩ"
+           "Ｏ０００ＡＩＯ０００ＡＩＯ０００ＡＩＯ０００（simulated）"),
+    };
+    for (const std::string& source : rows) {
+        SCOPED_TRACE(utf8FromCp932(source));
+        const SourceLines lines = archiveSourceLines(picture, source, width);
+        ASSERT_GE(lines.lines.size(), 1u);
+        ASSERT_LE(lines.lines.size(), 2u);
+        std::string joined;
+        for (const std::string& line : lines.lines) {
+            EXPECT_LE(picture.textWidth(line, lines.pixelSize), width);
+            joined += line;
+        }
+        EXPECT_EQ(joined, source);
+    }
 }
 
 TEST(ArchivePicture, TheTimeAxisStepsByOneTwoOrFiveTimesAPowerOfTen) {

@@ -113,7 +113,7 @@ TEST_F(Commands, StopEndsTimerAndAcquisition) {
 TEST_F(Commands, ExitClosesTheDeviceAndTheWindowSilently) {
     // No end of the dialog from the test: the posted close request must end it, through the
     // cancel path (a watchdog would close a dialog left open and fail the test).
-    ModalDriver exitDriver([&](QWidget*) {
+    ModalDriver exitDriver([&](auto*) {
         dlg.OnBnClickedInitialize();
         dlg.OnBnClickedFreeRun();
         dlg.m_strLog = "kept\r\n";

@@ -3,8 +3,9 @@
 // threads.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <filesystem>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -184,9 +185,38 @@ TEST_F(EngineTest, LinesFromAnotherThreadReachTheLogInOrder) {
             dlg.m_logMailbox->post("second\r\n");
         });
         worker.join();
-        QCoreApplication::processEvents();
+        EXPECT_TRUE(waitUntil([&] { return controlText(IDC_LOG) != before; }));
         EXPECT_EQ(controlText(IDC_LOG), before + "first\r\nsecond\r\n");
     });
+}
+
+// A failure line reaches standard error once: by its own copy, or, in service mode, with the log
+// the window writes there; once the window takes no more lines, by its copy again.
+TEST(LogMailboxFailure, ReachesStandardErrorOnceWhetherOrNotTheLogGoesThere) {
+    struct Row {
+        const char* what;
+        bool logOnStandardError;
+        bool detached;
+        std::size_t copies;
+        std::size_t forTheLog;
+    };
+    const Row rows[] = {
+        {"the log in the window only", false, false, 1, 1},
+        {"the log on standard error too", true, false, 0, 1},
+        {"the log on standard error, the window gone", true, true, 1, 0},
+        {"the log in the window only, the window gone", false, true, 1, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::vector<std::string> copies;
+        LogMailbox mailbox(row.logOnStandardError,
+                           [&](std::string_view line) { copies.emplace_back(line); });
+        if (row.detached) mailbox.detach();
+        mailbox.postFailure("broken\r\n");
+        EXPECT_EQ(copies.size(), row.copies);
+        for (const std::string& copy : copies) EXPECT_EQ(copy, "broken");
+        EXPECT_EQ(mailbox.take().size(), row.forTheLog);
+    }
 }
 
 }  // namespace

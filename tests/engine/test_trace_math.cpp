@@ -152,5 +152,21 @@ INSTANTIATE_TEST_SUITE_P(
                     PostTriggerRow{"nothing delivered", 0, 0, 0}),
     rowName<PostTriggerRow>);
 
+// With the board's count of post-trigger samples the run delivered, the count decides, not the
+// delay it was armed with.
+TEST(PostTriggerStart, FollowsTheBoardsCountWhereItHasOne) {
+    struct Row {
+        std::int32_t delivered, delay;
+        std::optional<std::int32_t> count;
+        std::int32_t start;
+    };
+    for (const Row& r :
+         {Row{1000, 500, 160, 840}, Row{1000, 500, std::nullopt, 500}, Row{1000, 500, 0, 1000},
+          Row{300, 500, 1000, 0}, Row{1000, 500, -1, 500}}) {
+        EXPECT_EQ(postTriggerStart(r.delivered, r.delay, r.count), r.start)
+            << r.delivered << " " << r.delay << " " << r.count.value_or(-99);
+    }
+}
+
 }  // namespace
 }  // namespace quorvel

@@ -63,14 +63,16 @@ TEST(UnattendedSettings, SecondsAreAWholeDecimalNumberInTheTimersRange) {
     }
 }
 
-TEST(UnattendedSettings, RearmIsOffUnsetAndABadTextIsKeptForItsLine) {
-    EXPECT_FALSE(rearmSetting(nullptr).wait);
-    EXPECT_FALSE(rearmSetting(nullptr).bad);
+TEST(UnattendedSettings, RearmIsOffUnsetOrEmptyAndABadTextIsKeptForItsLine) {
+    for (const char* unset : {static_cast<const char*>(nullptr), ""}) {
+        EXPECT_FALSE(rearmSetting(unset).wait);
+        EXPECT_FALSE(rearmSetting(unset).bad) << "empty is the same as unset";
+    }
     EXPECT_EQ(rearmSetting("0.5").wait, milliseconds(500));
     EXPECT_FALSE(rearmSetting("0.5").bad);
     EXPECT_FALSE(rearmSetting("-1").wait);
     EXPECT_EQ(rearmSetting("-1").bad, "-1");
-    EXPECT_EQ(rearmSetting("").bad, "");
+    EXPECT_EQ(rearmSetting(" ").bad, " ");
 }
 
 TEST(UnattendedSettings, CommandIsOffUnsetOrEmptyAndItsTimeLimitDefaultsTo30s) {
@@ -137,9 +139,22 @@ TEST(CommandFigures, EachVariableCarriesItsLimitOversFigure) {
     EXPECT_EQ(valueOf(env, "QUORVEL_COUNT"), "12");
 
     LimitOver archived = e;
-    archived.archived = "/kept/quorvel-20261226-074501.123.csv";
-    EXPECT_EQ(valueOf(commandEnvironment(archived), "QUORVEL_ARCHIVED"),
-              "/kept/quorvel-20261226-074501.123.csv");
+#ifdef _WIN32
+    const std::string kept = "C:\\kept\\quorvel-20261226-074501.123.csv";  // absolute here
+#else
+    const std::string kept = "/kept/quorvel-20261226-074501.123.csv";
+#endif
+    archived.archived = kept;
+    EXPECT_EQ(valueOf(commandEnvironment(archived), "QUORVEL_ARCHIVED"), kept);
+
+    // An archive folder given relative to the working folder: absolute, like the capture's.
+    archived.archived = std::filesystem::path("arch") / "quorvel-20261226-074501.123.csv";
+    const std::filesystem::path full(valueOf(commandEnvironment(archived), "QUORVEL_ARCHIVED"));
+    EXPECT_TRUE(full.is_absolute()) << full;
+    EXPECT_EQ(full.filename(), "quorvel-20261226-074501.123.csv");
+    EXPECT_EQ(full.parent_path().filename(), "arch");
+    EXPECT_TRUE(std::filesystem::equivalent(full.parent_path().parent_path(),
+                                            std::filesystem::current_path()));
 }
 
 // ---- the runner -----------------------------------------------------------------------------

@@ -4,6 +4,11 @@
 //   limit-over N                a limit-over of N samples; prints "id ID"
 //   quit (or end of input)      the listener is destroyed as at the program's end
 // Log lines are printed as "log: TEXT" (UTF-8, without the line end) as they arrive.
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <optional>
@@ -72,6 +77,10 @@ quorvel::LimitOver limitOver(std::uint64_t count, int n) {
 }  // namespace
 
 int main() {
+#ifdef _WIN32
+    // Lines end in LF as on Linux: the broker tests read them with the same tools.
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
     auto mailbox = std::make_shared<quorvel::LogMailbox>();
     std::atomic<bool> running{true};
     std::thread logs([&] {

@@ -43,7 +43,9 @@ TEST(MessageSpool, KeepsTheOrderAcrossReopening) {
     EXPECT_EQ(again.size(), 2u);
     ASSERT_EQ(again.append("t/x", "four", nullptr), 0);  // numbered after the ones kept
     EXPECT_EQ(drain(again), (std::vector<std::string>{"t/x two", "t/x three", "t/x four"}));
+#ifndef _WIN32  // on Windows the folder lies in the user's own profile and has no mode bits
     EXPECT_EQ((fs::status(folder).permissions() & fs::perms::all), fs::perms::owner_all);
+#endif
 }
 
 TEST(MessageSpool, DropsTheOldestBeyondTheBound) {

@@ -100,7 +100,16 @@ TEST(MqttSettings, FromTheEnvironment) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.description);
+#ifdef _WIN32
+        // This system keeps the spool elsewhere (TheSpoolLiesInTheUsersLocalApplicationData):
+        // the rows about the POSIX folder stay with POSIX, the others run with LOCALAPPDATA set.
+        if (!row.spool.empty() || row.logContains.find("送信待ち") != std::string::npos) continue;
+        Environment env = row.env;
+        env["LOCALAPPDATA"] = "C:\\Users\\q\\AppData\\Local";
+        const MqttSettingsResult r = settingsFrom(env, row.host);
+#else
         const MqttSettingsResult r = settingsFrom(row.env, row.host);
+#endif
         const std::string log = utf8FromCp932(r.logLine);
         if (row.logContains.empty()) {
             EXPECT_EQ(log, "");
@@ -123,7 +132,8 @@ TEST(MqttSettings, UserFilesAndBound) {
                                                {"QUORVEL_MQTT_USER", "line"},
                                                {"QUORVEL_MQTT_PASSWORD_FILE", "/run/pw"},
                                                {"QUORVEL_MQTT_CA", "/etc/ca.pem"},
-                                               {"QUORVEL_MQTT_SPOOL_KEEP", "250"}});
+                                               {"QUORVEL_MQTT_SPOOL_KEEP", "250"},
+                                               {"LOCALAPPDATA", "C:\\Users\\q\\AppData\\Local"}});
     ASSERT_TRUE(r.settings);
     EXPECT_TRUE(r.settings->broker.tls);
     EXPECT_EQ(r.settings->broker.port, 8884);
@@ -139,7 +149,9 @@ TEST(MqttSettings, UserFilesAndBound) {
 
 TEST(MqttSettings, OneStationUnderTwoTopicsIsTwoClients) {
     auto settings = [](const char* topic) {
+        // Each system's own base for the spool (the other's is ignored).
         return settingsFrom({{"QUORVEL_MQTT", "mqtt://b"}, {"HOME", "/h"},
+                             {"LOCALAPPDATA", "C:\\Users\\op\\AppData\\Local"},
                              {"QUORVEL_MQTT_TOPIC", topic}, {"QUORVEL_STATION", "st07"},
                              {"QUORVEL_MQTT_HEARTBEAT", "15"}})
             .settings;
@@ -152,6 +164,24 @@ TEST(MqttSettings, OneStationUnderTwoTopicsIsTwoClients) {
     EXPECT_NE(line3->spoolFolder, line4->spoolFolder);
     EXPECT_EQ(line3->heartbeatSeconds, 15);
 }
+
+#ifdef _WIN32
+// This system's own place for the spool: the user's local application data, per station.
+TEST(MqttSettings, TheSpoolLiesInTheUsersLocalApplicationData) {
+    MqttSettingsResult r = settingsFrom(
+        {{"QUORVEL_MQTT", "mqtt://b"}, {"LOCALAPPDATA", "C:\\Users\\op\\AppData\\Local"}});
+    ASSERT_TRUE(r.settings) << utf8FromCp932(r.logLine);
+    EXPECT_EQ(r.settings->spoolFolder.string(),
+              "C:\\Users\\op\\AppData\\Local\\Quorvel\\mqtt\\host7");
+    for (const char* local : {"", "AppData"}) {  // missing or relative: no spool, a clear line
+        SCOPED_TRACE(local);
+        r = settingsFrom({{"QUORVEL_MQTT", "mqtt://b"}, {"LOCALAPPDATA", local}});
+        EXPECT_FALSE(r.settings);
+        EXPECT_NE(utf8FromCp932(r.logLine).find("LOCALAPPDATA を設定してください"), std::string::npos)
+            << utf8FromCp932(r.logLine);
+    }
+}
+#endif
 
 TEST(MqttMessages, CaptureValuesAsTheFilePrintsThem) {
     const std::string header = cp932FromUtf8("ポストトリガ開始位置：2") + "\r\n";

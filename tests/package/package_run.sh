@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Builds the Debian package, checks its control fields and files (the guide and its pictures, the
+# Builds the Debian package, checks it with lintian and its unit with systemd-analyze, checks its
+# control fields and files (the guide and its pictures, the
 # desktop entry's names among them), unpacks it into a scratch
 # folder and starts the installed program: on the offscreen platform (it must stay up, then it is
 # stopped), and, where Xvfb and xdotool exist, on a virtual display driven to its exit button.
 set -euo pipefail
 cpack=$1
 config=$2
+commands=$3
+source=$(cd "$(dirname "$0")/../.." && pwd)
 scratch=$(mktemp -d)
 app_pid=
 # shellcheck source=../../scripts/lib/virtual_display.sh
@@ -30,11 +33,56 @@ for needed in libqt6widgets6 libqt6gui6 libqt6core6 fonts-ipafont-gothic; do
 done
 [ "$(dpkg-deb -f "$deb" Package)" = quorvel ] || fail "package name"
 
+# What Debian's own checker says: no error, no warning, no missing hardening. Only notes of
+# information may remain.
+command -v lintian >/dev/null || fail "lintian is not installed (scripts/install-deps.sh test)"
+lintian -I --pedantic "$deb" >"$scratch/lintian.log" 2>&1 || true
+if grep -E '^[EW]: |hardening-' "$scratch/lintian.log"; then fail "lintian: $(cat "$scratch/lintian.log")"; fi
+[[ "$depends" == *"libc6 (>= "* ]] || fail "Depends has no versioned libc from dpkg-shlibdeps: $depends"
+[[ "$(dpkg-deb -f "$deb" Maintainer)" == *@*.* ]] || fail "maintainer's mail: $(dpkg-deb -f "$deb" Maintainer)"
+echo "lintian: $(grep -c . "$scratch/lintian.log" || true) lines, none an error or a warning"
+# The one hardening lintian cannot see in this program (its override says why), checked here:
+# the program's own sources are compiled with it.
+fortified=$(python3 -c '
+import json, sys
+units = [u for u in json.load(open(sys.argv[1])) if "/app/" in u["file"] or "/engine/" in u["file"]]
+print(sum("-D_FORTIFY_SOURCE=2" in u.get("command", " ".join(u.get("arguments", []))) for u in units), len(units))
+' "$commands")
+read -r with all <<<"$fortified"
+if [ "$all" -eq 0 ] || [ "$with" -ne "$all" ]; then
+  fail "$with of $all of the program's sources compiled with -D_FORTIFY_SOURCE=2 (a Debug build is no build to package)"
+fi
+
 root=$scratch/root
 dpkg-deb -x "$deb" "$root"
+# The manual page names every setting the program reads.
+page=$(zcat "$root/usr/share/man/man1/quorvel.1.gz")
+for setting in $(grep -rhoE '"QUORVEL_[A-Z_0-9]+"' "$source"/app "$source"/engine "$source"/device \
+                   "$source"/net "$source"/platform | tr -d '"' | sort -u | grep -v '^QUORVEL_PROBE'); do
+  grep -q "$setting" <<<"$page" || fail "the manual page does not name $setting"
+done
+zcat "$root/usr/share/doc/quorvel/changelog.gz" | head -n 1 |
+  grep -qx "quorvel ($(dpkg-deb -f "$deb" Version)) unstable; urgency=medium" || fail "changelog's version"
+# The unit, as the service manager reads it (the program at the place it was unpacked to).
+unit=$root/lib/systemd/system/quorvel@.service
+[ -f "$unit" ] || fail "no quorvel@.service"
+[ -f "$root/usr/lib/sysusers.d/quorvel.conf" ] || fail "no sysusers.d entry for the stations' user"
+units=$scratch/units
+mkdir "$units"
+sed "s|^ExecStart=/usr/bin/quorvel|ExecStart=$root/usr/bin/quorvel|" "$unit" >"$units/quorvel@.service"
+verify=$(MANPATH=$root/usr/share/man systemd-analyze verify "$units/quorvel@st07.service" 2>&1) ||
+  fail "systemd-analyze verify: $verify"
+[ -z "$verify" ] || fail "systemd-analyze verify: $verify"
+for key in Type=notify Restart=on-failure User=quorvel EnvironmentFile=/etc/quorvel/%i.env \
+           StateDirectory=quorvel/%i WatchdogSec=; do
+  grep -q "^$key" "$unit" || fail "the unit lacks $key"
+done
+echo "unit: systemd-analyze verify is silent; manual page names every setting"
 for f in usr/bin/quorvel usr/share/applications/quorvel.desktop \
          usr/share/icons/hicolor/32x32/apps/quorvel.png \
-         usr/share/icons/hicolor/128x128/apps/quorvel.png usr/share/doc/quorvel/copyright; do
+         usr/share/icons/hicolor/128x128/apps/quorvel.png usr/share/doc/quorvel/copyright \
+         usr/share/man/man1/quorvel.1.gz usr/share/doc/quorvel/changelog.gz \
+         usr/share/doc/quorvel/examples/st07.env; do
   [ -f "$root/$f" ] || fail "missing $f"
 done
 [ -x "$root/usr/bin/quorvel" ] || fail "program not executable"

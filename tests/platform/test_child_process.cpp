@@ -14,6 +14,8 @@
 #include <thread>
 
 #include "platform/child_process.h"
+#include "platform/standard_error.h"
+#include "tests/support/stalled_standard_error.h"
 #include "tests/support/temp_dir.h"
 
 namespace quorvel::test {
@@ -104,8 +106,35 @@ TEST(ShellCommand, ItsOutputAndErrorsGoToTheProgramsStandardError) {
     {
         CaughtStderr scope(caught);
         EXPECT_EQ(run("echo to-output; echo to-error >&2").kind, Kind::Exited);
+        // They come through the program's writer thread.
+        EXPECT_TRUE(flushStandardError(std::chrono::seconds(60)));
     }
     EXPECT_EQ(readAll(caught), "to-output\nto-error\n");
+}
+
+// With the program's standard error a pipe nobody reads, a command that writes 200 KB to its
+// errors still ends by itself: what it prints goes through the program's writer, which drops
+// what the pipe cannot take, instead of the command waiting on the program's pipe.
+TEST(ShellCommand, AFloodOfItsOutputNeverWaitsForTheProgramsReader) {
+    if (inStalledChild()) {
+        const ChildOutcome got =
+            run("head -c 200000 /dev/zero >&2; echo done", {}, milliseconds(20000));
+        EXPECT_EQ(got.kind, Kind::Exited);
+        EXPECT_EQ(got.code, 0);
+        markStalledChildDone();
+        EXPECT_TRUE(flushStandardError(std::chrono::seconds(60)));
+        return;
+    }
+    const StalledRun r = runWithStalledStandardError(
+        "ShellCommand.AFloodOfItsOutputNeverWaitsForTheProgramsReader", std::chrono::seconds(120));
+    ASSERT_TRUE(r.marked) << r.output;
+    ASSERT_TRUE(r.ended);
+    EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.output;
+    // 200,000 bytes without a line end, cut into lines, then "done" ends the last of them.
+    const std::string_view end = "done\n";
+    EXPECT_TRUE(r.errors.size() >= end.size() &&
+                r.errors.compare(r.errors.size() - end.size(), end.size(), end) == 0)
+        << "its last line: " << r.errors.size() << " bytes";
 }
 
 TEST(ShellCommand, AProgramWithoutStandardErrorStillRunsIt) {

@@ -144,7 +144,9 @@ TEST(DialogTemplate, BuildsAFixedWindowWithGeometryFromDialogUnits) {
         for (const ControlTemplate& ct : kControls.controls) {
             if (ct.id == -1) continue;
             const CRect px = dialogUnitsToPixels(u, ct.x, ct.y, ct.cx, ct.cy);
-            EXPECT_EQ(controlWidget(dlg, ct.id)->geometry(),
+            // In the window's coordinates: a control inside a group box stands in its panel.
+            const QWidget* w = controlWidget(dlg, ct.id);
+            EXPECT_EQ(QRect(w->mapTo(window, QPoint(0, 0)), w->size()),
                       QRect(px.left, px.top, px.Width(), px.Height()))
                 << ct.id;
         }

@@ -181,6 +181,56 @@ TEST(DialogKeys, TabFollowsTheTemplatesTabStopsBothWays) {
     EXPECT_EQ(backward, (std::vector<int>{IDCANCEL, IDOK, 1003}));
 }
 
+// Two groups: the buttons and the edit, then a radio group that begins at its caption and has
+// no tab stops. An arrow key on a button moves round its own group only.
+TEST(DialogKeys, ArrowKeysOnAButtonStayInItsGroup) {
+    const DialogTemplate t{
+        151,
+        "グループ",
+        200,
+        100,
+        "MS UI Gothic",
+        9,
+        kPopup | kCaption | kSysMenu | kModalFrame,
+        {
+            {ControlKind::PushButton, IDOK, "OK", 10, 10, 40, 14, kTabStop},
+            {ControlKind::PushButton, IDCANCEL, "Cancel", 60, 10, 40, 14, kTabStop},
+            {ControlKind::AutoCheckBox, 1010, "check", 10, 30, 60, 10, kTabStop},
+            {ControlKind::Edit, 1011, "", 80, 30, 40, 14, kTabStop | kBorder | kAutoHScroll},
+            {ControlKind::Static, -1, "edge", 10, 50, 30, 8, kGroup},
+            {ControlKind::AutoRadioButton, 1012, "rising", 50, 50, 40, 10, 0},
+            {ControlKind::AutoRadioButton, 1013, "falling", 100, 50, 40, 10, 0},
+        }};
+    struct Step {
+        int from;
+        int key;
+        int to;
+    };
+    const Step steps[] = {
+        {IDOK, Qt::Key_Up, 1011},  // round to the group's last control, not to a radio button
+        {IDOK, Qt::Key_Left, 1011},
+        {IDOK, Qt::Key_Down, IDCANCEL},
+        {IDCANCEL, Qt::Key_Right, 1010},
+        {1010, Qt::Key_Down, 1011},
+        {1010, Qt::Key_Up, IDCANCEL},
+    };
+    CDialog dlg(t);
+    std::vector<int> reached;
+    ModalDriver driver([&](QWidget*) {
+        for (const Step& s : steps) {
+            controlWidget(dlg, s.from)->setFocus();
+            pressKey(QApplication::focusWidget(), s.key);
+            CWnd* f = CWnd::GetFocus();
+            reached.push_back(f ? f->GetDlgCtrlID() : 0);
+        }
+        dlg.EndDialog(IDCANCEL);
+    });
+    dlg.DoModal();
+    std::vector<int> expected;
+    for (const Step& s : steps) expected.push_back(s.to);
+    EXPECT_EQ(reached, expected);
+}
+
 TEST(DialogKeys, TabIntoAnEditSelectsItsText) {
     const DialogTemplate t = keysTemplate(false);
     KeysDlg dlg(t);

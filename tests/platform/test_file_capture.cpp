@@ -1,5 +1,6 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/mount.h>
@@ -7,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <climits>
@@ -21,8 +23,12 @@
 #include "platform/app.h"
 #include "platform/file.h"
 #include "platform/text_codec.h"
-#include "tests/support/full_file_system.h"
 #include "tests/support/temp_dir.h"
+#ifdef _WIN32
+#include "tests/windows/support/win32_process.h"
+#else
+#include "tests/support/full_file_system.h"
+#endif
 
 namespace fs = std::filesystem;
 using quorvel::test::TempDir;
@@ -36,10 +42,16 @@ using quorvel::test::readAll;
 void writeFile(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
+#ifdef _WIN32
+// The process's open handles: a file left open shows as one more.
+int openDescriptors() { return quorvel::test::openHandleCount(); }
+bool isRoot() { return false; }
+#else
 int openDescriptors() {
     return static_cast<int>(std::distance(fs::directory_iterator("/proc/self/fd"), {}));
 }
 bool isRoot() { return geteuid() == 0; }
+#endif
 
 // Names in the folder other than `keep`: a replacement must leave no sibling behind.
 std::set<std::string> namesIn(const fs::path& dir) {
@@ -54,6 +66,7 @@ std::vector<int>& heldDescriptors() {
     return fds;
 }
 
+#ifndef _WIN32
 // Runs `body` in a child process, so that it may change what is process-wide (limits, signal
 // dispositions, mounts). Returns what the body reports: "" when all went well, "SKIP: why" when
 // it cannot run here, else the failure; or how the child ended if it did not return.
@@ -125,6 +138,8 @@ std::string fullFileSystemAt(const fs::path& at, const std::string& earlier) {
     ::close(fd);
     return "";
 }
+
+#endif
 
 class FileTest : public ::testing::Test {
 protected:
@@ -198,6 +213,10 @@ private:
 };
 
 TEST_F(FileTest, Cp932NameRelativeToTheWorkingDirectory) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX only: std::filesystem narrows by the ANSI code page here; Windows: "
+                    "ACp932NameIsRelativeToTheWorkingFolder";
+#else
     const std::string utf8Name = "キャプチャ.csv";
     WorkingDirectory cwd(m_dir);
     CFile file;
@@ -211,9 +230,13 @@ TEST_F(FileTest, Cp932NameRelativeToTheWorkingDirectory) {
     ASSERT_TRUE(file.Open("sub/./../dots.csv", kCaptureFlags));
     EXPECT_EQ(file.GetFilePath(), path("dots.csv")) << "dots removed by their spelling";
     file.Close();
+#endif
 }
 
 TEST_F(FileTest, SymlinksAreNotResolvedInTheFullPath) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX only: making a symbolic link needs a privilege on Windows";
+#else
     fs::create_directory(m_dir / "real");
     fs::create_directory_symlink(m_dir / "real", m_dir / "link");
     CFile file;
@@ -221,6 +244,7 @@ TEST_F(FileTest, SymlinksAreNotResolvedInTheFullPath) {
     EXPECT_EQ(file.GetFilePath(), path("link/Quorvel.csv"));
     file.Close();
     EXPECT_TRUE(fs::exists(m_dir / "real" / "Quorvel.csv"));
+#endif
 }
 
 // ---- open failures ----------------------------------------------------------------------------
@@ -235,6 +259,17 @@ std::ostream& operator<<(std::ostream& os, const OpenFailureRow& row) {
     return os << row.description;
 }
 
+#ifdef _WIN32
+// A row that needs what only POSIX has: skipped here, with the reason.
+#define POSIX_ONLY_ROW(why)         \
+    if (true) {                      \
+        *skip = "POSIX only: " why; \
+        return std::string();       \
+    }
+#else
+#define POSIX_ONLY_ROW(why) (void)skip
+#endif
+
 const OpenFailureRow kOpenFailures[] = {
     {"a directory of that name",
      [](const fs::path& dir, std::string*) {
@@ -244,6 +279,8 @@ const OpenFailureRow kOpenFailures[] = {
      CFileException::accessDenied},
     {"a read-only file",
      [](const fs::path& dir, std::string* skip) -> std::string {
+         // (Wine keeps the read-only attribute as mode bits, which root ignores.)
+         POSIX_ONLY_ROW("permission bits");
          if (isRoot()) {
              // Permission bits do not stop root; sysfs refuses writes to a read-only attribute
              // even for root.
@@ -260,7 +297,8 @@ const OpenFailureRow kOpenFailures[] = {
      },
      CFileException::accessDenied},
     {"a read-only folder",
-     [](const fs::path& dir, std::string*) {
+     [](const fs::path& dir, std::string* skip) {
+         POSIX_ONLY_ROW("a read-only folder takes new files on Windows");
          if (isRoot()) {
              // Root may create files anywhere on a writable file system, but not in sysfs.
              fs::create_directory_symlink("/sys", dir / "ro");
@@ -273,7 +311,11 @@ const OpenFailureRow kOpenFailures[] = {
      CFileException::accessDenied},
     {"a missing folder",
      [](const fs::path& dir, std::string*) { return (dir / "none" / "Quorvel.csv").string(); },
+#ifdef _WIN32
+     CFileException::badPath},  // the system says the path is not found
+#else
      CFileException::fileNotFound},
+#endif
     {"a file used as a folder",
      [](const fs::path& dir, std::string*) {
          writeFile(dir / "plain", "x");
@@ -281,30 +323,40 @@ const OpenFailureRow kOpenFailures[] = {
      },
      CFileException::badPath},
     {"a name longer than the system takes",
-     [](const fs::path& dir, std::string*) { return (dir / std::string(300, 'n')).string(); },
+     [](const fs::path& dir, std::string* skip) {
+         POSIX_ONLY_ROW("Wine and Windows give different errors for a name too long");
+         return (dir / std::string(300, 'n')).string(); },
      CFileException::badPath},
     {"a pipe nobody reads (refused without blocking)",
-     [](const fs::path& dir, std::string*) {
+     [](const fs::path& dir, std::string* skip) {
+         POSIX_ONLY_ROW("a FIFO in a folder");
+#ifndef _WIN32
          mkfifo((dir / "fifo").c_str(), 0666);
+#endif
          return (dir / "fifo").string();
      },
      CFileException::accessDenied},
     {"a pipe whose reader has stopped reading (a write would block)",
-     [](const fs::path& dir, std::string*) {
+     [](const fs::path& dir, std::string* skip) {
+         POSIX_ONLY_ROW("a FIFO in a folder");
+#ifndef _WIN32
          mkfifo((dir / "Quorvel.csv").c_str(), 0666);
          heldDescriptors().push_back(
              ::open((dir / "Quorvel.csv").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+#endif
          return (dir / "Quorvel.csv").string();
      },
      CFileException::accessDenied},
     {"a device (/dev/null) behind the name",
-     [](const fs::path& dir, std::string*) {
+     [](const fs::path& dir, std::string* skip) {
+         POSIX_ONLY_ROW("/dev/null; Windows: ADeviceIsRefusedBeforeItIsOpened");
          fs::create_symlink("/dev/null", dir / "Quorvel.csv");
          return (dir / "Quorvel.csv").string();
      },
      CFileException::accessDenied},
     {"a symbolic link that loops",
-     [](const fs::path& dir, std::string*) {
+     [](const fs::path& dir, std::string* skip) {
+         POSIX_ONLY_ROW("making a symbolic link needs a privilege on Windows");
          fs::create_symlink(dir / "b", dir / "a");
          fs::create_symlink(dir / "a", dir / "b");
          return (dir / "a").string();
@@ -317,7 +369,9 @@ class OpenFailures : public FileTest,
                      public ::testing::WithParamInterface<std::tuple<OpenFailureRow, UINT>> {
 protected:
     void TearDown() override {
+#ifndef _WIN32
         for (int fd : heldDescriptors()) ::close(fd);
+#endif
         heldDescriptors().clear();
         FileTest::TearDown();
     }
@@ -367,16 +421,18 @@ TEST_P(LockedFile, IsRefusedAndKeepsItsContent) {
     EXPECT_FALSE(file.Open(target, flags, &error));
     EXPECT_EQ(error.m_cause, CFileException::sharingViolation);
     EXPECT_EQ(error.m_strFileName, target);
-    EXPECT_EQ(readAll(target), "earlier capture\r\n") << "not truncated before the refusal";
 
+    holder.Close();  // (on Windows nobody may read the file while it is held)
+    EXPECT_EQ(readAll(target), "earlier capture\r\n") << "not truncated before the refusal";
+#ifndef _WIN32
     // A lock taken by another program the same way (flock) counts as well.
-    holder.Close();
     int other = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(other, 0);
     ASSERT_EQ(::flock(other, LOCK_EX), 0);
     EXPECT_FALSE(file.Open(target, flags, &error));
     EXPECT_EQ(error.m_cause, CFileException::sharingViolation);
     ::close(other);
+#endif
     EXPECT_EQ(namesIn(m_dir), std::set<std::string>{"Quorvel.csv"});
 
     ASSERT_TRUE(file.Open(target, flags)) << "free again once released";
@@ -393,6 +449,10 @@ INSTANTIATE_TEST_SUITE_P(Table, LockedFile, ::testing::Values(kCaptureFlags, kRe
 // ---- replacing on close -----------------------------------------------------------------------
 
 TEST_F(FileTest, AReplacementShowsOnlyOnceClosedAndKeepsTheEarlierFileUntilThen) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX only: inode numbers, mode bits and reading a replaced file; Windows: "
+                    "AReplacingFileShowsTheNewContentOnlyAfterClose";
+#else
     const std::string target = path("Quorvel.csv");
     writeFile(target, "earlier capture\r\n");
     fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
@@ -426,6 +486,7 @@ TEST_F(FileTest, AReplacementShowsOnlyOnceClosedAndKeepsTheEarlierFileUntilThen)
     file.Write("n", 1);
     file.Close();
     EXPECT_EQ(readAll(path("new.csv")), "n");
+#endif
 }
 
 TEST_F(FileTest, AReplacementLeftWithoutCloseIsDroppedAndTheEarlierFileStays) {
@@ -443,6 +504,9 @@ TEST_F(FileTest, AReplacementLeftWithoutCloseIsDroppedAndTheEarlierFileStays) {
 }
 
 TEST_F(FileTest, AReplacementThroughASymbolicLinkReplacesTheFileItPointsTo) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX only: making a symbolic link needs a privilege on Windows";
+#else
     fs::create_directory(m_dir / "real");
     writeFile(m_dir / "real" / "capture.csv", "earlier");
     fs::create_symlink("real/capture.csv", m_dir / "Quorvel.csv");       // relative
@@ -461,9 +525,13 @@ TEST_F(FileTest, AReplacementThroughASymbolicLinkReplacesTheFileItPointsTo) {
     EXPECT_TRUE(fs::is_symlink(m_dir / "dangling"));
     EXPECT_EQ(readAll(m_dir / "real" / "new.csv"), "d");
     EXPECT_EQ(namesIn(m_dir / "real"), (std::set<std::string>{"capture.csv", "new.csv"}));
+#endif
 }
 
 TEST_F(FileTest, AWritableFileInAFolderThatTakesNoNewFileIsRewrittenInPlace) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX only: folder permission bits and fork";
+#else
     // Such a folder refuses the sibling; the file itself still takes the capture. Permission bits
     // do not stop root, so the open runs in a child that drops to an unprivileged user.
     const std::string target = path("Quorvel.csv");
@@ -488,6 +556,7 @@ TEST_F(FileTest, AWritableFileInAFolderThatTakesNoNewFileIsRewrittenInPlace) {
     EXPECT_EQ(report, "");
     EXPECT_EQ(readAll(target), "new\r\n");
     EXPECT_EQ(namesIn(m_dir), std::set<std::string>{"Quorvel.csv"});
+#endif
 }
 
 TEST_F(FileTest, OpeningAnOpenFileFails) {
@@ -506,6 +575,9 @@ TEST_F(FileTest, OpeningAnOpenFileFails) {
 class FullFileSystem : public FileTest, public ::testing::WithParamInterface<UINT> {};
 
 TEST_P(FullFileSystem, RaisesDiskFullWithThePathClosesAndKeepsWhatTheModePromises) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX only: a small file system mounted in a mount namespace";
+#else
     const UINT flags = GetParam();
     const bool replacing = flags == kReplaceFlags;
     const fs::path at = m_dir / "small";
@@ -563,6 +635,7 @@ TEST_P(FullFileSystem, RaisesDiskFullWithThePathClosesAndKeepsWhatTheModePromise
     });
     if (report.rfind("SKIP: ", 0) == 0) GTEST_SKIP() << report.substr(6);
     EXPECT_EQ(report, "");
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FullFileSystem, ::testing::Values(kCaptureFlags, kReplaceFlags),
@@ -575,6 +648,9 @@ INSTANTIATE_TEST_SUITE_P(Table, FullFileSystem, ::testing::Values(kCaptureFlags,
 // raised like any failure, instead of the limit's signal ending the process; with the
 // replacement the earlier capture stays.
 TEST_F(FileTest, TheFileSizeLimitRaisesInsteadOfEndingTheProcess) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX only: the file-size limit (setrlimit) and its signal";
+#else
     const std::string target = path("Quorvel.csv");
     writeFile(target, "earlier capture\r\n");
     const std::string report = inChild([&]() -> std::string {
@@ -600,11 +676,15 @@ TEST_F(FileTest, TheFileSizeLimitRaisesInsteadOfEndingTheProcess) {
     });
     if (report.rfind("SKIP: ", 0) == 0) GTEST_SKIP() << report.substr(6);
     EXPECT_EQ(report, "") << "the process must survive the limit";
+#endif
 }
 
 // A pipe whose reader has gone: the write fails with EPIPE instead of the signal ending the
 // process (the file class refuses pipes; anything else the program writes gets the same).
 TEST(WriteSignals, AWriteToAPipeWithoutReaderFailsInsteadOfEndingTheProcess) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX only: SIGPIPE";
+#else
     const std::string report = inChild([]() -> std::string {
         quorvel::ignoreWriteSignals();
         int p[2];
@@ -614,9 +694,13 @@ TEST(WriteSignals, AWriteToAPipeWithoutReaderFailsInsteadOfEndingTheProcess) {
         return n == -1 && errno == EPIPE ? "" : "write gave " + std::to_string(n);
     });
     EXPECT_EQ(report, "");
+#endif
 }
 
 TEST_F(FileTest, HardwareErrorRaisesHardIO) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX only: /proc/version as a failing device";
+#else
     // Writing to /proc/version fails with EIO, the nearest thing to a failing disk.
     const std::string target = path("Quorvel.csv");
     fs::create_symlink("/proc/version", target);
@@ -631,6 +715,7 @@ TEST_F(FileTest, HardwareErrorRaisesHardIO) {
         EXPECT_EQ(e.ErrorMessage(), "Hardware I/O error while accessing " + target + ".");
     }
     EXPECT_FALSE(file.IsOpen());
+#endif
 }
 
 TEST_F(FileTest, WritingAClosedFileRaises) {
@@ -649,6 +734,10 @@ struct ErrnoCase {
 };
 
 TEST(FileException, CauseFromErrno) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX only: on Windows the cause comes from the system's error code "
+                    "(Windows: OpenFailures.ReportTheCauseAndTheFullPath)";
+#else
     const ErrnoCase cases[] = {
         {"no error", 0, CFileException::none},
         {"the disk is full", ENOSPC, CFileException::diskFull},
@@ -676,6 +765,7 @@ TEST(FileException, CauseFromErrno) {
         EXPECT_EQ(CFileException::CauseFromErrno(c.err), c.cause)
             << c.situation << " (errno " << c.err << ")";
     }
+#endif
 }
 
 TEST(FileException, EveryCauseHasItsOwnTextWithThePath) {
@@ -722,10 +812,15 @@ TEST_F(FileTest, AFinishedReplacementShowsOnlyOnceCommittedAndAFailedOneKeepsThe
         replacement = file.Finish();
         EXPECT_FALSE(file.IsOpen());
     }
+#ifdef _WIN32
+    EXPECT_EQ(readAll(target), "") << "the earlier file is held without sharing until then";
+#else
     EXPECT_EQ(readAll(target), "earlier\r\n");
+#endif
     replacement.Commit();
     EXPECT_EQ(readAll(target), "new\r\n");
     EXPECT_EQ(namesIn(m_dir), std::set<std::string>{"Quorvel.csv"});
+#ifndef _WIN32  // the held file cannot be removed on Windows
 
     // The name taken meanwhile by a folder that holds a file: the rename fails, the sibling goes.
     {
@@ -745,11 +840,15 @@ TEST_F(FileTest, AFinishedReplacementShowsOnlyOnceCommittedAndAFailedOneKeepsThe
         EXPECT_EQ(error.m_strFileName, quorvel::cp932FromUtf8(target));
     }
     EXPECT_EQ(namesIn(m_dir), std::set<std::string>{"Quorvel.csv"}) << "no sibling left";
+#endif
 }
 
 // A single file bound over the capture's name (as containers do): a rename over a mount point
 // fails with EBUSY, so the capture is rewritten in place from its flushed sibling.
 TEST_F(FileTest, ANameThatCannotBeReplacedIsRewrittenInPlace) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX only: a bind mount over a file";
+#else
     const std::string target = path("Quorvel.csv");
     const std::string source = path("bound.csv");
     writeFile(target, "earlier capture\r\n");
@@ -777,6 +876,7 @@ TEST_F(FileTest, ANameThatCannotBeReplacedIsRewrittenInPlace) {
     // The bound file is the one that took the capture; nothing else was left.
     EXPECT_EQ(readAll(source), "new\r\n");
     EXPECT_EQ(namesIn(m_dir), (std::set<std::string>{"Quorvel.csv", "bound.csv"}));
+#endif
 }
 
 // ---- the archive's files ----------------------------------------------------------------------
@@ -787,10 +887,14 @@ TEST_F(FileTest, ANewFileIsNamedOnlyWholeAndNeverOverAnother) {
     EXPECT_EQ(readAll(copy), "whole\r\n");
     EXPECT_EQ(quorvel::writeNewFileDurably(copy, "other\r\n"), EEXIST);
     EXPECT_EQ(readAll(copy), "whole\r\n");
+#ifdef _WIN32
+    EXPECT_EQ(namesIn(m_dir), (std::set<std::string>{"copy.csv"}));  // links need a privilege
+#else
     fs::create_symlink("nowhere", path("dangling.csv"));
     EXPECT_EQ(quorvel::writeNewFileDurably(path("dangling.csv"), "x"), EEXIST)
         << "a dangling link is a taken name too";
     EXPECT_EQ(namesIn(m_dir), (std::set<std::string>{"copy.csv", "dangling.csv"}));
+#endif
 }
 
 TEST_F(FileTest, AnAppendedFileMustBeARegularFileNotALinkNorAPipe) {
@@ -802,6 +906,7 @@ TEST_F(FileTest, AnAppendedFileMustBeARegularFileNotALinkNorAPipe) {
     const std::string outside = path("outside.csv");
     writeFile(outside, "not ours\r\n");
     const Row rows[] = {
+#ifndef _WIN32  // FIFOs and symbolic links
         {"a FIFO nobody reads", [](const std::string& p) { ::mkfifo(p.c_str(), 0600); },
          quorvel::kNotARegularFile},
         {"a link to a file elsewhere",
@@ -812,6 +917,7 @@ TEST_F(FileTest, AnAppendedFileMustBeARegularFileNotALinkNorAPipe) {
              fs::create_symlink(path("fifo"), p);
          },
          quorvel::kLinkRefused},
+#endif
         {"a folder", [](const std::string& p) { fs::create_directory(p); }, EISDIR},
     };
     for (const Row& row : rows) {
@@ -832,7 +938,24 @@ TEST_F(FileTest, AnAppendedFileMustBeARegularFileNotALinkNorAPipe) {
     EXPECT_EQ(readAll(path("index.csv")), "header\r\none\r\ntwo\r\n");
 }
 
+// The archive's index: each append lands after every earlier line, never over the start.
+TEST_F(FileTest, EveryAppendLandsAfterTheEarlierLines) {
+    const std::string index = path("index.csv");
+    const std::string lines[] = {"1,first.csv\r\n", "2,the-second.csv\r\n", "3,3rd.csv\r\n"};
+    std::string expected = "number,file\r\n";
+    for (const std::string& line : lines) {
+        ASSERT_EQ(quorvel::appendToFileDurably(index, "number,file\r\n", line), 0) << line;
+        expected += line;
+        EXPECT_EQ(readAll(index), expected) << "after appending " << line;
+    }
+    EXPECT_EQ(namesIn(m_dir), std::set<std::string>{"index.csv"});
+}
+
 TEST_F(FileTest, OnlyTheProgramsOwnOldSiblingsAreRemoved) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX only: POSIX sibling names; Windows: "
+                    "OnlyTheProgramsOwnOldWindowsSiblingsAreRemoved";
+#else
     const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(2);
     auto make = [&](const std::string& name, bool aged) {
         writeFile(path(name), "x");
@@ -850,6 +973,28 @@ TEST_F(FileTest, OnlyTheProgramsOwnOldSiblingsAreRemoved) {
               (std::set<std::string>{".quorvel-123-5.tmp", ".quorvel-x-4.tmp",
                                      "quorvel-20261222-074501.123.csv", ".other-123-4.tmp",
                                      ".quorvel-9-9.tmp", ".quorvel-7-7.tmp"}));
+#endif
 }
+
+#ifdef _WIN32
+// This system's siblings are "~<name>.<process>.<counter>.tmp".
+TEST_F(FileTest, OnlyTheProgramsOwnOldWindowsSiblingsAreRemoved) {
+    const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(2);
+    auto make = [&](const std::string& name, bool aged) {
+        writeFile(path(name), "x");
+        if (aged) fs::last_write_time(path(name), old);
+    };
+    make("~index.csv.123.4.tmp", true);    // ours, old: goes
+    make("~index.csv.123.5.tmp", false);   // ours, being written now: stays
+    make("~index.csv.x.4.tmp", true);      // not our pattern
+    make("index.csv.123.4.tmp", true);     // no tilde
+    make("~.123.4.tmp", true);             // no name
+    fs::create_directory(path("~a.csv.9.9.tmp"));  // a folder of that name: not ours
+    EXPECT_EQ(quorvel::removeStaleSiblings(m_dir.string(), std::chrono::seconds(60)), 1);
+    EXPECT_EQ(namesIn(m_dir),
+              (std::set<std::string>{"~index.csv.123.5.tmp", "~index.csv.x.4.tmp",
+                                     "index.csv.123.4.tmp", "~.123.4.tmp", "~a.csv.9.9.tmp"}));
+}
+#endif
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QClipboard>
 #include <QScrollBar>
 #include <QTest>
+#include <QThreadPool>
 #include <random>
 
 #include "platform/qt/accessibility.h"
@@ -412,6 +413,43 @@ TEST_F(LogViewTest, AfterTypingTheNextWriteReplacesTheEditedText) {
     view.setText("one\r\ntwo\r\n");
     EXPECT_EQ(view.text(), "one\r\ntwo\r\n");
     EXPECT_EQ(view.shownText(0, view.text().size()), QStringLiteral("one\ntwo\n"));
+}
+
+// A selection of megabytes is converted off the window thread and reaches the clipboard whole,
+// with line feeds; a copy made meanwhile is the one that stays.
+TEST_F(LogViewTest, ALongSelectionReachesTheClipboardWholeAndALaterCopyWins) {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    ASSERT_NE(clipboard, nullptr);
+    std::string log;
+    QString expected;
+    for (int i = 0; log.size() < 2'000'000; ++i) {
+        log += J("行") + std::to_string(i) + "\r\n";
+        expected += QString::fromUtf8("行") + QString::number(i) + QStringLiteral("\n");
+    }
+    view.setText(log);
+    struct Row {
+        const char* description;
+        bool shortCopyAfter;
+    };
+    for (const Row row : {Row{"alone", false}, Row{"then a short copy at once", true}}) {
+        SCOPED_TRACE(row.description);
+        clipboard->setText(QStringLiteral("before"));
+        QTest::keyClick(&view, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
+        if (row.shortCopyAfter) {
+            view.select(0, J("行0\r\n").size());
+            QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
+            EXPECT_EQ(clipboard->text(), QString::fromUtf8("行0\n"));
+            // The long one's conversion ends later and is dropped.
+            QThreadPool::globalInstance()->waitForDone();
+            QCoreApplication::processEvents();
+            EXPECT_EQ(clipboard->text(), QString::fromUtf8("行0\n"));
+        } else {
+            ASSERT_TRUE(quorvel::test::waitUntil([&] { return clipboard->text() != "before"; }));
+            EXPECT_TRUE(clipboard->text() == expected) << "a different text of "
+                                                      << clipboard->text().size() << " characters";
+        }
+    }
 }
 
 TEST_F(LogViewTest, CopyPutsTheSelectionOnTheClipboardWithLineFeeds) {

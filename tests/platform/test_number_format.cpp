@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <cfloat>
 #include <climits>
@@ -282,6 +284,12 @@ protected:
     void SetUp() override {
         m_previous = std::setlocale(LC_ALL, nullptr);
         if (std::setlocale(LC_ALL, "de_DE.UTF-8")) return;
+#ifdef _WIN32
+        // This system's own name for a locale whose decimal point is a comma.
+        ASSERT_TRUE(std::setlocale(LC_ALL, "German_Germany.1252") ||
+                    std::setlocale(LC_ALL, "de-DE"))
+            << "no German locale here";
+#else
         m_dir.emplace("quorvel-locale");
         const std::string cmd =
             "localedef -i de_DE -f UTF-8 '" + m_dir->file("de_DE.UTF-8") + "' >/dev/null 2>&1";
@@ -289,6 +297,7 @@ protected:
             << "localedef could not build de_DE.UTF-8 (is the locales package installed?)";
         setenv("LOCPATH", m_dir->path().c_str(), 1);
         ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr) << "de_DE.UTF-8 not loadable";
+#endif
     }
     void TearDown() override {
         std::setlocale(LC_ALL, m_previous.c_str());

@@ -14,15 +14,7 @@
 #include "platform/common/line_writer.h"
 #include "platform/standard_error.h"
 
-#ifndef _WIN32
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-extern char** environ;
-#endif
+#include "tests/support/stalled_standard_error.h"
 
 namespace {
 
@@ -136,97 +128,63 @@ TEST(StandardErrorWriter, TheDroppedCountComesOnceWritingWorksWithoutAnotherLine
               "quorvel: 1 line to standard error dropped while nothing read them");
 }
 
-#ifndef _WIN32
-constexpr const char* kChildVariable = "QUORVEL_TEST_STANDARD_ERROR_CHILD";
-constexpr int kChildLines = 20000;
-constexpr std::string_view kQueuedMark = "all lines queued\n";
-
-// Reads `fd` into `into` until `done` says so or the pipe ends (true), or the deadline passes
-// (false); meanwhile whatever `alsoDrain` has is read and thrown away.
-bool readUntil(int fd, std::string& into, std::chrono::steady_clock::time_point deadline,
-               const std::function<bool()>& done, int alsoDrain = -1) {
-    while (!done()) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left <= 0ms) return false;
-        pollfd fds[2] = {{fd, POLLIN, 0}, {alsoDrain, POLLIN, 0}};
-        if (poll(fds, alsoDrain >= 0 ? 2 : 1, static_cast<int>(left.count())) < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        char buffer[4096];
-        if (alsoDrain >= 0 && (fds[1].revents & (POLLIN | POLLHUP)) &&
-            read(alsoDrain, buffer, sizeof buffer) <= 0)
-            alsoDrain = -1;
-        if (fds[0].revents & (POLLIN | POLLHUP)) {
-            const ssize_t n = read(fd, buffer, sizeof buffer);
-            if (n <= 0) return true;
-            into.append(buffer, static_cast<std::size_t>(n));
-        }
+TEST(CommandOutputLines, CutAtEachLineEndAndAtTheLongestLine) {
+    using quorvel::OutputLines;
+    const std::string longest(OutputLines::kLongest, 'x');
+    struct Row {
+        const char* description;
+        std::vector<std::string> reads;  // as the pipe gave them
+        std::vector<std::string> lines;
+    };
+    const Row rows[] = {
+        {"whole lines", {"a\nb\n"}, {"a", "b"}},
+        {"a line over two reads", {"ab", "c\nd", "\n"}, {"abc", "d"}},
+        {"empty lines stay", {"\n\na\n"}, {"", "", "a"}},
+        {"the last line without its end", {"a\nrest"}, {"a", "rest"}},
+        {"a carriage return is the line's own byte", {"a\r\n"}, {"a\r"}},
+        {"a flood without line ends is cut", {longest + "yy"}, {longest, "yy"}},
+        {"a line of the longest length with its end: no empty line after it",
+         {longest, "\nz\n"}, {longest, "z"}},
+        {"two of the longest in one read", {longest + longest + "\n"}, {longest, longest}},
+        {"nothing", {}, {}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.description);
+        std::vector<std::string> got;
+        OutputLines lines([&](std::string_view line) { got.emplace_back(line); });
+        for (const std::string& read : r.reads) lines.add(read);
+        lines.finish();
+        EXPECT_EQ(got, r.lines);
     }
-    return true;
 }
-#endif
 
 // The program's own standard error a pipe of 4 KiB that nobody reads: every line is queued at
-// once, and once the pipe is read the lines come in order, ended by the count of the dropped.
+// once, and once the pipe is read the lines come in order, with the count of the dropped ones
+// where they were.
 TEST(StandardError, AStalledPipeNeverHoldsTheCaller) {
 #ifdef _WIN32
     GTEST_SKIP() << "the pipe of a set size and the child started with it are POSIX calls";
 #else
-    if (std::getenv(kChildVariable)) {
-        for (int i = 0; i < kChildLines; ++i)
+    constexpr int kLines = 20000;
+    if (quorvel::test::inStalledChild()) {
+        for (int i = 0; i < kLines; ++i)
             quorvel::writeStandardErrorLine("line " + std::to_string(i));
-        ASSERT_EQ(write(1, kQueuedMark.data(), kQueuedMark.size()),
-                  static_cast<ssize_t>(kQueuedMark.size()));
+        quorvel::test::markStalledChildDone();
         EXPECT_TRUE(quorvel::flushStandardError(120s));
         return;
     }
-    int err[2], out[2];
-    ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
-    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
-    ASSERT_GE(fcntl(err[1], F_SETPIPE_SZ, 4096), 4096);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    const std::string filter =
-        "--gtest_filter=StandardError.AStalledPipeNeverHoldsTheCaller";
-    char* argv[] = {const_cast<char*>("/proc/self/exe"), const_cast<char*>(filter.c_str()),
-                    nullptr};
-    std::vector<char*> env;
-    for (char** e = environ; *e; ++e) env.push_back(*e);
-    std::string mark = std::string(kChildVariable) + "=1";
-    env.push_back(mark.data());
-    env.push_back(nullptr);
-    pid_t pid = -1;
-    ASSERT_EQ(posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv, env.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(err[1]);
-    close(out[1]);
-
-    const auto deadline = std::chrono::steady_clock::now() + 120s;
-    std::string stdoutText, stderrText;
-    const bool queued = readUntil(out[0], stdoutText, deadline, [&] {
-        return stdoutText.find(kQueuedMark) != std::string::npos;
-    });
-    if (!queued) kill(pid, SIGKILL);
-    EXPECT_TRUE(queued) << "the caller waited for a reader that does not read:\n" << stdoutText;
-    // Reading the pipe lets the writer go on; the child ends once its lines are written.
-    const bool ended = readUntil(err[0], stderrText, deadline, [] { return false; }, out[0]);
-    if (!ended) kill(pid, SIGKILL);
-    EXPECT_TRUE(ended) << "the lines never came once the pipe was read";
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    close(err[0]);
-    close(out[0]);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << stdoutText;
+    const auto run = quorvel::test::runWithStalledStandardError(
+        "StandardError.AStalledPipeNeverHoldsTheCaller", 120s);
+    ASSERT_TRUE(run.marked) << "the caller waited for a reader that does not read:\n"
+                            << run.output;
+    ASSERT_TRUE(run.ended) << "the lines never came once the pipe was read";
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.output;
 
     std::vector<std::string> lines;
-    for (std::size_t at = 0; at < stderrText.size();) {
-        const std::size_t end = stderrText.find('\n', at);
+    for (std::size_t at = 0; at < run.errors.size();) {
+        const std::size_t end = run.errors.find('\n', at);
         if (end == std::string::npos) break;
-        const std::string line = stderrText.substr(at, end - at);
+        const std::string line = run.errors.substr(at, end - at);
         if (line.rfind("line ", 0) == 0 || line.rfind("quorvel:", 0) == 0) lines.push_back(line);
         at = end + 1;
     }
@@ -243,7 +201,7 @@ TEST(StandardError, AStalledPipeNeverHoldsTheCaller) {
             ++next;
         }
     }
-    EXPECT_EQ(next, kChildLines) << "lines lost without being counted";
+    EXPECT_EQ(next, kLines) << "lines lost without being counted";
     EXPECT_GE(notices, 1) << "a stalled pipe of 4 KiB cannot have taken every line";
 #endif
 }

@@ -46,7 +46,7 @@ for f in "$work"/archive/quorvel-*.png; do
 done
 indexed=0
 if [ -f "$work/archive/index.csv" ]; then
-  while IFS=, read -r time _ _ _ _ _ _ _ csv png; do
+  while IFS=, read -r time _ _ _ _ _ _ _ csv png _; do
     [ "$time" = time ] && continue
     indexed=$((indexed + 1))
     png=${png%$'\r'}

@@ -72,7 +72,16 @@ public:
     // The last level set per output bit.
     std::map<int, int> outputs() const { return outputs_; }
 
+    // What postTriggerCount and deliveredRateHz say of every identifier (default: nothing, as
+    // the caio driver).
+    void setPostTriggerCount(std::optional<std::int32_t> count) { postTriggerCount_ = count; }
+    void setDeliveredRateHz(std::optional<double> rate) { deliveredRateHz_ = rate; }
+
     QUORVEL_AIO_FUNCTIONS(QUORVEL_AIO_OVERRIDE)
+    std::optional<std::int32_t> postTriggerCount(std::int16_t) override {
+        return postTriggerCount_;
+    }
+    std::optional<double> deliveredRateHz(std::int16_t) override { return deliveredRateHz_; }
 
 private:
     struct Failure {
@@ -108,6 +117,8 @@ private:
     std::map<std::int32_t, std::string> texts_;
     std::optional<std::string> defaultText_;
     std::map<int, int> outputs_;
+    std::optional<std::int32_t> postTriggerCount_;
+    std::optional<double> deliveredRateHz_;
 };
 
 // Installs a driver behind the 18 functions for one scope and puts the previous one back.

@@ -241,12 +241,32 @@ bool showsWholeText(const QLabel* label) {
     return needed.width() <= label->width() && needed.height() <= label->height();
 }
 
+// A control's rectangle in its dialog's coordinates (a control inside a group box stands in the
+// group's panel).
+QRect inDialog(const QWidget* w) { return QRect(w->mapTo(w->window(), QPoint(0, 0)), w->size()); }
+
+// The controls of the dialog: its children and those of its group panels.
+std::vector<QWidget*> controlsOf(const QWidget* dialog) {
+    std::vector<QWidget*> controls;
+    for (QObject* child : dialog->children()) {
+        auto* o = qobject_cast<QWidget*>(child);
+        if (!o || o->isWindow()) continue;
+        if (dynamic_cast<internal::GroupPanel*>(o)) {
+            for (QObject* inner : o->children()) {
+                if (auto* i = qobject_cast<QWidget*>(inner)) controls.push_back(i);
+            }
+        } else {
+            controls.push_back(o);
+        }
+    }
+    return controls;
+}
+
 // The controls of the dialog other than `w` that do not enclose it (group boxes do).
 std::vector<QWidget*> othersBeside(const QWidget* w) {
     std::vector<QWidget*> others;
-    for (QObject* child : w->parentWidget()->children()) {
-        auto* o = qobject_cast<QWidget*>(child);
-        if (o && o != w && !o->geometry().contains(w->geometry())) others.push_back(o);
+    for (QWidget* o : controlsOf(w->window())) {
+        if (o != w && !inDialog(o).contains(inDialog(w))) others.push_back(o);
     }
     return others;
 }
@@ -255,9 +275,9 @@ std::vector<QWidget*> othersBeside(const QWidget* w) {
 QLabel* labelAt(CDialog& d, const ControlTemplate& c) {
     const CRect box = dialogUnitsToPixels(
         dialogBaseUnits(d.Template().fontName, d.Template().pointSize), c.x, c.y, c.cx, c.cy);
-    for (QObject* child : widgetOf(d.GetSafeHwnd())->children()) {
+    for (QWidget* child : controlsOf(widgetOf(d.GetSafeHwnd()))) {
         auto* label = qobject_cast<QLabel*>(child);
-        if (label && label->pos() == QPoint(box.left, box.top)) return label;
+        if (label && inDialog(label).topLeft() == QPoint(box.left, box.top)) return label;
     }
     return nullptr;
 }
@@ -277,7 +297,7 @@ int expectTextsShowInFull(CDialog& d) {
         EXPECT_GE(label->width(), box.Width());
         EXPECT_GE(label->height(), box.Height());
         for (QWidget* other : othersBeside(label)) {
-            EXPECT_FALSE(label->geometry().intersects(other->geometry()))
+            EXPECT_FALSE(inDialog(label).intersects(inDialog(other)))
                 << "touches the control at " << other->x() << "," << other->y();
         }
         ++checked;

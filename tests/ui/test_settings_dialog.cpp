@@ -178,13 +178,15 @@ TEST_F(Settings, ToAScreenReaderEachControlIsNamedByItsCaptionAndTheOwnerIsDisab
                 const char* description;
             };
             const Row rows[] = {
-                {IDC_UPPER_LIMIT, QAccessible::EditableText, "上限値", "上限値", ""},
-                {IDC_LOWER_LIMIT, QAccessible::EditableText, "下限値", "下限値", ""},
+                {IDC_UPPER_LIMIT, QAccessible::EditableText, "上限値", "上限値", "V"},
+                {IDC_LOWER_LIMIT, QAccessible::EditableText, "下限値", "下限値", "V"},
                 {IDC_PRETRIGGER_SLIDER, QAccessible::Slider, "プリトリガ", "プリトリガ", ""},
                 {IDC_ALARM_BIT, QAccessible::EditableText, "デジタル出力ビット",
                  "デジタル出力ビット", ""},
                 {IDC_PRETRIGGER_LABEL, QAccessible::StaticText, "50%", "", "プリトリガ"},
                 {IDC_POSTTRIGGER_LABEL, QAccessible::StaticText, "50%", "", "ポストトリガ"},
+                {IDC_EDGE_RISING, QAccessible::RadioButton, "立ち上がり", "エッジ", ""},
+                {IDC_EDGE_FALLING, QAccessible::RadioButton, "立ち下がり", "エッジ", ""},
             };
             for (const Row& r : rows) {
                 SCOPED_TRACE(r.id);
@@ -194,6 +196,43 @@ TEST_F(Settings, ToAScreenReaderEachControlIsNamedByItsCaptionAndTheOwnerIsDisab
                 EXPECT_EQ(i->text(QAccessible::Name), QString::fromUtf8(r.name));
                 EXPECT_EQ(labelOf(i), QString::fromUtf8(r.label));
                 EXPECT_EQ(i->text(QAccessible::Description), QString::fromUtf8(r.description));
+            }
+            // A field's text is one run of attributes, so that a screen reader reading it by
+            // runs reads it whole.
+            for (int id : {IDC_UPPER_LIMIT, IDC_ALARM_BIT}) {
+                SCOPED_TRACE(id);
+                QAccessibleTextInterface* text = a11y(controlWidget(s, id))->textInterface();
+                ASSERT_NE(text, nullptr);
+                const int n = text->characterCount();
+                EXPECT_EQ(text->text(0, n),
+                          id == IDC_UPPER_LIMIT ? QStringLiteral("10") : QStringLiteral("0"));
+                for (int at = 0; at < n; ++at) {
+                    int start = -2, end = -2;
+                    text->attributes(at, &start, &end);
+                    EXPECT_EQ(start, 0) << at;
+                    EXPECT_EQ(end, n) << at;
+                }
+            }
+            // Each group box is a panel named by its caption, holding the controls inside it.
+            const std::pair<int, const char*> groups[] = {
+                {IDC_PRETRIGGER_SLIDER, "トリガ設定"}, {IDC_POSTTRIGGER_LABEL, "トリガ設定"},
+                {IDC_UPPER_LIMIT, "リミット設定"},     {IDC_LOWER_LIMIT, "リミット設定"},
+                {IDC_ALARM_OUTPUT, "アラーム設定"},    {IDC_ALARM_BIT, "アラーム設定"},
+                {IDC_EDGE_RISING, "アラーム設定"},     {IDC_EDGE_FALLING, "アラーム設定"},
+                {IDOK, nullptr},
+            };
+            for (const auto& [id, group] : groups) {
+                SCOPED_TRACE(id);
+                QAccessibleInterface* parent = a11y(controlWidget(s, id))->parent();
+                ASSERT_NE(parent, nullptr);
+                if (group == nullptr) {
+                    EXPECT_EQ(parent->role(), QAccessible::Dialog);
+                    continue;
+                }
+                EXPECT_EQ(parent->role(), QAccessible::Grouping);
+                EXPECT_EQ(parent->text(QAccessible::Name), QString::fromUtf8(group));
+                EXPECT_GE(parent->indexOfChild(a11y(controlWidget(s, id))), 0);
+                EXPECT_EQ(parent->parent()->role(), QAccessible::Dialog);
             }
             type(s, IDC_UPPER_LIMIT, "2.5");
             type(s, IDC_LOWER_LIMIT, "-2.5");

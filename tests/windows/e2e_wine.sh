@@ -141,6 +141,13 @@ for _ in $(seq 300); do [ -s Quorvel.csv ] && break; sleep 0.1; done
 [ -s Quorvel.csv ] || fail "Enter after the click did not start the next inspection"
 kill -0 "$app_pid" 2>/dev/null || fail "Enter after the click ended the program"
 echo "Enter at start-up initialized; Enter after clicking 検査開始 started the next inspection"
+if [ -n "$archive" ]; then
+  # A third limit-over for the archive's index.
+  rm Quorvel.csv
+  xdotool key --window "$window" Return
+  for _ in $(seq 300); do [ -s Quorvel.csv ] && break; sleep 0.1; done
+  [ -s Quorvel.csv ] || fail "the third inspection wrote no capture"
+fi
 
 click_control 1006
 wait_gone "$app_pid"
@@ -148,11 +155,20 @@ app_pid=
 
 if [ -n "$archive" ]; then
   copies=$(find "$archive" -maxdepth 1 -name 'quorvel-*.csv' | wc -l)
-  [ "$copies" -ge 1 ] && [ -f "$archive/index.csv" ] ||
-    fail "no archive in the Japanese folder: $(ls)"
+  [ "$copies" -eq 3 ] && [ -f "$archive/index.csv" ] ||
+    fail "not three copies and an index in the Japanese folder: $(ls "$archive")"
+  # The index: its header, then one whole line per limit-over, in the order they came.
+  [ "$(grep -c $'\r$' "$archive/index.csv")" -eq 4 ] && [ "$(wc -l <"$archive/index.csv")" -eq 4 ] ||
+    fail "index.csv is not a header and three lines: $(od -c "$archive/index.csv" | head -n 20)"
+  head -n 1 "$archive/index.csv" | grep -q 'quorvel-' && fail "index.csv lost its header"
+  n=2
+  for copy in $(cd "$archive" && ls quorvel-*.csv | sort); do
+    sed -n "${n}p" "$archive/index.csv" | grep -qF "$copy" || fail "index.csv line $n does not name $copy"
+    n=$((n + 1))
+  done
   [ "$(ls | grep -cv -e '^Quorvel.csv$' -e '^quorvel.exe$' -e '^linux$' -e "^$archive\$")" -eq 0 ] ||
     fail "files beside the archive folder: $(ls)"
-  echo "archive under code page 932: $copies copies and index.csv in $archive"
+  echo "archive under code page 932: $copies copies and index.csv (header and $copies lines) in $archive"
   unset QUORVEL_ARCHIVE
 fi
 

@@ -87,6 +87,43 @@ TEST_F(JapanesePaths, TheArchiveGoesIntoAJapaneseFolderWhole) {
     EXPECT_EQ(top, (std::vector<std::wstring>{L"アーカイブ", L"アーカイブ表", L"検査"}));
 }
 
+// Three limit-overs in a row: index.csv keeps its header line and one whole line per limit-over,
+// in order (each append lands at the end, never over the file's start).
+TEST_F(JapanesePaths, TheIndexKeepsItsHeaderAndALineForEveryLimitOver) {
+    const ScopedWideVariable setting(L"QUORVEL_ARCHIVE", L"アーカイブ表");
+    auto archive = CaptureArchive::fromEnvironment();
+    ASSERT_TRUE(archive.has_value());
+    std::vector<std::string> copies;
+    const auto start = std::chrono::system_clock::now();
+    for (int i = 0; i < 3; ++i) {
+        // Blocks of different lengths, so that lines of different lengths follow each other.
+        const std::vector<float> values(static_cast<std::size_t>(2 + 500 * i), 11.0f);
+        std::string bytes = cp932FromUtf8("ポストトリガ開始位置：0\r\n");
+        for (std::size_t v = 0; v < values.size(); ++v) bytes += "11.000\r\n";
+        fs::path copy;
+        const auto line = archive->archive(
+            CaptureRecord{bytes, start + std::chrono::seconds(i), 0, values, 10.0f, -10.0f, 50},
+            &copy);
+        ASSERT_FALSE(line.has_value()) << utf8FromCp932(*line);
+        copies.push_back(copy.filename().string());
+    }
+    std::ifstream in(fs::path(L"アーカイブ表") / L"index.csv", std::ios::binary);
+    const std::string index(std::istreambuf_iterator<char>(in), {});
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, end; (end = index.find("\r\n", at)) != std::string::npos;
+         at = end + 2) {
+        lines.push_back(index.substr(at, end - at));
+    }
+    ASSERT_EQ(lines.size(), 4u) << index;
+    EXPECT_TRUE(index.ends_with("\r\n")) << "nothing after the last line";
+    EXPECT_EQ(lines[0].find(".csv"), std::string::npos) << "the header first: " << lines[0];
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NE(lines[static_cast<std::size_t>(i) + 1].find(copies[static_cast<std::size_t>(i)]),
+                  std::string::npos)
+            << "line " << i + 2 << ": " << lines[static_cast<std::size_t>(i) + 1];
+    }
+}
+
 TEST_F(JapanesePaths, AFailureNamesTheJapaneseFolderInTheLog) {
     std::ofstream(fs::path(L"記録")) << "a file, not a folder";
     const ScopedWideVariable setting(L"QUORVEL_ARCHIVE", L"記録");
