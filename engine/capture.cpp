@@ -227,7 +227,8 @@ void CQuorvelDlg::finishCapture(CaptureJob& job) {
                                 event.device,
                                 event.driver,
                                 job.samplingClock},
-                               &archived);
+                               &archived,
+                               [&](const std::filesystem::path& copy) { limitOverCopied(event, copy); });
         if (failed) m_logMailbox->postFailure(*failed);
         for (const auto& listener : m_listeners) listener->archiveResult(failed);
         event.archived = archived;
@@ -245,6 +246,13 @@ void CQuorvelDlg::finishCapture(CaptureJob& job) {
 // fail. A replacement that fails abandons it again.
 void CQuorvelDlg::keepLimitOver(const quorvel::LimitOver& event) {
     for (const auto& listener : m_listeners) listener->limitOverCaptured(event);
+}
+
+// On the worker, once the archive's copy is whole: the broker's message can carry its path and go
+// without waiting for the picture and the index.
+void CQuorvelDlg::limitOverCopied(quorvel::LimitOver& event, const std::filesystem::path& copy) {
+    event.archived = copy;
+    for (const auto& listener : m_listeners) listener->limitOverCopied(event);
 }
 
 void CQuorvelDlg::FinishHandedWork() {

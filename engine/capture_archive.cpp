@@ -502,8 +502,9 @@ std::optional<std::string> CaptureArchive::prune(const std::string& written) {
     return report;
 }
 
-std::optional<std::string> CaptureArchive::archive(const CaptureRecord& record,
-                                                   std::filesystem::path* copy) {
+std::optional<std::string> CaptureArchive::archive(
+    const CaptureRecord& record, std::filesystem::path* copy,
+    const std::function<void(const std::filesystem::path&)>& copied) {
     const ArchiveTexts& t = archiveTexts();
     const fs::path& folder = m_settings.folder;
 
@@ -539,6 +540,7 @@ std::optional<std::string> CaptureArchive::archive(const CaptureRecord& record,
     }
     if (err != 0) return failure(t.csvStep, csvPath, reasonOf(err));
     if (copy != nullptr) *copy = csvPath;
+    if (copied) copied(csvPath);
 
     std::optional<std::string> report;
     const fs::path pngPath = folder / (base + ".png");

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <span>
@@ -118,9 +119,11 @@ public:
     // Writes the capture's copy, its picture and its index line, then removes the oldest
     // captures beyond the bound. Returns nothing when all went well, else the log line (CP932,
     // CR LF) that says what failed. Files already written completely stay; a partial file is
-    // removed. `copy`, when given, receives the copy's path once the copy is whole.
-    std::optional<std::string> archive(const CaptureRecord& record,
-                                       std::filesystem::path* copy = nullptr);
+    // removed. `copy`, when given, receives the copy's path once the copy is whole; `copied`,
+    // when given, is called with it right then, before the picture and the index.
+    std::optional<std::string> archive(
+        const CaptureRecord& record, std::filesystem::path* copy = nullptr,
+        const std::function<void(const std::filesystem::path&)>& copied = {});
 
     const ArchiveSettings& settings() const { return m_settings; }
 

@@ -143,6 +143,7 @@ private:
     LRESULT captureLimitOver();
     void finishCapture(CaptureJob& job);
     void keepLimitOver(const quorvel::LimitOver& event);
+    void limitOverCopied(quorvel::LimitOver& event, const std::filesystem::path& copy);
     std::shared_future<void> m_lastReplacement;
     std::mutex m_failedMutex;
     std::deque<CFileException> m_failedCaptures;
