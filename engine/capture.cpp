@@ -286,7 +286,10 @@ void CQuorvelDlg::archiveCapture(CaptureJob& job) {
                                             event.device,
                                             event.driver,
                                             job.samplingClock},
-                                           &archived);
+                                           &archived,
+                                           [&](const std::filesystem::path& copy) {
+                                               limitOverCopied(event, copy);
+                                           });
     if (failed) m_logMailbox->postFailure(*failed);
     for (const auto& listener : m_listeners) listener->archiveResult(failed);
     event.archived = archived;
@@ -305,6 +308,13 @@ void CQuorvelDlg::keepLimitOver(CaptureJob& job) {
 // Archive queue: the listeners hear of the capture after its archive (they name its copy).
 void CQuorvelDlg::tellListeners(CaptureJob& job) {
     for (const auto& listener : m_listeners) listener->limitOver(job.event);
+}
+
+// Archive queue, once the archive's copy is whole: the broker's message can carry its path and go
+// without waiting for the picture and the index.
+void CQuorvelDlg::limitOverCopied(quorvel::LimitOver& event, const std::filesystem::path& copy) {
+    event.archived = copy;
+    for (const auto& listener : m_listeners) listener->limitOverCopied(event);
 }
 
 void CQuorvelDlg::FinishHandedWork() {

@@ -179,6 +179,7 @@ private:
     bool m_bCaptureSiblingsChecked = false;  // the capture worker's
     static constexpr std::chrono::seconds kStaleCaptureSibling{60};
     void archiveCapture(CaptureJob& job);
+    void limitOverCopied(quorvel::LimitOver& event, const std::filesystem::path& copy);
     void tellListeners(CaptureJob& job);
     std::shared_future<void> m_lastReplacement;
     std::mutex m_failedMutex;

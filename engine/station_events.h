@@ -66,6 +66,9 @@ public:
     // the file is replaced and archived, limitOverAbandoned() when the replacement failed.
     virtual void limitOverCaptured(const LimitOver& /*event*/) {}
     virtual void limitOverAbandoned(const LimitOver& /*event*/) {}
+    // On the archive's queue, as soon as the archive's copy is whole (`archived` set), before
+    // its picture and index; limitOver() still follows once the archive is done.
+    virtual void limitOverCopied(const LimitOver& /*event*/) {}
     // On the archive's queue after each archive: its failure line (CP932, CR LF), or none when
     // the archive went well.
     virtual void archiveResult(const std::optional<std::string>& /*failure*/) {}

@@ -469,7 +469,40 @@ public:
         if (seq) m_publisher.discard(*seq);
     }
 
+    void limitOverCopied(const LimitOver& event) override {
+        std::optional<MessageNumber> held;
+        {
+            std::lock_guard lock(m_mutex);
+            for (auto it = m_held.begin(); it != m_held.end(); ++it) {
+                if (it->first == event.count) {
+                    held = it->second;
+                    m_held.erase(it);
+                    m_settled.push_back({event.count, held->seq});
+                    break;
+                }
+            }
+        }
+        // With the copy's path, and free to go; its picture follows once the archive is done.
+        if (held) m_publisher.settle(held->seq, limitOverMessage(event, m_settings.station, *held));
+    }
+
     void limitOver(const LimitOver& event) override {
+        std::optional<std::uint64_t> sent;  // already sent on its copy
+        {
+            std::lock_guard lock(m_mutex);
+            for (auto it = m_settled.begin(); it != m_settled.end(); ++it) {
+                if (it->first == event.count) {
+                    sent = it->second;
+                    m_settled.erase(it);
+                    m_limitOvers = std::max(m_limitOvers, event.count);
+                    break;
+                }
+            }
+        }
+        if (sent) {
+            if (!event.archived.empty()) keepPicture(*sent, event);
+            return;
+        }
         std::optional<MessageNumber> held;
         {
             std::lock_guard lock(m_mutex);
@@ -614,6 +647,7 @@ private:
     std::optional<std::string> m_archiveProblem;  // the last archive's, until one goes well
     std::deque<std::pair<StationStatus, std::chrono::system_clock::time_point>> m_unsent;
     std::deque<std::pair<std::uint64_t, MessageNumber>> m_held;  // by the limit-over's count
+    std::deque<std::pair<std::uint64_t, std::uint64_t>> m_settled;  // count, seq: sent on its copy
     MqttPublisher m_publisher;  // last: its worker calls back into the members above
 };
 

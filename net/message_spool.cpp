@@ -230,7 +230,6 @@ int MessageSpool::replace(std::uint64_t seq, const std::string& payload) {
     const auto bytes = spool_io::readWhole(pathOf(sequence));
     const std::size_t newline = bytes ? bytes->find('\n') : std::string::npos;
     if (newline == std::string::npos) return EIO;
-    // Not flushed: until the disk has it, the first payload (also whole) is what a crash leaves.
     return writeMessage(sequence, bytes->substr(0, newline), payload, false);
 }
 

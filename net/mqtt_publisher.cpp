@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -93,6 +94,10 @@ struct MqttPublisher::Core {
     // Messages kept but held until settled, with when they were kept: the stream waits for them
     // (they are older than anything after them), but not for ever.
     std::deque<std::pair<std::uint64_t, Clock::time_point>> held;
+    // Held messages settled while their file still has the first payload, by file number: sent
+    // from here at once; written to their files while the link is down (a kill meanwhile sends
+    // the first payload, which is whole too).
+    std::map<std::uint64_t, std::string> settled;
     bool stopping = false;
     bool done = false;
     int wakePipe[2] = {-1, -1};  // POSIX: written by poke(), read by the worker's poll()
@@ -183,6 +188,8 @@ void onPublish(mosquitto*, void* user, int mid) {
             if (!core->unspooled.empty()) core->unspooled.pop_front();
         } else {
             core->spool.remove(core->inflightSequence);
+            std::lock_guard guard(core->mutex);
+            core->settled.erase(core->inflightSequence);
         }
         core->inflightMid = -1;
     }
@@ -275,6 +282,10 @@ void MqttPublisher::Core::retryOpen() {
 
 void MqttPublisher::Core::drainUnspooled() {
     std::unique_lock guard(mutex);
+    if (link != Link::Up) {
+        for (const auto& [sequence, payload] : settled) spool.replace(sequence / 2, payload);
+        settled.clear();
+    }
     // Into the spool, oldest first; the one in flight from memory stays where it is.
     const std::size_t first = inflightMid != -1 && inflightFromMemory ? 1 : 0;
     while (unspooled.size() > first && spoolState == SpoolState::Open) {
@@ -472,10 +483,16 @@ void MqttPublisher::Core::publishNext() {
         std::optional<Unspooled> fromMemory;
         bool waiting = false;
         std::size_t pending = 0;
+        std::optional<std::string> newer;
         {
             std::lock_guard guard(mutex);
             if (!spooled && !unspooled.empty() && !unspooled.front().held) {
                 fromMemory = unspooled.front();
+            }
+            if (spooled) {
+                if (const auto it = settled.find(spooled->sequence); it != settled.end()) {
+                    newer = it->second;
+                }
             }
             waiting = !held.empty();
             pending = statesPending;
@@ -491,7 +508,8 @@ void MqttPublisher::Core::publishNext() {
             return;
         }
         const std::string& topic = spooled ? spooled->topic : fromMemory->topic;
-        const std::string& payload = spooled ? spooled->payload : fromMemory->payload;
+        const std::string& payload =
+            newer ? *newer : spooled ? spooled->payload : fromMemory->payload;
         int mid = -1;
         const int rc = mosquitto_publish(mosq, &mid, topic.c_str(), static_cast<int>(payload.size()),
                                          payload.data(), 1, false);
@@ -507,6 +525,10 @@ void MqttPublisher::Core::publishNext() {
         }
         // A message the library will never send: set aside, and the next one goes.
         if (spooled) {
+            {
+                std::lock_guard guard(mutex);
+                settled.erase(spooled->sequence);
+            }
             say(BrokerProblem::SpoolRefused, rc, spool.setAside(spooled->sequence).string());
         } else {
             std::lock_guard guard(mutex);
@@ -681,6 +703,10 @@ void MqttPublisher::Core::run() {
         mosquitto_destroy(mosq);
         mosq = nullptr;
     }
+    // What the broker has not acknowledged goes at the next start, as it was last settled.
+    std::lock_guard guard(mutex);
+    for (const auto& [sequence, payload] : settled) spool.replace(sequence / 2, payload);
+    settled.clear();
 }
 
 MqttPublisher::MqttPublisher(MqttConnection connection, Reporter report, LinkWatcher link)
@@ -754,7 +780,10 @@ void MqttPublisher::settle(std::uint64_t seq, std::string payload) {
             break;
         }
     }
-    if (!inMemory && core.spool.replace(seq, payload) != 0) core.spool.release(seq);
+    if (!inMemory) {
+        core.settled[2 * seq] = std::move(payload);
+        core.spool.release(seq);
+    }
     for (auto it = core.held.begin(); it != core.held.end(); ++it) {
         if (it->first == seq) {
             core.held.erase(it);

@@ -55,8 +55,12 @@ sleep 3  # several reconnects, refused each time
 
 start_broker
 until_title "$up" 10
-retained=$(mosquitto_sub -h 127.0.0.1 -p "$port" -u watcher -P watcher-secret -t quorvel/st1/state \
-  --retained-only -C 1 -W 5)
+for _ in $(seq 50); do
+  retained=$(mosquitto_sub -h 127.0.0.1 -p "$port" -u watcher -P watcher-secret \
+    -t quorvel/st1/state --retained-only -C 1 -W 2 2>/dev/null || true)
+  [[ "$retained" == *'"state":"free-run"'*'"device":"AIO000"'*'"problem":null'* ]] && break
+  sleep 0.1
+done
 [[ "$retained" == *'"state":"free-run"'*'"device":"AIO000"'*'"problem":null'* ]] ||
   fail "retained state with the broker up: $retained"
 
@@ -66,8 +70,9 @@ wait_for "$work/program.log" '^アーカイブの保存に失敗しました：'
 problem=
 for _ in $(seq 100); do
   retained=$(mosquitto_sub -h 127.0.0.1 -p "$port" -u watcher -P watcher-secret \
-    -t quorvel/st1/state --retained-only -C 1 -W 2)
-  problem=$(python3 -c 'import json,sys; print(json.loads(sys.argv[1])["problem"] or "")' "$retained")
+    -t quorvel/st1/state --retained-only -C 1 -W 2 2>/dev/null || true)
+  problem=$(python3 -c 'import json,sys; print(json.loads(sys.argv[1])["problem"] or "")' \
+    "$retained" 2>/dev/null || true)
   [ -n "$problem" ] && break
   sleep 0.1
 done
