@@ -19,10 +19,30 @@ void LogMailbox::attach(HWND window) {
 }
 
 void LogMailbox::detach() {
-    std::lock_guard lock(m_mutex);
-    m_window = kNoWindow;
-    m_detached = true;
-    m_lines.clear();
+    std::vector<std::string> untaken;
+    {
+        std::lock_guard lock(m_mutex);
+        m_window = kNoWindow;
+        m_detached = true;
+        untaken = std::exchange(m_lines, {});
+    }
+    // With the log on standard error, what the window did not take yet still goes there.
+    if (m_logOnStandardError) {
+        for (const std::string& line : untaken) copyToStandardError(line);
+    }
+}
+
+void LogMailbox::copyToStandardError(std::string_view text) const {
+    while (!text.empty()) {
+        const std::size_t end = text.find("\r\n");
+        std::string utf8 = utf8FromCp932(text.substr(0, end));
+        for (char& c : utf8) {
+            if (c == '\r' || c == '\n') c = ' ';
+        }
+        m_errors(utf8);
+        if (end == std::string_view::npos) break;
+        text.remove_prefix(end + 2);
+    }
 }
 
 void LogMailbox::post(std::string line) {
@@ -39,11 +59,7 @@ void LogMailbox::postFailure(std::string line) {
         std::lock_guard lock(m_mutex);
         copy = m_detached;  // otherwise the log takes it there
     }
-    if (copy) {
-        std::string text = utf8FromCp932(line);
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-        m_errors(text);
-    }
+    if (copy) copyToStandardError(line);
     post(std::move(line));
 }
 

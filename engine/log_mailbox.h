@@ -24,7 +24,8 @@ public:
     explicit LogMailbox(bool logOnStandardError = false, LineSink errors = {});
     // Window thread, once the window exists: lines posted before are delivered then.
     void attach(HWND window);
-    // Window thread, before the window goes: later lines are dropped.
+    // Window thread, before the window goes: later lines are dropped. With the log on standard
+    // error, lines not taken yet go there.
     void detach();
     // Any thread. `line` is CP932 bytes ending in CR LF.
     void post(std::string line);
@@ -41,6 +42,8 @@ public:
     bool brokerDown() const;
 
 private:
+    // One UTF-8 line per log line, without its line end.
+    void copyToStandardError(std::string_view text) const;
     const bool m_logOnStandardError;
     const LineSink m_errors;
     mutable std::mutex m_mutex;

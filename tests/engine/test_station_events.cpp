@@ -191,30 +191,36 @@ TEST_F(EngineTest, LinesFromAnotherThreadReachTheLogInOrder) {
 }
 
 // A failure line reaches standard error once: by its own copy, or, in service mode, with the log
-// the window writes there; once the window takes no more lines, by its copy again.
+// the window writes there; once the window takes no more lines, by its copy again, and a line the
+// window had not taken when it went is not lost.
 TEST(LogMailboxFailure, ReachesStandardErrorOnceWhetherOrNotTheLogGoesThere) {
+    enum class Window { Stays, GoneBefore, GoesBeforeTaking };
     struct Row {
         const char* what;
         bool logOnStandardError;
-        bool detached;
+        Window window;
         std::size_t copies;
         std::size_t forTheLog;
     };
     const Row rows[] = {
-        {"the log in the window only", false, false, 1, 1},
-        {"the log on standard error too", true, false, 0, 1},
-        {"the log on standard error, the window gone", true, true, 1, 0},
-        {"the log in the window only, the window gone", false, true, 1, 0},
+        {"the log in the window only", false, Window::Stays, 1, 1},
+        {"the log on standard error too", true, Window::Stays, 0, 1},
+        {"the log on standard error, the window gone", true, Window::GoneBefore, 1, 0},
+        {"the log on standard error, the window gone before it took the line", true,
+         Window::GoesBeforeTaking, 1, 0},
+        {"the log in the window only, the window gone", false, Window::GoneBefore, 1, 0},
+        {"the log in the window only, the window gone before it took the line", false,
+         Window::GoesBeforeTaking, 1, 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         std::vector<std::string> copies;
         LogMailbox mailbox(row.logOnStandardError,
                            [&](std::string_view line) { copies.emplace_back(line); });
-        if (row.detached) mailbox.detach();
+        if (row.window == Window::GoneBefore) mailbox.detach();
         mailbox.postFailure("broken\r\n");
-        EXPECT_EQ(copies.size(), row.copies);
-        for (const std::string& copy : copies) EXPECT_EQ(copy, "broken");
+        if (row.window == Window::GoesBeforeTaking) mailbox.detach();
+        EXPECT_EQ(copies, std::vector<std::string>(row.copies, "broken"));
         EXPECT_EQ(mailbox.take().size(), row.forTheLog);
     }
 }
