@@ -80,6 +80,9 @@ void leaveModalLoop(const void* id);
 // its cancel would (once per loop). True while such a loop is still open: the caller comes back
 // once that loop has returned.
 bool cancelInnermostModalLoop();
+// The same for every open loop at once, innermost first, for an end that cannot wait for the
+// loops to return (they lie below the caller on the stack). True if any was open.
+bool cancelEveryModalLoop();
 
 // ---- shared (common/*.cpp) --------------------------------------------------------------------
 

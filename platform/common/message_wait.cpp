@@ -66,6 +66,24 @@ bool cancelInnermostModalLoop() {
     return false;
 }
 
+bool cancelEveryModalLoop() {
+    const CWinApp* app = AfxGetApp();
+    const CWnd* main = app != nullptr ? app->m_pMainWnd : nullptr;
+    bool any = false;
+    // By index and against a changing size: a cancel may open or close loops of its own.
+    for (std::size_t i = modalLoops().size(); i > 0; --i) {
+        if (i > modalLoops().size()) continue;
+        ModalLoop& loop = modalLoops()[i - 1];
+        if (loop.window != nullptr && loop.window == main) continue;
+        any = true;
+        if (loop.cancelled) continue;
+        loop.cancelled = true;
+        const std::function<void()> cancel = loop.cancel;
+        if (cancel) cancel();
+    }
+    return any;
+}
+
 }  // namespace internal
 
 bool waitWithMessages(const std::function<bool(std::chrono::milliseconds)>& waitFor,

@@ -157,7 +157,15 @@ long long CDialog::DoModal() {
     if (native) setNativeWindow(self, native);
     if (WindowRecord* r = recordOf(self); r && native && !run.ended) r->modalRunning = true;
 
-    if (native && !run.ended && isLive(self)) win32::runModalLoop(&run.ended);
+    if (native && !run.ended && isLive(self)) {
+        // Closed for the program's end as by its cancel button (WM_CLOSE gives IDCANCEL), behind
+        // what is queued already.
+        quorvel::internal::enterModalLoop(&run, this, [native] {
+            win32::postMessage(native, WM_CLOSE, 0, 0);
+        });
+        win32::runModalLoop(&run.ended);
+        quorvel::internal::leaveModalLoop(&run);
+    }
 
     if (run.ownerDisabled && run.owner) run.owner->EnableWindow(TRUE);
     const int result = native ? run.result : -1;

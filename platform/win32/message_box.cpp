@@ -12,6 +12,10 @@ void quorvel::internal::showMessageBox(const std::string& text, const std::strin
         CWinApp* app = AfxGetApp();
         owner = app && app->m_pMainWnd ? nativeOf(app->m_pMainWnd->m_hWnd) : nullptr;
     }
+    // Closed for the program's end as by its only button.
+    const int token = 0;
+    quorvel::internal::enterModalLoop(&token, nullptr, [] { win32::pressMessageBoxButton(); });
     win32::messageBox(owner, win32::wideFrom(win32::kCodePage932, text),
                       win32::wideFrom(win32::kCodePage932, caption), type);
+    quorvel::internal::leaveModalLoop(&token);
 }

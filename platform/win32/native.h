@@ -227,6 +227,26 @@ std::wstring modulePath();  // the running program's full path
 bool runningUnderWine();
 std::wstring computerName();  // the host name as DNS knows it; empty if unknown    // Wine's ntdll exports its version; the system's does not
 
+// ---- the system's end requests ----------------------------------------------------------------
+
+enum class EndRequestKind {
+    Queued,      // from the queue, in whatever loop runs (a console's control event, requestEnd)
+    Again,       // the step after a modal window was closed
+    SessionEnd,  // the session ends: every loop below on the stack stays until this returned
+};
+using EndRequestTaker = void (*)(EndRequestKind kind);
+using EndRequestDone = bool (*)();
+// Makes the window that takes the system's end requests on this (the window thread) and the
+// console's control handler; each request reaches `take`. The end of a session waits (handling
+// messages) until `done` holds; a console's close until the program ends, within the limits.
+bool startEndRequests(EndRequestTaker take, EndRequestDone done);
+// `take(Again)` after that long, on the window thread.
+void takeEndRequestsAgainIn(unsigned milliseconds);
+// Queues one end request, as a console's control event does.
+void requestEnd();
+// Closes the system's message box in front as its only button would; false if none is open.
+bool pressMessageBoxButton();
+
 // ---- libraries --------------------------------------------------------------------------------
 
 // Loads a library by name with the system's search order (the program's folder first); nullptr

@@ -8,7 +8,6 @@
 #include <unistd.h>
 #endif
 
-#include <QCoreApplication>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -197,16 +196,23 @@ TEST_F(Capture, TwoLimitOversInARowKeepOnlyTheLastBlock) {
 // A run killed while it wrote the capture leaves its unfinished sibling beside Quorvel.csv: the
 // next run's first capture removes those older than a minute, and nothing else.
 TEST_F(Capture, OldUnfinishedSiblingsBesideTheCaptureFileGoAtTheFirstCapture) {
+    // Each system's file layer names its siblings in its own way.
+#ifdef _WIN32
+    const char* const old = "~Quorvel.csv.1.1.tmp";
+    const char* const fresh = "~Quorvel.csv.1.2.tmp";
+#else
+    const char* const old = ".quorvel-1-1.tmp";
+    const char* const fresh = ".quorvel-1-2.tmp";
+#endif
     const auto touch = [&](const char* name) { std::ofstream(folder / name) << "half"; };
-    touch(".quorvel-1-1.tmp");
-    fs::last_write_time(folder / ".quorvel-1-1.tmp",
-                        fs::file_time_type::clock::now() - std::chrono::minutes(5));
-    touch(".quorvel-1-2.tmp");  // fresh: maybe another program's, being written now
+    touch(old);
+    fs::last_write_time(folder / old, fs::file_time_type::clock::now() - std::chrono::minutes(5));
+    touch(fresh);  // fresh: maybe another program's, being written now
     touch(".quorvel-notes.tmp");
     driver.queueSamples({std::vector<float>(10, 1.0f), std::nullopt});
     inspect(50, [&] { endMessage(); });
-    EXPECT_FALSE(fs::exists(folder / ".quorvel-1-1.tmp"));
-    EXPECT_TRUE(fs::exists(folder / ".quorvel-1-2.tmp"));
+    EXPECT_FALSE(fs::exists(folder / old));
+    EXPECT_TRUE(fs::exists(folder / fresh));
     EXPECT_TRUE(fs::exists(folder / ".quorvel-notes.tmp"));
     EXPECT_EQ(file(), header(0) + lines(10, "1.000")) << "the capture itself as ever";
 }
@@ -224,7 +230,7 @@ TEST_F(Capture, AnArchiveHeldUpHoldsOnlyTheRearmNotTheFileNorTheWindow) {
         EXPECT_EQ(dlg.SendMessage(AIOM_AIE_END), 0);
         dlg.m_worker->finish();  // the replacement, done while the archive is held
         EXPECT_EQ(file(), header(0) + lines(10, "1.000"));
-        QCoreApplication::processEvents();
+        (void)waitUntil([] { return false; }, 20);  // what was posted meanwhile is handled
         EXPECT_EQ(dlg.m_nCountShown, 0u) << "the re-arm is told only once the archive caught up";
         go.set_value();
         EXPECT_TRUE(waitUntil([&] { return dlg.m_nCountShown == 1; }));

@@ -1,14 +1,22 @@
 // The shell command: what it gets (its variables on top of the program's, no input, no open
 // files of the program's), where its output goes, how its end is reported, and that a command
 // past its time limit is ended with everything it started, also one that ignores SIGTERM.
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
+#else
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#endif
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -17,6 +25,9 @@
 #include "platform/standard_error.h"
 #include "tests/support/stalled_standard_error.h"
 #include "tests/support/temp_dir.h"
+#ifdef _WIN32
+#include "tests/windows/support/win32_process.h"
+#endif
 
 namespace quorvel::test {
 namespace {
@@ -41,6 +52,10 @@ struct Row {
 };
 
 TEST(ShellCommand, ItsEndIsReportedAsItHappened) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX only: the shell's syntax, signals and its codes 126 and 127; Windows: "
+                    "ShellCommand.ItsEndIsReportedAsItHappened (tests/windows/platform)";
+#endif
     TempDir dir("quorvel-child");
     const std::string plain = dir.file("plain.txt");
     std::ofstream(plain) << "not a program\n";
@@ -73,6 +88,10 @@ TEST(ShellCommand, ItsEndIsReportedAsItHappened) {
 }
 
 TEST(ShellCommand, NoFileOfTheProgramsStaysOpenInIt) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX only: descriptors by number (/dev/fd); on Windows a child gets only the "
+                    "handles made inheritable, and the program opens its files without";
+#else
     TempDir dir("quorvel-child");
     const int fd = ::open(dir.file("held").c_str(), O_CREAT | O_WRONLY, 0600);  // inheritable
     ASSERT_GE(fd, 3);
@@ -80,7 +99,38 @@ TEST(ShellCommand, NoFileOfTheProgramsStaysOpenInIt) {
     ::close(fd);
     EXPECT_EQ(got.kind, Kind::Exited);
     EXPECT_EQ(got.code, 0);
+#endif
 }
+
+#ifdef _WIN32
+// The commands of both tests below, in cmd's syntax, and the lines they leave.
+const char* const kOutputAndError = "echo to-output& echo to-error>&2";
+const char* const kOutputAndErrorLines = "to-output\r\nto-error\r\n";
+const char* const kToNowhere = "echo to-nowhere& echo to-nowhere>&2";
+
+// The program's standard error, caught in a file for the scope: the C runtime's, which the
+// program's writer thread writes to (the command's lines come to it through a pipe).
+class CaughtStderr {
+public:
+    explicit CaughtStderr(const std::string& file) {
+        m_saved = ::_dup(2);
+        const int fd = ::_open(file.c_str(), _O_CREAT | _O_TRUNC | _O_WRONLY | _O_BINARY,
+                               _S_IREAD | _S_IWRITE);
+        ::_dup2(fd, 2);
+        ::_close(fd);
+    }
+    ~CaughtStderr() {
+        ::_dup2(m_saved, 2);
+        ::_close(m_saved);
+    }
+
+private:
+    int m_saved = -1;
+};
+#else
+const char* const kOutputAndError = "echo to-output; echo to-error >&2";
+const char* const kOutputAndErrorLines = "to-output\nto-error\n";
+const char* const kToNowhere = "echo to-nowhere; echo to-nowhere >&2";
 
 // The program's standard error, caught in a file for the scope.
 class CaughtStderr {
@@ -99,23 +149,27 @@ public:
 private:
     int m_saved = -1;
 };
+#endif
 
 TEST(ShellCommand, ItsOutputAndErrorsGoToTheProgramsStandardError) {
     TempDir dir("quorvel-child");
     const std::string caught = dir.file("stderr.txt");
     {
         CaughtStderr scope(caught);
-        EXPECT_EQ(run("echo to-output; echo to-error >&2").kind, Kind::Exited);
+        EXPECT_EQ(run(kOutputAndError).kind, Kind::Exited);
         // They come through the program's writer thread.
         EXPECT_TRUE(flushStandardError(std::chrono::seconds(60)));
     }
-    EXPECT_EQ(readAll(caught), "to-output\nto-error\n");
+    EXPECT_EQ(readAll(caught), kOutputAndErrorLines);
 }
 
 // With the program's standard error a pipe nobody reads, a command that writes 200 KB to its
 // errors still ends by itself: what it prints goes through the program's writer, which drops
 // what the pipe cannot take, instead of the command waiting on the program's pipe.
 TEST(ShellCommand, AFloodOfItsOutputNeverWaitsForTheProgramsReader) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the pipe of a set size and the child started with it are POSIX calls";
+#else
     if (inStalledChild()) {
         const ChildOutcome got =
             run("head -c 200000 /dev/zero >&2; echo done", {}, milliseconds(20000));
@@ -135,18 +189,73 @@ TEST(ShellCommand, AFloodOfItsOutputNeverWaitsForTheProgramsReader) {
     EXPECT_TRUE(r.errors.size() >= end.size() &&
                 r.errors.compare(r.errors.size() - end.size(), end.size(), end) == 0)
         << "its last line: " << r.errors.size() << " bytes";
+#endif
 }
 
 TEST(ShellCommand, AProgramWithoutStandardErrorStillRunsIt) {
+#ifdef _WIN32
+    ChildOutcome got;
+    {
+        StandardErrorTo none;
+        got = run(kToNowhere);
+    }
+#else
     const int saved = ::dup(2);
     ::close(2);
-    const ChildOutcome got = run("echo to-nowhere; echo to-nowhere >&2");
+    const ChildOutcome got = run(kToNowhere);
     ::dup2(saved, 2);
     ::close(saved);
+#endif
     EXPECT_EQ(got.kind, Kind::Exited);
     EXPECT_EQ(got.code, 0);
 }
 
+#ifdef _WIN32
+// Whether `done` comes to hold within `limit`, looking every 10 ms.
+bool becomes(const std::function<bool()>& done, std::chrono::seconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!done() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(milliseconds(10));
+    }
+    return done();
+}
+
+TEST(ShellCommand, PastItsTimeLimitItIsEndedWithWhatItStarted) {
+    TempDir dir("quorvel-child");
+    const std::string held = dir.file("held.txt");
+    // The shell starts a second cmd and waits for it; that one writes a line to held.txt and
+    // then runs on, holding the file open for writing as long as it runs.
+    const std::string command = "cmd /d /c \"echo started& for /L %i in (0,0,1) do @rem\" >\"" +
+                                held + "\"";
+    const milliseconds limit(3000);  // long enough for a loaded machine to start both
+    const auto before = std::chrono::steady_clock::now();
+    const ChildOutcome got = run(command, {}, limit);
+    const auto took = std::chrono::steady_clock::now() - before;
+    EXPECT_EQ(got.kind, Kind::TimedOut);
+    EXPECT_GE(took, limit);
+    EXPECT_LT(took, std::chrono::seconds(15));
+    // Ended, the second cmd no longer holds the file: it opens without others writing it.
+    HeldFile probe;
+    EXPECT_TRUE(becomes([&] { return probe.hold(held); }, std::chrono::seconds(5)))
+        << "what the command started still runs";
+    probe.release();
+    EXPECT_EQ(readAll(held), "started\r\n") << "the second cmd never ran";
+}
+
+TEST(ShellCommand, ACallerThatGivesUpLeavesTheCommandRunning) {
+    TempDir dir("quorvel-child");
+    const std::string done = dir.file("done");
+    const auto until = std::chrono::steady_clock::now() + milliseconds(200);
+    // Waits about two seconds (ping waits a second between its echoes), then leaves the file.
+    const ChildOutcome got = runShellCommand(
+        "ping -n 3 127.0.0.1 >NUL& echo done>\"" + done + "\"", {}, std::chrono::seconds(30),
+        [&] { return std::chrono::steady_clock::now() >= until; });
+    EXPECT_EQ(got.kind, Kind::Abandoned);
+    ASSERT_FALSE(std::filesystem::exists(done)) << "the command did not wait: nothing is shown";
+    EXPECT_TRUE(becomes([&] { return std::filesystem::exists(done); }, std::chrono::seconds(10)))
+        << "the command was ended when its caller gave up";
+}
+#else
 // Whether the process still runs (a zombie waiting for its parent to reap it runs no more).
 bool running(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -207,6 +316,7 @@ TEST(ShellCommand, ACallerThatGivesUpLeavesTheCommandRunning) {
     EXPECT_TRUE(running(*shell));
     ::kill(-*shell, SIGKILL);  // its own group
 }
+#endif
 
 }  // namespace
 }  // namespace quorvel::test

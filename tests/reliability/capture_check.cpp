@@ -1,6 +1,8 @@
 #include "tests/reliability/capture_check.h"
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <fstream>
 #include <sstream>
@@ -97,6 +99,7 @@ std::string checkLogShape(const std::string& log) {
     return "";
 }
 
+#ifndef _WIN32  // the long runs' memory figure, which runs on Linux only
 long long residentBytes() {
     std::ifstream statm("/proc/self/statm");
     long long size = 0;
@@ -104,5 +107,6 @@ long long residentBytes() {
     statm >> size >> resident;
     return resident * sysconf(_SC_PAGESIZE);
 }
+#endif
 
 }  // namespace quorvel::test

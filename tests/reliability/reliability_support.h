@@ -3,9 +3,11 @@
 // current directory for the capture file: TempCwd, tests/support/temp_dir.h.)
 #pragma once
 
+#ifndef _WIN32
 #include <unistd.h>
 
 #include <QWidget>
+#endif
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -20,7 +22,13 @@
 
 namespace quorvel::test {
 
+#ifdef _WIN32
+// No user whom the permission bits do not stop: a row that relies on the read-only attribute
+// checks that it holds (Wine run as root keeps it as mode bits, which root passes by).
+inline bool isRoot() { return false; }
+#else
 inline bool isRoot() { return ::geteuid() == 0; }
+#endif
 
 // The state the commands' failure rules speak about.
 struct DialogState {
@@ -39,7 +47,9 @@ struct DialogState {
 };
 std::ostream& operator<<(std::ostream& os, const DialogState& s);
 
+#ifndef _WIN32
 // The settings dialog (or any framework dialog) behind the active modal widget.
 CDialog* dialogOf(QWidget* modal);
+#endif
 
 }  // namespace quorvel::test

@@ -1,12 +1,14 @@
 // File faults at the limit-over capture: each one is shown (the log's file line or the
 // framework's box), never reported as a written capture, leaves no descriptor open, and the next
 // limit-over after the fault is gone is captured in full.
+#include <gtest/gtest.h>
+#ifndef _WIN32
 #include <dirent.h>
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -17,8 +19,12 @@
 #include "platform/app.h"
 #include "platform/message_box.h"
 #include "tests/engine/engine_fixture.h"
-#include "tests/support/full_file_system.h"
 #include "tests/reliability/reliability_support.h"
+#ifdef _WIN32
+#include "tests/windows/support/win32_process.h"
+#else
+#include "tests/support/full_file_system.h"
+#endif
 #include "ui/resource.h"
 
 namespace quorvel::test {
@@ -26,6 +32,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+#ifdef _WIN32
+// The process's open handles: a file left open shows as one more.
+int openDescriptors() { return openHandleCount(); }
+#else
 int openDescriptors() {
     int n = 0;
     for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
@@ -34,6 +44,7 @@ int openDescriptors() {
     }
     return n;
 }
+#endif
 
 enum class Outcome { OpenFails, BoxShown };
 
@@ -52,10 +63,16 @@ void writeEarlier(const fs::path& file) {
 }
 
 // What a row holds while its fault is in place.
+#ifdef _WIN32
+HeldFile g_heldFile;
+// A row that needs what only POSIX has: skipped here, with the reason.
+#define POSIX_ONLY_FAULT(why) return "POSIX only: " why
+#else
 int g_lockHolder = -1;
 int g_stalledReader = -1;
 rlimit g_sizeLimit{};
 FullFileSystem g_fullFileSystem;
+#endif
 
 struct FileFault {
     const char* what;
@@ -78,10 +95,23 @@ const FileFault kFaults[] = {
          } else {
              std::ofstream(dir / "Quorvel.csv", std::ios::binary) << "earlier";
              fs::permissions(dir / "Quorvel.csv", fs::perms::owner_read);
+#ifdef _WIN32
+             // The read-only attribute; Wine keeps it as mode bits, which root passes by.
+             if (std::ofstream(dir / "Quorvel.csv", std::ios::app)) {
+                 fs::permissions(dir / "Quorvel.csv", fs::perms::owner_all);
+                 return "the read-only attribute does not stop this user (Wine run as root)";
+             }
+#endif
          }
          return "";
      },
-     [](const fs::path& dir) { fs::remove(dir / "Quorvel.csv"); }, Outcome::OpenFails, "", ""},
+     [](const fs::path& dir) {
+#ifdef _WIN32
+         fs::permissions(dir / "Quorvel.csv", fs::perms::owner_all);  // else it cannot be removed
+#endif
+         fs::remove(dir / "Quorvel.csv");
+     },
+     Outcome::OpenFails, "", ""},
     {"a directory of that name",
      [](const fs::path& dir) -> std::string {
          fs::create_directory(dir / "Quorvel.csv");
@@ -90,6 +120,10 @@ const FileFault kFaults[] = {
      [](const fs::path& dir) { fs::remove(dir / "Quorvel.csv"); }, Outcome::OpenFails, "", ""},
     {"read-only current directory",
      [](const fs::path& dir) -> std::string {
+#ifdef _WIN32
+         (void)dir;
+         POSIX_ONLY_FAULT("a read-only folder takes new files on Windows");
+#else
          if (isRoot()) {
              // Root creates files in any folder of a writable file system, but not in sysfs.
              fs::current_path("/sys");
@@ -97,6 +131,7 @@ const FileFault kFaults[] = {
              fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
          }
          return "";
+#endif
      },
      [](const fs::path& dir) {
          fs::permissions(dir, fs::perms::owner_all);
@@ -106,30 +141,50 @@ const FileFault kFaults[] = {
     {"capture file locked by another program",
      [](const fs::path& dir) -> std::string {
          writeEarlier(dir / "Quorvel.csv");
+#ifdef _WIN32
+         // Held open for reading by a program that lets nobody write it meanwhile.
+         return g_heldFile.hold(dir / "Quorvel.csv") ? "" : "cannot hold the file open";
+#else
          g_lockHolder = ::open((dir / "Quorvel.csv").c_str(), O_RDONLY | O_CLOEXEC);
          if (g_lockHolder < 0 || ::flock(g_lockHolder, LOCK_EX) != 0) return "cannot lock";
          return "";
+#endif
      },
      [](const fs::path&) {
+#ifdef _WIN32
+         g_heldFile.release();
+#else
          ::close(g_lockHolder);
          g_lockHolder = -1;
+#endif
      },
      Outcome::OpenFails, "", "Quorvel.csv"},
     {"a pipe whose reader stopped reading",
      [](const fs::path& dir) -> std::string {
+#ifdef _WIN32
+         (void)dir;
+         POSIX_ONLY_FAULT("a FIFO in a folder");
+#else
          // mkfifo Quorvel.csv; sleep 100000 < Quorvel.csv &
          if (::mkfifo((dir / "Quorvel.csv").c_str(), 0666) != 0) return "no FIFO here";
          g_stalledReader = ::open((dir / "Quorvel.csv").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
          return g_stalledReader < 0 ? "cannot open the FIFO's reader" : "";
+#endif
      },
      [](const fs::path& dir) {
+#ifndef _WIN32
          ::close(g_stalledReader);  // the reader ends: a write now would meet a broken pipe
          g_stalledReader = -1;
+#endif
          fs::remove(dir / "Quorvel.csv");
      },
      Outcome::OpenFails, "", ""},
     {"full file system",
      [](const fs::path& dir) -> std::string {
+#ifdef _WIN32
+         (void)dir;
+         POSIX_ONLY_FAULT("a small file system mounted in a mount namespace");
+#else
          fs::create_directory(dir / "small");
          if (std::string why = g_fullFileSystem.mount(dir / "small", earlierCapture());
              !why.empty()) {
@@ -137,11 +192,21 @@ const FileFault kFaults[] = {
          }
          fs::create_symlink("small/Quorvel.csv", dir / "Quorvel.csv");
          return "";
+#endif
      },
-     [](const fs::path&) { g_fullFileSystem.makeRoom(); }, Outcome::BoxShown,
+     [](const fs::path&) {
+#ifndef _WIN32
+         g_fullFileSystem.makeRoom();
+#endif
+     },
+     Outcome::BoxShown,
      "Disk full while accessing %1.", "small/Quorvel.csv"},
     {"file-size limit (ulimit -f 4)",
      [](const fs::path& dir) -> std::string {
+#ifdef _WIN32
+         (void)dir;
+         POSIX_ONLY_FAULT("the file-size limit (setrlimit) and its signal");
+#else
          writeEarlier(dir / "Quorvel.csv");
          // As the program does at start-up: the limit's signal must not end the process.
          quorvel::ignoreWriteSignals();
@@ -149,14 +214,25 @@ const FileFault kFaults[] = {
          rlimit small = g_sizeLimit;
          small.rlim_cur = 4096;
          return ::setrlimit(RLIMIT_FSIZE, &small) == 0 ? "" : "cannot set the file-size limit";
+#endif
      },
-     [](const fs::path&) { ::setrlimit(RLIMIT_FSIZE, &g_sizeLimit); }, Outcome::BoxShown,
+     [](const fs::path&) {
+#ifndef _WIN32
+         ::setrlimit(RLIMIT_FSIZE, &g_sizeLimit);
+#endif
+     },
+     Outcome::BoxShown,
      "A general error occurred while accessing %1.", "Quorvel.csv"},
     {"hardware I/O error (/proc/version)",
      [](const fs::path& dir) -> std::string {
+#ifdef _WIN32
+         (void)dir;
+         POSIX_ONLY_FAULT("/proc/version as a failing device");
+#else
          if (::access("/proc/version", W_OK) != 0) return "/proc/version cannot be opened";
          fs::create_symlink("/proc/version", dir / "Quorvel.csv");
          return "";
+#endif
      },
      [](const fs::path& dir) { fs::remove(dir / "Quorvel.csv"); }, Outcome::BoxShown,
      "Hardware I/O error while accessing %1.", ""},
@@ -232,7 +308,8 @@ TEST_P(FileFaults, AreShownAndNoCaptureIsLost) {
             EXPECT_EQ(result, 1);
             EXPECT_EQ(controlText(IDC_LOG), t.cannotCreateFile);
             EXPECT_TRUE(boxes.empty());
-            if (!isRoot() && fs::is_regular_file(cwd.path() / "Quorvel.csv")) {
+            // (A row that keeps an earlier capture there had it checked whole above.)
+            if (!isRoot() && !*f.earlierAt && fs::is_regular_file(cwd.path() / "Quorvel.csv")) {
                 EXPECT_EQ(readFile(cwd.path() / "Quorvel.csv"), "earlier");
             }
         } else {
@@ -260,7 +337,9 @@ TEST_P(FileFaults, AreShownAndNoCaptureIsLost) {
         EXPECT_EQ(openDescriptors(), fdsWithoutFault);
         EXPECT_EQ(leftovers(cwd.path()), std::vector<std::string>{});
     });
+#ifndef _WIN32
     g_fullFileSystem.unmount();
+#endif
     if (!skip.empty()) GTEST_SKIP() << skip;
     EXPECT_EQ(capturesShownAsWritten, 1);
     EXPECT_EQ(capturesComplete, capturesShownAsWritten) << "captures lost";
@@ -293,7 +372,12 @@ TEST_P(AlarmThenOpenFailure, KeepsTheAlarmsErrorBlockAfterTheFileLine) {
     driver.setSamples({std::vector<float>(1000, 1.0f), std::nullopt});
     // The first AioOutputDoBit sets the idle level at inspection start; the second is the alarm.
     driver.failCall("AioOutputDoBit", 11012, 2);
+#ifdef _WIN32
+    HeldFile holder;
+    bool held = false;
+#else
     int holder = -1;
+#endif
     runDialog(dlg, [&] {
         dlg.m_nTimerInterval = 3600 * 1000;
         dlg.OnBnClickedInitialize();
@@ -303,8 +387,14 @@ TEST_P(AlarmThenOpenFailure, KeepsTheAlarmsErrorBlockAfterTheFileLine) {
             fs::create_directory(cwd.path() / "Quorvel.csv");
         } else {
             writeEarlier(cwd.path() / "Quorvel.csv");
+#ifdef _WIN32
+            // Held open by a program that lets nobody write it meanwhile.
+            held = holder.hold(cwd.path() / "Quorvel.csv");
+            ASSERT_TRUE(held);
+#else
             holder = ::open((cwd.path() / "Quorvel.csv").c_str(), O_RDONLY | O_CLOEXEC);
             ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+#endif
         }
         EXPECT_EQ(dlg.SendMessage(AIOM_AIE_END), 1);
         const EngineTexts& t = engineTexts();
@@ -313,10 +403,17 @@ TEST_P(AlarmThenOpenFailure, KeepsTheAlarmsErrorBlockAfterTheFileLine) {
         EXPECT_EQ(checkLogShape(dlg.m_strLog), "");
         EXPECT_FALSE(dlg.m_bMarkerReady);
     });
+#ifdef _WIN32
+    if (held) {
+        EXPECT_EQ(readFile(cwd.path() / "Quorvel.csv"), earlierCapture());
+        holder.release();
+    }
+#else
     if (holder >= 0) {
         EXPECT_EQ(readFile(cwd.path() / "Quorvel.csv"), earlierCapture());
         ::close(holder);
     }
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, AlarmThenOpenFailure, testing::Values("directory", "locked"));

@@ -16,6 +16,10 @@ using namespace std::string_literals;
 class PastedText : public EngineTest {};
 
 TEST_F(PastedText, ADeviceNameHoldingANulOpensAndLogsTheNameBeforeIt) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX only: a Windows edit control's text ends at a NUL, so none reaches the "
+                    "program from a field";
+#endif
     runDialog(dlg, [&] {
         replaceFieldText(dlg, IDC_DEVICE_NAME, "AIO000\0xyz"s);
         dlg.OnBnClickedInitialize();

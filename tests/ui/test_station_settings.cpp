@@ -8,7 +8,9 @@
 #include "engine/station_start.h"
 #include "platform/controls.h"
 #include "tests/engine/engine_fixture.h"
+#ifndef _WIN32
 #include "tests/support/platform_internals.h"
+#endif
 #include "ui/resource.h"
 
 namespace quorvel::test {
@@ -22,11 +24,22 @@ SettingLookup lookupOf(std::map<std::string, std::string> values) {
     };
 }
 
+// The framework window a modal driver acts in: on the Win32 backend the driver hands it over
+// itself, on Qt's it is found from the modal widget.
+template <class Modal>
+CWnd* windowOf(Modal* modal) {
+#ifdef _WIN32
+    return modal;
+#else
+    return CWnd::FromHandle(internal::handleOfWidget(modal));
+#endif
+}
+
 class StationSettingsShown : public EngineTest {
 protected:
     void openSettings(const std::function<void(CDialog& settings)>& inside) {
-        ModalDriver settingsDriver([&](QWidget* modal) {
-            CWnd* settings = CWnd::FromHandle(internal::handleOfWidget(modal));
+        ModalDriver settingsDriver([&](auto* modal) {
+            CWnd* settings = windowOf(modal);
             ASSERT_NE(settings, nullptr);
             inside(*static_cast<CDialog*>(settings));
         });
@@ -80,10 +93,8 @@ TEST_F(StationSettingsShown, TheSettingsDialogOpensWithTheStationsValues) {
         CQuorvelDlg station;
         station.m_start = stationStart(lookupOf(row.settings));
         const auto open = [&](const std::function<void(CDialog&)>& inside) {
-            ModalDriver settingsDriver([&](QWidget* modal) {
-                inside(*static_cast<CDialog*>(
-                    CWnd::FromHandle(internal::handleOfWidget(modal))));
-            });
+            ModalDriver settingsDriver(
+                [&](auto* modal) { inside(*static_cast<CDialog*>(windowOf(modal))); });
             clickControl(station, IDC_LIMIT_ALARM);
             EXPECT_TRUE(settingsDriver.ran());
         };

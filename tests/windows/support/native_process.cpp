@@ -1,6 +1,8 @@
 // The system's own headers, kept out of the framework's (see platform/win32/native.h).
 #include <windows.h>
 
+#include <filesystem>
+
 #include "tests/windows/support/win32_process.h"
 
 namespace quorvel::test {
@@ -9,6 +11,37 @@ int openHandleCount() {
     DWORD count = 0;
     if (!GetProcessHandleCount(GetCurrentProcess(), &count)) return -1;
     return static_cast<int>(count);
+}
+
+bool HeldFile::hold(const std::filesystem::path& path) {
+    release();
+    HANDLE h = CreateFileW(path.wstring().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    m_handle = h;
+    return true;
+}
+
+void HeldFile::release() {
+    if (m_handle != nullptr) CloseHandle(static_cast<HANDLE>(m_handle));
+    m_handle = nullptr;
+}
+
+StandardErrorTo::StandardErrorTo(const std::filesystem::path& file)
+    : m_saved(GetStdHandle(STD_ERROR_HANDLE)) {
+    HANDLE h = CreateFileW(file.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    m_file = h == INVALID_HANDLE_VALUE ? nullptr : h;
+    SetStdHandle(STD_ERROR_HANDLE, m_file);
+}
+
+StandardErrorTo::StandardErrorTo() : m_saved(GetStdHandle(STD_ERROR_HANDLE)) {
+    SetStdHandle(STD_ERROR_HANDLE, nullptr);
+}
+
+StandardErrorTo::~StandardErrorTo() {
+    SetStdHandle(STD_ERROR_HANDLE, static_cast<HANDLE>(m_saved));
+    if (m_file != nullptr) CloseHandle(static_cast<HANDLE>(m_file));
 }
 
 }  // namespace quorvel::test

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "platform/dialog.h"
 #include "tests/windows/support/win32_gui.h"
@@ -24,6 +25,13 @@ public:
 private:
     std::unique_ptr<WhenModal> m_when;
 };
+
+// A click of the dialog's control, its handler run before the call returns (a modal dialog it
+// opens runs its loop inside), and a field's text replaced as the operator types it.
+inline void clickControl(const CWnd& dialog, int id) { click(dialog, id); }
+inline void replaceFieldText(const CWnd& dialog, int id, const std::string& utf8) {
+    setText(dialog, id, utf8);
+}
 
 inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
     return pumpUntil(done, timeoutMs);
