@@ -56,6 +56,7 @@ LRESULT CQuorvelDlg::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         QUORVEL_PROBE_SCOPE(Mail);
         for (const std::string& line : m_logMailbox->take()) AppendLog(line);
         RefreshControls();
+        ShowTitle();
         return 0;
     }
     if (message == quorvel::kCaptureDoneMessage) {
@@ -202,9 +203,11 @@ LRESULT CQuorvelDlg::captureLimitOver() {
     return 0;
 }
 
-// On the capture worker, in the order of the captures: the replacement, then the re-arm may
-// go on; the archive and the listeners follow on the archive's queue, in the same order.
+// On the capture worker, in the order of the captures: the limit-over kept on disk for whoever
+// must not lose it (the broker's spool), the replacement, then the re-arm may go on; the archive
+// and the listeners follow on the archive's queue, in the same order.
 void CQuorvelDlg::finishCapture(const std::shared_ptr<CaptureJob>& job) {
+    keepLimitOver(*job);
     if (!replaceCaptureFile(*job)) return;
     announceReplacedCapture(*job);
     removeStaleCaptureSiblingsOnce(*job);
@@ -220,6 +223,7 @@ bool CQuorvelDlg::replaceCaptureFile(CaptureJob& job) {
     try {
         job.replacement.Commit();
     } catch (const CFileException& failed) {
+        for (const auto& listener : m_listeners) listener->limitOverAbandoned(job.event);
         job.replaced.set_value();
         {
             const std::lock_guard guard(m_failedMutex);
@@ -282,14 +286,35 @@ void CQuorvelDlg::archiveCapture(CaptureJob& job) {
                                             event.device,
                                             event.driver,
                                             job.samplingClock},
-                                           &archived);
-    if (failed) m_logMailbox->post(*failed);
+                                           &archived,
+                                           [&](const std::filesystem::path& copy) {
+                                               limitOverCopied(event, copy);
+                                           });
+    if (failed) m_logMailbox->postFailure(*failed);
+    for (const auto& listener : m_listeners) listener->archiveResult(failed);
     event.archived = archived;
+}
+
+// Capture worker, right before the capture file's replacement and the archive: whoever must not
+// lose the limit-over (the broker's spool) has it on disk, flushed, before anything else may take
+// long or fail, so that a kill at any moment from the replacement on leaves its message. It
+// carries the number the capture gets once its file is replaced; a replacement that fails
+// abandons it again.
+void CQuorvelDlg::keepLimitOver(CaptureJob& job) {
+    job.event.count = m_nLimitOverCount + 1;
+    for (const auto& listener : m_listeners) listener->limitOverCaptured(job.event);
 }
 
 // Archive queue: the listeners hear of the capture after its archive (they name its copy).
 void CQuorvelDlg::tellListeners(CaptureJob& job) {
     for (const auto& listener : m_listeners) listener->limitOver(job.event);
+}
+
+// Archive queue, once the archive's copy is whole: the broker's message can carry its path and go
+// without waiting for the picture and the index.
+void CQuorvelDlg::limitOverCopied(quorvel::LimitOver& event, const std::filesystem::path& copy) {
+    event.archived = copy;
+    for (const auto& listener : m_listeners) listener->limitOverCopied(event);
 }
 
 void CQuorvelDlg::FinishHandedWork() {

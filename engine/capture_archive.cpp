@@ -831,8 +831,9 @@ std::optional<std::string> CaptureArchive::writeSessionFile(const CaptureRecord&
     return std::nullopt;
 }
 
-std::optional<std::string> CaptureArchive::archive(const CaptureRecord& record,
-                                                   std::filesystem::path* copy) {
+std::optional<std::string> CaptureArchive::archive(
+    const CaptureRecord& record, std::filesystem::path* copy,
+    const std::function<void(const std::filesystem::path&)>& copied) {
     const ArchiveTexts& t = archiveTexts();
     const fs::path& folder = m_settings.folder;
 
@@ -873,6 +874,7 @@ std::optional<std::string> CaptureArchive::archive(const CaptureRecord& record,
     if (copy != nullptr) *copy = csvPath;
     // Counted against the bound from now on, with or without its picture.
     if (const auto parsed = parseKeptName(base)) m_kept.insert({parsed->first, parsed->second, base});
+    if (copied) copied(csvPath);
 
     std::optional<std::string> report;
     std::optional<std::string> session;  // a session file's failure holds up nothing else

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <span>
@@ -185,9 +186,11 @@ public:
     // when all went well, else the log line (CP932, CR LF) that says what failed. Files already
     // written completely stay; a partial file is removed. A session file that could not be
     // written holds up nothing else. `copy`, when given, receives the copy's path once the copy
-    // is whole.
-    std::optional<std::string> archive(const CaptureRecord& record,
-                                       std::filesystem::path* copy = nullptr);
+    // is whole; `copied`, when given, is called with it right then, before the picture, the
+    // session file and the index.
+    std::optional<std::string> archive(
+        const CaptureRecord& record, std::filesystem::path* copy = nullptr,
+        const std::function<void(const std::filesystem::path&)>& copied = {});
 
     const ArchiveSettings& settings() const { return m_settings; }
 

@@ -48,6 +48,8 @@ void CQuorvelDlg::OnBnClickedInitialize() {
     const auto& t = quorvel::engineTexts();
     ReplaceLog(t.initialized1 + m_strDeviceName + t.initialized2);
     RefreshControls();
+    // The state is the same; what it names (the device) is now known.
+    NotifyState(m_lastState);
 }
 
 void CQuorvelDlg::startDisplayTimer() {
@@ -98,6 +100,7 @@ void CQuorvelDlg::OnBnClickedInspect() {
     m_fArmedUpper = m_fUpperLimit;
     m_fArmedLower = m_fLowerLimit;
     m_nArmedPreTrigger = m_nPreTrigger;
+    m_bEverArmed = true;
     if (failed(*this, AioSetAiEvent(m_nDeviceId, GetSafeHwnd(), AIE_END), "AioSetAiEvent")) {
         return;
     }

@@ -176,7 +176,7 @@ void LimitOverCommand::limitOver(const LimitOver& event) {
     m_wake.notify_one();
     if (dropped) {
         const UnattendedTexts& t = unattendedTexts();
-        m_mailbox->post(failureLine(
+        m_mailbox->postFailure(failureLine(
             t.dropStep, m_settings.command,
             t.queueFull1 + formatInt(static_cast<long long>(kCommandQueueBound)) + t.queueFull2,
             *dropped));
@@ -201,7 +201,7 @@ void LimitOverCommand::work() {
             m_runner(m_settings.command, environmentFor(next.figures, next.delivered),
                      m_settings.timeout, abandon);
         if (const auto line = outcomeLine(outcome, m_settings, next.figures.count)) {
-            m_mailbox->post(*line);
+            m_mailbox->postFailure(*line);
         }
     }
 }

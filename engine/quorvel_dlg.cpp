@@ -55,15 +55,26 @@ CQuorvelDlg::~CQuorvelDlg() {
 void CQuorvelDlg::NotifyState(quorvel::StationState state) {
     if (m_listeners.empty() || m_bOfflineSent) return;
     m_bOfflineSent = state == quorvel::StationState::Offline;
-    const quorvel::StationStatus status{state, std::chrono::system_clock::now(), m_strOpenedDevice,
-                                        std::string(quorvel::programDriverName())};
+    m_lastState = state;
+    quorvel::StationStatus status;
+    status.state = state;
+    status.time = std::chrono::system_clock::now();
+    status.device = m_strOpenedDevice;
+    status.driver = std::string(quorvel::programDriverName());
+    if (m_bEverArmed) {
+        status.upperV = m_fArmedUpper;
+        status.lowerV = m_fArmedLower;
+        status.preTrigger = m_nArmedPreTrigger;
+    }
+    if (m_rearm.wait) status.rearmSeconds = static_cast<double>(m_rearm.wait->count()) / 1000.0;
     for (const auto& listener : m_listeners) listener->stateChanged(status);
 }
 
 void CQuorvelDlg::ShowTitle() {
     // The count shows while the watch re-arms by itself.
     SetWindowText(quorvel::windowTitle(
-        {.simulatedBoard = quorvel::simulatedBoardInUse(),
+        {.brokerDown = m_logMailbox->brokerDown(),
+         .simulatedBoard = quorvel::simulatedBoardInUse(),
          .limitOvers = m_rearm.wait ? std::optional<std::uint64_t>(m_nCountShown)
                                     : std::nullopt}));
 }

@@ -79,7 +79,10 @@ public:
     std::optional<quorvel::CaptureArchive> m_archive = quorvel::CaptureArchive::fromEnvironment();
     // Lines for the log from other threads, and those who hear of the station's state and its
     // limit-overs (the mailbox first, so that it outlives them).
-    std::shared_ptr<quorvel::LogMailbox> m_logMailbox = std::make_shared<quorvel::LogMailbox>();
+    // In service mode the log goes to standard error line by line (see AppendLog), failure lines
+    // with it.
+    std::shared_ptr<quorvel::LogMailbox> m_logMailbox =
+        std::make_shared<quorvel::LogMailbox>(quorvel::ServiceLink::wanted());
     std::vector<std::unique_ptr<quorvel::StationListener>> m_listeners =
         quorvel::stationListenersFromEnvironment(m_logMailbox);
     // The wait before each re-arm, when the environment asks for one as the dialog is made.
@@ -169,12 +172,14 @@ private:
     LRESULT captureLimitOver();
     // The capture worker's steps for one capture, in this order; then the archive queue's.
     void finishCapture(const std::shared_ptr<CaptureJob>& job);
+    void keepLimitOver(CaptureJob& job);
     bool replaceCaptureFile(CaptureJob& job);
     void announceReplacedCapture(CaptureJob& job);
     void removeStaleCaptureSiblingsOnce(const CaptureJob& job);
     bool m_bCaptureSiblingsChecked = false;  // the capture worker's
     static constexpr std::chrono::seconds kStaleCaptureSibling{60};
     void archiveCapture(CaptureJob& job);
+    void limitOverCopied(quorvel::LimitOver& event, const std::filesystem::path& copy);
     void tellListeners(CaptureJob& job);
     std::shared_future<void> m_lastReplacement;
     std::mutex m_failedMutex;
@@ -182,6 +187,8 @@ private:
     // Tells every listener of the station's new state.
     void NotifyState(quorvel::StationState state);
     bool m_bOfflineSent = false;
+    quorvel::StationState m_lastState = quorvel::StationState::Online;
+    bool m_bEverArmed = false;
     void startDisplayTimer();
     // The re-arm: scheduled after a written capture, cancelled by the commands that leave the
     // watch, run when its timer fires.

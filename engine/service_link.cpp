@@ -25,6 +25,8 @@ std::unique_ptr<ServiceLink> ServiceLink::fromEnvironment() {
     return std::make_unique<ServiceLink>(std::move(*settings));
 }
 
+bool ServiceLink::wanted() { return notifySettingsFromEnvironment().has_value(); }
+
 void ServiceLink::ready() {
     if (m_ready) return;
     m_ready = true;

@@ -23,6 +23,8 @@ public:
     ServiceLink& operator=(const ServiceLink&) = delete;
     // Null when the program does not run as a service.
     static std::unique_ptr<ServiceLink> fromEnvironment();
+    // Whether fromEnvironment() gives a link (the program runs as a service).
+    static bool wanted();
 
     // How often the window thread says it is alive; none when the manager does not watch.
     std::optional<std::chrono::milliseconds> watchdogPeriod() const {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +45,12 @@ struct StationStatus {
     std::chrono::system_clock::time_point time;
     std::string device;  // CP932 bytes; empty before the first initialize
     std::string driver;
+    // The limits and share inspection was last armed with; none before it ever was.
+    std::optional<float> upperV;
+    std::optional<float> lowerV;
+    std::optional<std::int16_t> preTrigger;
+    // The wait before each re-arm, in seconds; none when the station does not re-arm.
+    std::optional<double> rearmSeconds;
 };
 
 // Hears of the station. Calls come from the window thread or from a worker of the program's;
@@ -53,6 +60,18 @@ class StationListener {
 public:
     virtual ~StationListener() = default;
     virtual void stateChanged(const StationStatus& status) = 0;
+    // On the capture worker, right before the capture file is replaced (its bytes are written
+    // and flushed) and before the archive (`archived` is still empty): a listener that must not
+    // lose the limit-over keeps it on disk here. limitOver() follows with the whole event once
+    // the file is replaced and archived, limitOverAbandoned() when the replacement failed.
+    virtual void limitOverCaptured(const LimitOver& /*event*/) {}
+    virtual void limitOverAbandoned(const LimitOver& /*event*/) {}
+    // On the archive's queue, as soon as the archive's copy is whole (`archived` set), before
+    // its picture and index; limitOver() still follows once the archive is done.
+    virtual void limitOverCopied(const LimitOver& /*event*/) {}
+    // On the archive's queue after each archive: its failure line (CP932, CR LF), or none when
+    // the archive went well.
+    virtual void archiveResult(const std::optional<std::string>& /*failure*/) {}
     virtual void limitOver(const LimitOver& event) = 0;
 };
 

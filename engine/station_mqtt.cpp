@@ -21,8 +21,12 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <deque>
+#include <mutex>
+#include <utility>
 
 #include "net/mqtt_publisher.h"
 #endif
@@ -75,6 +79,22 @@ std::string settingLine(const char* variable, const char* value, const std::stri
 
 // "1.234", or null for a value that is not a number.
 std::string volts(float v) { return formatFixed(static_cast<double>(v), 3); }
+
+// One folder level for a name: "%" and "/" as %25 and %2F, and "." or ".." in full.
+std::string folderLevel(std::string_view name) {
+    if (name == "." || name == "..") return name.size() == 1 ? "%2E" : "%2E%2E";
+    std::string out;
+    for (const char c : name) {
+        if (c == '%') {
+            out += "%25";
+        } else if (c == '/') {
+            out += "%2F";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
 
 std::string utcStamp(std::chrono::system_clock::time_point when) {
     using namespace std::chrono;
@@ -145,7 +165,7 @@ MqttSettingsResult mqttStationSettings(const EnvironmentLookup& environment,
     if (local == nullptr || !fs::path(local).is_absolute()) {
         return off("LOCALAPPDATA", nullptr, t.noSpoolFolder);
     }
-    s.spoolFolder = fs::path(local) / "Quorvel" / "mqtt" / s.station;
+    s.spoolFolder = fs::path(local) / "Quorvel" / "mqtt";
 #else
     // $XDG_STATE_HOME (an absolute path, else ignored) or ~/.local/state.
     const char* state = environment("XDG_STATE_HOME");
@@ -158,8 +178,11 @@ MqttSettingsResult mqttStationSettings(const EnvironmentLookup& environment,
     } else {
         return off("XDG_STATE_HOME", nullptr, t.noSpoolFolder);
     }
-    s.spoolFolder = base / "quorvel" / "mqtt" / s.station;
+    s.spoolFolder = base / "quorvel" / "mqtt";
 #endif
+    // Under the topic's own folder unless it is the default one (whose folder came first).
+    if (s.topic != kDefaultMqttTopic) s.spoolFolder /= folderLevel(s.topic);
+    s.spoolFolder /= folderLevel(s.station);
 
     const char* keep = environment(kMqttSpoolKeepVariable);
     if (keep != nullptr) {
@@ -176,6 +199,22 @@ MqttSettingsResult mqttStationSettings(const EnvironmentLookup& environment,
             result.logLine = settingLine(kMqttSpoolKeepVariable, keep, t.badKeepValue, t.badKeep);
         }
     }
+    if (const char* beat = environment(kMqttHeartbeatVariable)) {
+        const std::string_view text(beat);
+        long long n = 0;
+        bool good = !text.empty() && text.size() <= 5;
+        for (const char c : text) {
+            good = good && c >= '0' && c <= '9';
+            if (good) n = n * 10 + (c - '0');
+        }
+        if (good && n >= 1 && n <= 86400) {
+            s.heartbeatSeconds = n;
+        } else {
+            const std::string line =
+                settingLine(kMqttHeartbeatVariable, beat, t.badHeartbeatValue, t.badHeartbeat);
+            result.logLine += line;
+        }
+    }
     result.settings = std::move(s);
     return result;
 }
@@ -185,13 +224,51 @@ std::string limitOverTopic(const MqttStationSettings& s) {
     return s.topic + "/" + s.station + "/limit-over";
 }
 
-std::string stateMessage(const StationStatus& status) {
-    return JsonObject()
-        .string("state", stationStateName(status.state))
-        .string("time", isoTime(localStamp(status.time)))
-        .string("device", utf8FromCp932(status.device))
-        .string("driver", status.driver)
-        .text();
+std::string pictureTopic(const MqttStationSettings& s, std::string_view id) {
+    return s.topic + "/" + s.station + "/picture/" + std::string(id);
+}
+
+std::string clientId(const MqttStationSettings& s) {
+    return "quorvel-" + s.topic + "/" + s.station;
+}
+
+std::string stateMessage(const StateSnapshot& n) {
+    const StationStatus& s = n.status;
+    auto optionalVolts = [](const std::optional<float>& v) {
+        return v ? volts(*v) : std::string("null");
+    };
+    JsonObject json;
+    json.string("state", stationStateName(s.state))
+        .string("time", isoTime(localStamp(s.time)))
+        .string("since", isoTime(localStamp(n.since)))
+        .string("device", utf8FromCp932(s.device))
+        .string("driver", s.driver)
+        .raw("seq", n.seq ? std::to_string(*n.seq) : std::string("null"))
+        .string("epoch", n.epoch)
+        .integer("heartbeat_s", n.heartbeatSeconds)
+        .string("started", isoTime(localStamp(n.started)))
+        .integer("limit_overs", static_cast<long long>(n.limitOvers))
+        .number("upper_V", optionalVolts(s.upperV))
+        .number("lower_V", optionalVolts(s.lowerV))
+        .raw("pre_trigger_percent", s.preTrigger ? std::to_string(*s.preTrigger) : "null")
+        .number("rearm_s", s.rearmSeconds ? formatFixed(*s.rearmSeconds, 3) : "null")
+        .integer("spool_backlog", static_cast<long long>(n.backlog));
+    if (n.problem) {
+        json.string("problem", *n.problem);
+    } else {
+        json.raw("problem", "null");
+    }
+    return json.text();
+}
+
+std::string_view crossedLimit(const LimitOver& event) {
+    bool above = false;
+    bool below = false;
+    for (const float v : event.values) {
+        above = above || v > event.upperV;
+        below = below || v < event.lowerV;
+    }
+    return above && below ? "both" : above ? "upper" : below ? "lower" : "";
 }
 
 std::string limitOverId(const LimitOver& event, std::string_view station) {
@@ -220,7 +297,8 @@ std::string captureValuesJson(std::string_view bytes) {
     return out + "]";
 }
 
-std::string limitOverMessage(const LimitOver& event, std::string_view station) {
+std::string limitOverMessage(const LimitOver& event, std::string_view station,
+                             const MessageNumber& number) {
     const bool any = !event.values.empty();
     JsonObject json;
     json.string("id", limitOverId(event, station))
@@ -241,6 +319,12 @@ std::string limitOverMessage(const LimitOver& event, std::string_view station) {
         json.raw("archived", "null");
     } else {
         json.string("archived", event.archived.string());
+    }
+    json.integer("seq", static_cast<long long>(number.seq)).string("epoch", number.epoch);
+    if (const std::string_view crossed = crossedLimit(event); crossed.empty()) {
+        json.raw("crossed", "null");
+    } else {
+        json.string("crossed", crossed);
     }
     return json.raw("values", captureValuesJson(event.bytes)).text();
 }
@@ -300,7 +384,15 @@ std::string brokerFailureLine(const BrokerReport& report) {
             break;
         case BrokerProblem::SpoolDamaged:
             step = t.damagedStep;
-            reason = t.damaged1 + formatInt(report.error) + t.damaged2;
+            reason = t.damaged;
+            break;
+        case BrokerProblem::SpoolRefused:
+            step = t.refusedStep;
+            reason = t.refusedMessage;
+            break;
+        case BrokerProblem::SpoolBusy:
+            step = t.busyStep;
+            reason = t.busy;
             break;
     }
     return t.failed + step + a.separator + cp932FromUtf8(report.subject) + a.separator + reason +
@@ -315,54 +407,280 @@ class MqttStation final : public StationListener {
 public:
     MqttStation(const MqttStationSettings& settings, std::optional<std::string> password,
                 std::shared_ptr<LogMailbox> mailbox)
-        : m_stateTopic(stateTopic(settings)),
+        : m_settings(settings),
+          m_stateTopic(stateTopic(settings)),
           m_limitOverTopic(limitOverTopic(settings)),
-          m_station(settings.station),
+          m_mailbox(std::move(mailbox)),
+          m_started(std::chrono::system_clock::now()),
+          m_since(m_started),
           m_publisher(connection(settings, std::move(password)),
-                      [mailbox](const BrokerReport& report) {
-                          mailbox->post(brokerFailureLine(report));
-                      }) {}
+                      [this](const BrokerReport& report) { reported(report); },
+                      [this](LinkState link) { linkChanged(link); }) {}
+
+    ~MqttStation() override = default;
 
     void stateChanged(const StationStatus& status) override {
-        StationStatus will = status;
-        will.state = StationState::Offline;
-        m_publisher.retain(m_stateTopic, stateMessage(status), stateMessage(will));
+        {
+            std::lock_guard lock(m_mutex);
+            if (status.state != m_status.state) m_since = status.time;
+            m_status = status;
+            m_unsent.push_back({status, m_since});
+        }
+        m_publisher.stateChanged();
+    }
+
+    void limitOverCaptured(const LimitOver& event) override {
+        std::string epoch;
+        const auto seq = m_publisher.keepNumbered(
+            m_limitOverTopic,
+            [&](std::uint64_t n, const std::string& e) {
+                epoch = e;
+                return limitOverMessage(event, m_settings.station, {n, e});
+            },
+            true);
+        std::lock_guard lock(m_mutex);
+        if (seq) m_held.push_back({event.count, {*seq, epoch}});
+    }
+
+    void archiveResult(const std::optional<std::string>& failure) override {
+        std::optional<std::string> problem;
+        if (failure) problem = lineText(*failure);
+        {
+            std::lock_guard lock(m_mutex);
+            if (problem == m_archiveProblem) return;
+            m_archiveProblem = std::move(problem);
+            m_unsent.push_back({m_status, m_since});
+        }
+        m_publisher.stateChanged();
+    }
+
+    void limitOverAbandoned(const LimitOver& event) override {
+        std::optional<std::uint64_t> seq;
+        {
+            std::lock_guard lock(m_mutex);
+            for (auto it = m_held.begin(); it != m_held.end(); ++it) {
+                if (it->first == event.count) {
+                    seq = it->second.seq;
+                    m_held.erase(it);
+                    break;
+                }
+            }
+        }
+        if (seq) m_publisher.discard(*seq);
+    }
+
+    void limitOverCopied(const LimitOver& event) override {
+        std::optional<MessageNumber> held;
+        {
+            std::lock_guard lock(m_mutex);
+            for (auto it = m_held.begin(); it != m_held.end(); ++it) {
+                if (it->first == event.count) {
+                    held = it->second;
+                    m_held.erase(it);
+                    m_settled.push_back({event.count, held->seq});
+                    break;
+                }
+            }
+        }
+        // With the copy's path, and free to go; its picture follows once the archive is done.
+        if (held) m_publisher.settle(held->seq, limitOverMessage(event, m_settings.station, *held));
     }
 
     void limitOver(const LimitOver& event) override {
-        m_publisher.keep(m_limitOverTopic, limitOverMessage(event, m_station));
+        std::optional<std::uint64_t> sent;  // already sent on its copy
+        {
+            std::lock_guard lock(m_mutex);
+            for (auto it = m_settled.begin(); it != m_settled.end(); ++it) {
+                if (it->first == event.count) {
+                    sent = it->second;
+                    m_settled.erase(it);
+                    m_limitOvers = std::max(m_limitOvers, event.count);
+                    break;
+                }
+            }
+        }
+        if (sent) {
+            if (!event.archived.empty()) keepPicture(*sent, event);
+            return;
+        }
+        std::optional<MessageNumber> held;
+        {
+            std::lock_guard lock(m_mutex);
+            m_limitOvers = std::max(m_limitOvers, event.count);
+            for (auto it = m_held.begin(); it != m_held.end(); ++it) {
+                if (it->first == event.count) {
+                    held = it->second;
+                    m_held.erase(it);
+                    break;
+                }
+            }
+        }
+        std::optional<std::uint64_t> seq;
+        if (held) {
+            // Kept already; now with the archive's path, and free to go.
+            seq = held->seq;
+            m_publisher.settle(held->seq, limitOverMessage(event, m_settings.station, *held));
+        } else {
+            seq = m_publisher.keepNumbered(
+                m_limitOverTopic,
+                [&](std::uint64_t n, const std::string& e) {
+                    return limitOverMessage(event, m_settings.station, {n, e});
+                },
+                false);
+        }
+        if (seq && !event.archived.empty()) keepPicture(*seq, event);
     }
 
 private:
+    void keepPicture(std::uint64_t seq, const LimitOver& event) {
+        fs::path picture = event.archived;
+        picture.replace_extension(".png");
+        std::optional<std::string> bytes = readSmallFile(picture, 16 << 20);
+        if (!bytes) return;  // the archive said what went wrong with it
+        m_publisher.keepAfter(seq, pictureTopic(m_settings, limitOverId(event, m_settings.station)),
+                              std::move(*bytes));
+    }
+
+    void reported(const BrokerReport& report) {
+        std::string line = brokerFailureLine(report);
+        const bool event = report.problem == BrokerProblem::SpoolDropped ||
+                           report.problem == BrokerProblem::SpoolDamaged ||
+                           report.problem == BrokerProblem::SpoolRefused;
+        if (!event) {
+            std::lock_guard lock(m_mutex);
+            m_problem = lineText(line);
+        }
+        m_mailbox->postFailure(std::move(line));
+    }
+
+    void linkChanged(LinkState link) {
+        if (link == LinkState::Up) {
+            std::lock_guard lock(m_mutex);
+            m_problem.reset();
+        }
+        m_mailbox->setBrokerDown(link == LinkState::Down);
+    }
+
+    std::string state(const StateStamp& stamp) {
+        std::lock_guard lock(m_mutex);
+        StateSnapshot n;
+        n.status = m_status;
+        n.since = m_since;
+        if (stamp.newest) {
+            m_unsent.clear();
+        } else if (!m_unsent.empty()) {
+            // A change as it was made.
+            n.status = m_unsent.front().first;
+            n.since = m_unsent.front().second;
+            m_unsent.pop_front();
+        }
+        if (stamp.newest) n.status.time = std::chrono::system_clock::now();
+        n.started = m_started;
+        n.seq = stamp.seq;
+        n.epoch = stamp.epoch;
+        n.heartbeatSeconds = m_settings.heartbeatSeconds;
+        n.limitOvers = m_limitOvers;
+        n.backlog = stamp.backlog;
+        n.problem = problemNow();
+        return stateMessage(n);
+    }
+
+    std::string will(const std::string& epoch, std::chrono::system_clock::time_point connected) {
+        std::lock_guard lock(m_mutex);
+        StateSnapshot n;
+        n.status = m_status;
+        n.status.state = StationState::Offline;
+        n.status.time = connected;
+        n.since = connected;
+        n.started = m_started;
+        n.epoch = epoch;
+        n.heartbeatSeconds = m_settings.heartbeatSeconds;
+        n.limitOvers = m_limitOvers;
+        n.problem = problemNow();
+        return stateMessage(n);
+    }
+
     MqttConnection connection(const MqttStationSettings& s, std::optional<std::string> password) {
         MqttConnection c;
         c.broker = s.broker;
-        // One session per station: a second program with the same station takes it over.
-        c.clientId = "quorvel-" + s.station;
+        c.clientId = clientId(s);
         c.user = s.user;
         c.password = std::move(password);
         c.caFile = s.caFile;
-        c.willTopic = m_stateTopic;
-        // The will is fixed when a connection is made: the station as it was then.
-        c.willPayload = stateMessage({StationState::Offline, std::chrono::system_clock::now(), {},
-                                      std::string(programDriverName())});
+        c.stateTopic = m_stateTopic;
+        c.makeState = [this](const StateStamp& stamp) { return state(stamp); };
+        c.makeWill = [this](const std::string& epoch, std::chrono::system_clock::time_point at) {
+            return will(epoch, at);
+        };
         c.spoolFolder = s.spoolFolder;
         c.spoolLimit = s.spoolKeep;
+        c.heartbeat = std::chrono::seconds(s.heartbeatSeconds);
         return c;
     }
 
-    std::string m_stateTopic;
-    std::string m_limitOverTopic;
-    std::string m_station;
-    MqttPublisher m_publisher;
+    // A log line as the state's `problem`: UTF-8, without its line end.
+    static std::string lineText(const std::string& line) {
+        std::string text = utf8FromCp932(line);
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+        return text;
+    }
+    std::optional<std::string> problemNow() const {
+        return m_problem ? m_problem : m_archiveProblem;
+    }
+
+    static std::optional<std::string> readSmallFile(const fs::path& path, std::size_t limit);
+
+    const MqttStationSettings m_settings;
+    const std::string m_stateTopic;
+    const std::string m_limitOverTopic;
+    const std::shared_ptr<LogMailbox> m_mailbox;
+    mutable std::mutex m_mutex;
+    StationStatus m_status = [] {
+        StationStatus s;
+        s.driver = std::string(programDriverName());
+        return s;
+    }();
+    const std::chrono::system_clock::time_point m_started;
+    std::chrono::system_clock::time_point m_since;
+    std::uint64_t m_limitOvers = 0;
+    std::optional<std::string> m_problem;         // the broker's, until the link is up
+    std::optional<std::string> m_archiveProblem;  // the last archive's, until one goes well
+    std::deque<std::pair<StationStatus, std::chrono::system_clock::time_point>> m_unsent;
+    std::deque<std::pair<std::uint64_t, MessageNumber>> m_held;  // by the limit-over's count
+    std::deque<std::pair<std::uint64_t, std::uint64_t>> m_settled;  // count, seq: sent on its copy
+    MqttPublisher m_publisher;  // last: its worker calls back into the members above
 };
 
 #ifdef _WIN32
+std::optional<std::string> MqttStation::readSmallFile(const fs::path& path, std::size_t limit) {
+    return windows_station::readSmallFile(path, limit);
+}
+
 std::string hostName() { return windows_station::computerName(); }
 std::optional<std::string> readPassword(const fs::path& path) {
     return windows_station::readPasswordFile(path);
 }
 #else
+std::optional<std::string> MqttStation::readSmallFile(const fs::path& path, std::size_t limit) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    std::string bytes;
+    bool good = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                static_cast<std::size_t>(st.st_size) <= limit;
+    char buffer[65536];
+    while (good) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 || bytes.size() + static_cast<std::size_t>(n) > limit) good = false;
+        if (n <= 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    if (!good) return std::nullopt;
+    return bytes;
+}
+
 std::string hostName() {
     char name[HOST_NAME_MAX + 1] = {};
     if (::gethostname(name, sizeof name - 1) != 0) return {};

@@ -113,8 +113,12 @@ struct BrokerTexts {
     std::string closed;
     std::string droppedOldest1;  // "古いものから削除します(上限 " + N + droppedOldest2
     std::string droppedOldest2;  // " 件)"
-    std::string damaged1;        // "*.bad に移しました(" + N + damaged2
-    std::string damaged2;        // " 件)"
+    std::string damaged;         // "*.bad に移しました"
+    std::string refusedStep;     // the broker's library refused a spooled message
+    std::string refusedMessage;  // "送れないメッセージです。*.bad に移しました"
+    std::string busyStep;        // another program holds the spool folder
+    std::string busy;            // why this program has no broker link
+    std::string badHeartbeat;    // "。既定の 60 秒で続けます\r\n"
     std::string badSetting;      // "ブローカーの設定が正しくありません："
     std::string notSent;         // "。ブローカーには送りません\r\n"
     std::string badKeep;         // "。既定の 10000 件で続けます\r\n"
@@ -136,6 +140,7 @@ struct BrokerTexts {
     std::string passwordUnreadable;
     std::string caWithoutTls;
     std::string badKeepValue;
+    std::string badHeartbeatValue;  // "1 から 86400 までの整数ではありません"
     std::string noSpoolFolder;
     std::string notBuiltIn;
 };

@@ -10,7 +10,9 @@ namespace quorvel {
 std::string windowTitle(const WindowTitleParts& parts) {
     static const std::string name = cp932FromUtf8(mainDialogTemplate().caption);
     static const std::string simulated = J(" - 模擬ボード");
+    static const std::string brokerDown = J(" - ブローカー未接続");
     std::string title = name;
+    if (parts.brokerDown) title += brokerDown;
     if (parts.simulatedBoard) title += simulated;
     if (parts.limitOvers) {
         const UnattendedTexts& t = unattendedTexts();

@@ -93,6 +93,122 @@ bool isJsonNumber(std::string_view s) {
     return i == s.size();
 }
 
+namespace {
+
+class DocumentCheck {
+public:
+    explicit DocumentCheck(std::string_view text) : m_s(text) {}
+
+    bool whole() {
+        space();
+        if (!value(0)) return false;
+        space();
+        return m_i == m_s.size();
+    }
+
+private:
+    static constexpr int kDeepest = 64;
+
+    void space() {
+        while (m_i < m_s.size() &&
+               (m_s[m_i] == ' ' || m_s[m_i] == '\t' || m_s[m_i] == '\n' || m_s[m_i] == '\r')) {
+            ++m_i;
+        }
+    }
+    bool literal(std::string_view word) {
+        if (m_s.substr(m_i, word.size()) != word) return false;
+        m_i += word.size();
+        return true;
+    }
+    bool string() {
+        if (m_i >= m_s.size() || m_s[m_i] != '"') return false;
+        const std::size_t start = ++m_i;
+        while (m_i < m_s.size()) {
+            const auto c = static_cast<unsigned char>(m_s[m_i]);
+            if (c == '"') {
+                const bool good = isUtf8(m_s.substr(start, m_i - start));
+                ++m_i;
+                return good;
+            }
+            if (c < 0x20) return false;
+            if (c == '\\') {
+                if (++m_i >= m_s.size()) return false;
+                const char e = m_s[m_i];
+                if (e == 'u') {
+                    for (int k = 0; k < 4; ++k) {
+                        if (++m_i >= m_s.size()) return false;
+                        const char h = m_s[m_i];
+                        if (!((h >= '0' && h <= '9') || (h >= 'a' && h <= 'f') ||
+                              (h >= 'A' && h <= 'F'))) {
+                            return false;
+                        }
+                    }
+                } else if (std::string_view("\"\\/bfnrt").find(e) == std::string_view::npos) {
+                    return false;
+                }
+            }
+            ++m_i;
+        }
+        return false;
+    }
+    bool number() {
+        const std::size_t start = m_i;
+        while (m_i < m_s.size() && std::string_view("-+.eE0123456789").find(m_s[m_i]) !=
+                                       std::string_view::npos) {
+            ++m_i;
+        }
+        return m_i > start && isJsonNumber(m_s.substr(start, m_i - start));
+    }
+    bool value(int depth) {
+        if (m_i >= m_s.size()) return false;
+        switch (m_s[m_i]) {
+            case '{': return members(depth + 1, '}', true);
+            case '[': return members(depth + 1, ']', false);
+            case '"': return string();
+            case 't': return literal("true");
+            case 'f': return literal("false");
+            case 'n': return literal("null");
+            default: return number();
+        }
+    }
+    // An object (`named`) or an array, from its opening bracket.
+    bool members(int depth, char close, bool named) {
+        if (depth > kDeepest) return false;
+        ++m_i;
+        space();
+        if (m_i < m_s.size() && m_s[m_i] == close) {
+            ++m_i;
+            return true;
+        }
+        for (;;) {
+            if (named) {
+                if (!string()) return false;
+                space();
+                if (m_i >= m_s.size() || m_s[m_i] != ':') return false;
+                ++m_i;
+                space();
+            }
+            if (!value(depth)) return false;
+            space();
+            if (m_i >= m_s.size()) return false;
+            if (m_s[m_i] == close) {
+                ++m_i;
+                return true;
+            }
+            if (m_s[m_i] != ',') return false;
+            ++m_i;
+            space();
+        }
+    }
+
+    std::string_view m_s;
+    std::size_t m_i = 0;
+};
+
+}  // namespace
+
+bool isJsonDocument(std::string_view text) { return DocumentCheck(text).whole(); }
+
 void JsonObject::key(std::string_view name) {
     if (m_text.size() > 1) m_text += ',';
     m_text += jsonString(name);

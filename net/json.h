@@ -15,6 +15,11 @@ std::string jsonString(std::string_view utf8);
 // True when `text` is a number as JSON writes it: -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
 bool isJsonNumber(std::string_view text);
 
+// True when `text` is one whole JSON value (objects and arrays nested at most 64 deep), with
+// nothing but white space around it, strings well-formed UTF-8: what a message cut short or
+// overwritten with other bytes is not.
+bool isJsonDocument(std::string_view text);
+
 // An object written member by member, in order.
 class JsonObject {
 public:

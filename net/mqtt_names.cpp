@@ -51,10 +51,12 @@ ParsedUrl parseBrokerUrl(std::string_view text) {
     } else {
         return {std::nullopt, UrlProblem::Scheme};
     }
+    // Credentials first: a URL that may hold a password is refused as such, so its text is never
+    // repeated, whatever else is wrong with it.
+    if (text.find('@') != std::string_view::npos) return {std::nullopt, UrlProblem::UserInfo};
     if (!text.empty() && text.back() == '/') text.remove_suffix(1);
     const std::size_t stop = text.find_first_of("/?#");
     if (stop != std::string_view::npos) return {std::nullopt, UrlProblem::Path};
-    if (text.find('@') != std::string_view::npos) return {std::nullopt, UrlProblem::UserInfo};
 
     std::string_view host;
     std::string_view rest;

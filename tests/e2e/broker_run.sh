@@ -16,6 +16,10 @@ cd "$work"
 
 new_broker
 start_sub
+# The pictures, as their topics and their bytes in hex (mosquitto_sub's %x).
+mosquitto_sub -h 127.0.0.1 -p "$port" -u watcher -P watcher-secret -q 1 -t 'quorvel/+/picture/+' \
+  -F '%t %x' >"$work/pictures.out" 2>&1 &
+pictures_pid=$!
 archive=$work/archive
 mkdir -m 700 xdg
 launch_program "$work/program.log" env -u QUORVEL_SIGNAL -u QUORVEL_FAULTS -u QUORVEL_ARCHIVE_KEEP \
@@ -44,7 +48,8 @@ xdotool key --window "$window" shift+Tab space
 wait_for "$work/sub.out" '"state":"stopped"' 1
 
 python3 "$root/tests/net/check_messages.py" "$work/sub.out" states | cut -d' ' -f1 | tr '\n' ' ' >states
-[ "$(cat states)" = "online free-run armed tripped armed tripped armed tripped stopped " ] ||
+# "online" again once initialized: now with the device.
+[ "$(cat states)" = "online online free-run armed tripped armed tripped armed tripped stopped " ] ||
   fail "states: $(cat states)"
 python3 - "$work/sub.out" <<'PY' || fail "limit-over messages differ from their captures"
 import json, sys
@@ -65,6 +70,27 @@ for line in open(sys.argv[1], encoding="utf-8"):
     assert m["device"] == "AIO000" and m["driver"] == "simulated", m
     assert m["capture"].endswith("/Quorvel.csv"), m["capture"]
 assert n == 3, n
+PY
+
+# Each limit-over's picture, after it, on TOPIC/STATION/picture/ID: the archive's PNG byte for byte.
+wait_for "$work/pictures.out" '^quorvel/st1/picture/' 3
+kill "$pictures_pid"
+python3 - "$work/sub.out" "$work/pictures.out" <<'PY' || fail "pictures differ from the archive's"
+import json, sys
+archived = {}
+for line in open(sys.argv[1], encoding="utf-8"):
+    topic, _, payload = line.rstrip("\n").partition(" ")
+    if topic == "quorvel/st1/limit-over":
+        m = json.loads(payload)
+        archived[m["id"]] = m["archived"]
+seen = 0
+for line in open(sys.argv[2]):
+    topic, _, hexed = line.strip().partition(" ")
+    ident = topic.split("/")[-1]
+    png = open(archived[ident][:-4] + ".png", "rb").read()
+    assert bytes.fromhex(hexed) == png, ident
+    seen += 1
+assert seen == 3, seen
 PY
 
 kill -9 "$app_pid"

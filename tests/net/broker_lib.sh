@@ -94,11 +94,13 @@ new_broker() {
   fail "no broker could be started: $(cat "$work/broker.stdout")"
 }
 
-# start_sub [ARGS...]: a persistent QoS 1 subscriber to quorvel/# printing "TOPIC PAYLOAD" lines
-# to $work/sub.out; it reconnects by itself when the broker comes back.
+# start_sub [ARGS...]: a persistent QoS 1 subscriber to the stations' states and limit-overs (not
+# their pictures: raw PNG bytes) printing "TOPIC PAYLOAD" lines to $work/sub.out; it reconnects
+# by itself when the broker comes back.
 start_sub() {
   mosquitto_sub -h 127.0.0.1 -p "$port" -u watcher -P watcher-secret -i "watcher-$$" -c -q 1 \
-    -t 'quorvel/#' -v "$@" >>"$work/sub.out" 2>>"$work/sub.err" &
+    -t 'quorvel/+/state' -t 'quorvel/+/limit-over' -t 'quorvel/_test/+' -v "$@" \
+    >>"$work/sub.out" 2>>"$work/sub.err" &
   sub_pid=$!
   # Subscribed once a retained message comes, or a moment has passed; publish a marker to know.
   for _ in $(seq 100); do

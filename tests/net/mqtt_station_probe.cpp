@@ -26,6 +26,7 @@
 #include "engine/station_events.h"
 #include "engine/station_mqtt.h"
 #include "platform/number_format.h"
+#include "platform/standard_error.h"
 #include "platform/text_codec.h"
 
 namespace {
@@ -135,7 +136,12 @@ int main() {
     listeners.clear();
     running = false;
     logs.join();
-    for (const std::string& l : mailbox->take()) print("log: " + quorvel::utf8FromCp932(l));
+    for (const std::string& l : mailbox->take()) {
+        std::string text = quorvel::utf8FromCp932(l);
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+        print("log: " + text);
+    }
+    quorvel::flushStandardError(std::chrono::milliseconds(1000));
     print("done");
     return 0;
 }

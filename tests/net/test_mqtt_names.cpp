@@ -40,6 +40,10 @@ TEST(BrokerUrl, ParsesOrSaysWhy) {
         {"port not a number", "mqtt://h:x1", UrlProblem::Port, false, "", 0},
         {"port with trailing text", "mqtt://h:1883x", UrlProblem::Port, false, "", 0},
         {"user and password in URL", "mqtt://u:secret@h", UrlProblem::UserInfo, false, "", 0},
+        // Credentials are looked for first: a refusal for the path would repeat the password.
+        {"password and a path", "mqtt://:secret@h/x", UrlProblem::UserInfo, false, "", 0},
+        {"password and a bad port", "mqtts://u:secret@h:99999", UrlProblem::UserInfo, false, "", 0},
+        {"password in a query", "mqtt://h?u=a@b", UrlProblem::UserInfo, false, "", 0},
         {"path", "mqtt://h/quorvel", UrlProblem::Path, false, "", 0},
         {"query", "mqtt://h?x=1", UrlProblem::Path, false, "", 0},
     };

@@ -46,7 +46,20 @@ TEST(MqttSettings, FromTheEnvironment) {
         {"topic and station given",
          {{"QUORVEL_MQTT", "mqtt://b"}, {"HOME", "/h"}, {"QUORVEL_MQTT_TOPIC", "plant4/line2"},
           {"QUORVEL_STATION", "st3"}},
-         "host7", "plant4/line2/st3/state", "/h/.local/state/quorvel/mqtt/st3", ""},
+         "host7", "plant4/line2/st3/state", "/h/.local/state/quorvel/mqtt/plant4%2Fline2/st3",
+         ""},
+        {"the default topic given: the folder it always had",
+         {{"QUORVEL_MQTT", "mqtt://b"}, {"HOME", "/h"}, {"QUORVEL_MQTT_TOPIC", "quorvel"},
+          {"QUORVEL_STATION", "st3"}},
+         "host7", "quorvel/st3/state", "/h/.local/state/quorvel/mqtt/st3", ""},
+        {"names that are no folder of their own stay one level below the spool's",
+         {{"QUORVEL_MQTT", "mqtt://b"}, {"HOME", "/h"}, {"QUORVEL_MQTT_TOPIC", "a%2F/.."},
+          {"QUORVEL_STATION", ".."}},
+         "host7", "a%2F/../../state", "/h/.local/state/quorvel/mqtt/a%252F%2F../%2E%2E", ""},
+        {"a bad heartbeat keeps the default, with a line",
+         {{"QUORVEL_MQTT", "mqtt://b"}, {"HOME", "/h"}, {"QUORVEL_MQTT_HEARTBEAT", "0"}},
+         "host7", "quorvel/host7/state", "/h/.local/state/quorvel/mqtt/host7",
+         "QUORVEL_MQTT_HEARTBEAT：\"0\"：1 から 86400 までの整数ではありません。既定の 60 秒で続けます"},
         {"no host name and no station",
          {{"QUORVEL_MQTT", "mqtt://b"}, {"HOME", "/h"}}, "", "", "", "QUORVEL_STATION"},
         {"wildcard in the station",
@@ -68,6 +81,9 @@ TEST(MqttSettings, FromTheEnvironment) {
          "QUORVEL_MQTT：\"http://b\"：mqtt:// か mqtts:// で始まっていません"},
         {"a URL with a password is not repeated",
          {{"QUORVEL_MQTT", "mqtt://u:hunter2@b"}, {"HOME", "/h"}}, "host7", "", "",
+         "ブローカーの設定が正しくありません：QUORVEL_MQTT：URL にユーザー名やパスワードは書けません"},
+        {"a URL with a password and a path is not repeated either",
+         {{"QUORVEL_MQTT", "mqtt://:hunter2@b/x"}, {"HOME", "/h"}}, "host7", "", "",
          "ブローカーの設定が正しくありません：QUORVEL_MQTT：URL にユーザー名やパスワードは書けません"},
         {"password file without a user",
          {{"QUORVEL_MQTT", "mqtt://b"}, {"HOME", "/h"}, {"QUORVEL_MQTT_PASSWORD_FILE", "/p"}},
@@ -126,6 +142,27 @@ TEST(MqttSettings, UserFilesAndBound) {
     EXPECT_EQ(r.settings->caFile, "/etc/ca.pem");
     EXPECT_EQ(r.settings->spoolKeep, 250u);
     EXPECT_EQ(limitOverTopic(*r.settings), "quorvel/host7/limit-over");
+    EXPECT_EQ(pictureTopic(*r.settings, "host7-20261222T074501.123Z-7"),
+              "quorvel/host7/picture/host7-20261222T074501.123Z-7");
+    EXPECT_EQ(r.settings->heartbeatSeconds, 60);
+}
+
+TEST(MqttSettings, OneStationUnderTwoTopicsIsTwoClients) {
+    auto settings = [](const char* topic) {
+        // Each system's own base for the spool (the other's is ignored).
+        return settingsFrom({{"QUORVEL_MQTT", "mqtt://b"}, {"HOME", "/h"},
+                             {"LOCALAPPDATA", "C:\\Users\\op\\AppData\\Local"},
+                             {"QUORVEL_MQTT_TOPIC", topic}, {"QUORVEL_STATION", "st07"},
+                             {"QUORVEL_MQTT_HEARTBEAT", "15"}})
+            .settings;
+    };
+    const auto line3 = settings("plant4/line3");
+    const auto line4 = settings("plant4/line4");
+    ASSERT_TRUE(line3 && line4);
+    EXPECT_EQ(clientId(*line3), "quorvel-plant4/line3/st07");
+    EXPECT_NE(clientId(*line3), clientId(*line4));
+    EXPECT_NE(line3->spoolFolder, line4->spoolFolder);
+    EXPECT_EQ(line3->heartbeatSeconds, 15);
 }
 
 #ifdef _WIN32
@@ -190,12 +227,13 @@ TEST(MqttMessages, LimitOver) {
     const LimitOver e = sampleLimitOver();
     EXPECT_EQ(limitOverId(e, "st3"), "st3-20261222T074501.123Z-7");
     const std::string time = isoTime(localStamp(e.time));
-    EXPECT_EQ(limitOverMessage(e, "st3"),
+    EXPECT_EQ(limitOverMessage(e, "st3", {41, "00c0ffee12345678"}),
               "{\"id\":\"st3-20261222T074501.123Z-7\",\"station\":\"st3\",\"count\":7,"
               "\"time\":\"" + time + "\",\"trigger_index\":1,\"delivered\":3,"
               "\"min_V\":-0.000,\"max_V\":10.250,\"upper_V\":10.000,\"lower_V\":-1.500,"
               "\"pre_trigger_percent\":30,\"device\":\"検査\\\"台\\\\\",\"driver\":\"simulated\","
               "\"capture\":\"/work/Quorvel.csv\",\"archived\":null,"
+              "\"seq\":41,\"epoch\":\"00c0ffee12345678\",\"crossed\":\"upper\","
               "\"values\":[2.500,10.250,-0.000]}");
 }
 
@@ -204,17 +242,78 @@ TEST(MqttMessages, EmptyBlockHasNoMinimumOrMaximum) {
     e.values.clear();
     e.bytes = cp932FromUtf8("ポストトリガ開始位置：0") + "\r\n";
     e.archived = "/a/quorvel-1.csv";
-    const std::string json = limitOverMessage(e, "st3");
+    const std::string json = limitOverMessage(e, "st3", {1, "0000000000000001"});
     EXPECT_NE(json.find("\"delivered\":0,\"min_V\":null,\"max_V\":null,"), std::string::npos);
-    EXPECT_NE(json.find("\"archived\":\"/a/quorvel-1.csv\",\"values\":[]}"), std::string::npos);
+    EXPECT_NE(json.find("\"archived\":\"/a/quorvel-1.csv\","), std::string::npos);
+    EXPECT_TRUE(json.ends_with(",\"crossed\":null,\"values\":[]}")) << json;
+}
+
+TEST(MqttMessages, WhichLimitTheBlockLeaves) {
+    struct Row {
+        std::vector<float> values;
+        const char* crossed;
+    } rows[] = {
+        {{0.0f, 10.5f}, "upper"},
+        {{-1.6f, 0.0f}, "lower"},
+        {{-2.0f, 11.0f}, "both"},
+        {{10.0f, -1.5f}, ""},  // on a limit is not beyond it
+        {{}, ""},
+    };
+    for (const Row& row : rows) {
+        LimitOver e = sampleLimitOver();  // limits 10.000 and -1.500
+        e.values = row.values;
+        SCOPED_TRACE(row.crossed);
+        EXPECT_EQ(crossedLimit(e), row.crossed);
+    }
+    LimitOver inside = sampleLimitOver();
+    inside.values = {1.0f};
+    EXPECT_NE(limitOverMessage(inside, "st3", {1, "0000000000000001"}).find("\"crossed\":null,"),
+              std::string::npos);
 }
 
 TEST(MqttMessages, State) {
-    StationStatus s{StationState::FreeRun, std::chrono::system_clock::time_point{},
-                    cp932FromUtf8("ＡＩＯ"), "sigrok"};
-    EXPECT_EQ(stateMessage(s), "{\"state\":\"free-run\",\"time\":\"" +
-                                   isoTime(localStamp(s.time)) +
-                                   "\",\"device\":\"ＡＩＯ\",\"driver\":\"sigrok\"}");
+    using namespace std::chrono;
+    const system_clock::time_point t0 = sys_days{year{2026} / 12 / 22} + hours(7);
+    auto iso = [](system_clock::time_point t) { return isoTime(localStamp(t)); };
+    StateSnapshot armed;
+    armed.status.state = StationState::Armed;
+    armed.status.time = t0 + minutes(5);
+    armed.status.device = cp932FromUtf8("ＡＩＯ");
+    armed.status.driver = "sigrok";
+    armed.status.upperV = 3.0f;
+    armed.status.lowerV = -0.25f;
+    armed.status.preTrigger = 20;
+    armed.status.rearmSeconds = 0.5;
+    armed.since = t0 + minutes(1);
+    armed.started = t0;
+    armed.seq = 12;
+    armed.epoch = "0123456789abcdef";
+    armed.heartbeatSeconds = 30;
+    armed.limitOvers = 4;
+    armed.backlog = 2;
+    armed.problem = "接続が切れました \"x\"";
+    EXPECT_EQ(stateMessage(armed),
+              "{\"state\":\"armed\",\"time\":\"" + iso(t0 + minutes(5)) + "\",\"since\":\"" +
+                  iso(t0 + minutes(1)) +
+                  "\",\"device\":\"ＡＩＯ\",\"driver\":\"sigrok\",\"seq\":12,"
+                  "\"epoch\":\"0123456789abcdef\",\"heartbeat_s\":30,\"started\":\"" +
+                  iso(t0) +
+                  "\",\"limit_overs\":4,\"upper_V\":3.000,\"lower_V\":-0.250,"
+                  "\"pre_trigger_percent\":20,\"rearm_s\":0.500,\"spool_backlog\":2,"
+                  "\"problem\":\"接続が切れました \\\"x\\\"\"}");
+    // Never armed, no re-arm, no problem, and the will's missing number: nulls, not zeros.
+    StateSnapshot will;
+    will.status.state = StationState::Offline;
+    will.status.time = t0;
+    will.since = t0;
+    will.started = t0;
+    will.epoch = "0123456789abcdef";
+    const std::string json = stateMessage(will);
+    for (const char* member :
+         {"\"seq\":null,", "\"upper_V\":null,", "\"lower_V\":null,", "\"pre_trigger_percent\":null,",
+          "\"rearm_s\":null,", "\"problem\":null}", "\"state\":\"offline\"", "\"heartbeat_s\":60,"}) {
+        EXPECT_NE(json.find(member), std::string::npos) << member << " in " << json;
+    }
 }
 
 TEST(MqttLines, InTheArchiveFailureForm) {
