@@ -263,7 +263,13 @@ try:
     hung = os.path.join(work, "hung")
     manager = Manager("@quorvel-service-stall-%d" % os.getpid())
     process = start(hung, manager, {"QUORVEL_START": "freerun"}, display=":" + number)
-    if not wait_until(20, lambda: len(manager.seen("WATCHDOG=1")) >= 10):
+    # A busy machine (end-to-end tests side by side on two cores) may take a while to start it.
+    if not wait_until(60, lambda: len(manager.seen("WATCHDOG=1")) >= 10 or process.poll() is not None):
+        fail("no watchdog on the display")
+    if process.poll() is not None:
+        err = open(os.path.join(hung, "stderr.txt"), encoding="utf-8", errors="replace").read()
+        fail(f"the program on the display ended (status {process.returncode}):\n" + err[-2000:])
+    if len(manager.seen("WATCHDOG=1")) < 10:
         fail("no watchdog on the display")
     # The display server stops: the window thread's next flush waits for it, the other threads
     # do not.
