@@ -118,14 +118,11 @@ int feed(const sr_output* output, sr_channel* channel, std::uint64_t rate,
         meaning.unit = SR_UNIT_VOLT;
         meaning.mqflags = SR_MQFLAG_DC;
         meaning.channels = g_slist_append(nullptr, channel);
-        sr_analog_spec spec{};
-        spec.spec_digits = 3;
-        sr_datafeed_analog analog{};
-        analog.data = data.data();
-        analog.num_samples = static_cast<std::uint32_t>(data.size());
-        analog.encoding = &encoding;
-        analog.meaning = &meaning;
-        analog.spec = &spec;
+        sr_analog_spec precision{};
+        precision.spec_digits = 3;
+        // In the library's field order: data, sample count, encoding, meaning, precision.
+        sr_datafeed_analog analog{data.data(), static_cast<std::uint32_t>(data.size()), &encoding,
+                                  &meaning, &precision};
         result = send(output, SR_DF_ANALOG, &analog);
         g_slist_free(meaning.channels);
     }
