@@ -56,6 +56,8 @@ for i in $(seq "$runs"); do
   if kill -KILL "$pid" 2>/dev/null; then killed=$((killed + 1)); fi
   wait "$pid" 2>/dev/null || true
   figures=$(check) || { echo "after kill $i: $figures"; tail -n 20 "$work/run.log"; exit 1; }
+  # The writer's spool bound is far above what these runs spool: a drop would lose messages.
+  if grep -q "送信待ちが上限に達しました" "$work/run.log"; then echo "after kill $i: the spool reached its bound"; tail -n 20 "$work/run.log"; exit 1; fi
 done
 echo "runs $runs, killed $killed; spooled limit-overs $(echo "$figures" | cut -d' ' -f1)," \
      "archived copies $(echo "$figures" | cut -d' ' -f2), each with its message"

@@ -30,6 +30,10 @@ TEST(LimitOverKillWriter, CapturesUntilKilledWithTheBrokerAway) {
     ::setenv("XDG_STATE_HOME", (fs::path(dir) / "state").c_str(), 1);
     ::setenv("QUORVEL_ARCHIVE", (fs::path(dir) / "archive").c_str(), 1);
     ::setenv("QUORVEL_ARCHIVE_KEEP", "100000", 1);
+    // Far above what 50 runs can spool: at its bound the spool drops its oldest messages (and
+    // says so), which is its own test's concern. On a slow disk the archive falls behind, so the
+    // spool holds many more captures than the archive's copies, and the default bound was reached.
+    ::setenv("QUORVEL_MQTT_SPOOL_KEEP", "999999999", 1);
     ::unsetenv("QUORVEL_MQTT_TOPIC");
     ::unsetenv("QUORVEL_MQTT_USER");
     ::unsetenv("QUORVEL_MQTT_PASSWORD_FILE");
