@@ -395,6 +395,8 @@ std::string brokerFailureLine(const BrokerReport& report) {
             reason = t.busy;
             break;
     }
+    // The client library's own words for it, as the broker's administrator will look them up.
+    if (!report.detail.empty()) reason += "(" + cp932FromUtf8(report.detail) + ")";
     return t.failed + step + a.separator + cp932FromUtf8(report.subject) + a.separator + reason +
            engineTexts().crlf;
 }

@@ -338,5 +338,45 @@ TEST(MqttLines, InTheArchiveFailureForm) {
     }
 }
 
+#if defined(QUORVEL_HAVE_MQTT)
+// A broker that answers a connection with a refusal: our words for what to mend, and the client
+// library's own text of the broker's code beside them (a code of its own for each refusal, an
+// unknown one named as such), never a bare number.
+TEST(MqttLines, TheBrokersRefusalInTheLibrarysWordsToo) {
+    const std::string failed = "ブローカーへの送信に失敗しました：";
+    struct Row {
+        int code;
+        BrokerProblem problem;
+        std::string line;
+    } rows[] = {
+        {1, BrokerProblem::Refused,
+         failed + "接続できません：mqtt://b:1883：接続を拒否されました"
+                  "(Connection Refused: unacceptable protocol version.)"},
+        {2, BrokerProblem::Refused,
+         failed + "接続できません：mqtt://b:1883：接続を拒否されました"
+                  "(Connection Refused: identifier rejected.)"},
+        {3, BrokerProblem::Refused,
+         failed + "接続できません：mqtt://b:1883：接続を拒否されました"
+                  "(Connection Refused: broker unavailable.)"},
+        {4, BrokerProblem::Credentials,
+         failed + "ログインできません：mqtt://b:1883：ユーザー名またはパスワードが違います"
+                  "(Connection Refused: bad user name or password.)"},
+        {5, BrokerProblem::NotAuthorized,
+         failed + "ログインできません：mqtt://b:1883：ユーザー名かパスワードが違うか、"
+                  "接続を許可されていません(Connection Refused: not authorised.)"},
+        {6, BrokerProblem::Refused,
+         failed + "接続できません：mqtt://b:1883：接続を拒否されました"
+                  "(Connection Refused: unknown reason.)"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.code);
+        const BrokerReport report = connackRefusal(row.code, "mqtt://b:1883");
+        EXPECT_EQ(report.problem, row.problem);
+        EXPECT_EQ(report.error, row.code);
+        EXPECT_EQ(utf8FromCp932(brokerFailureLine(report)), row.line + "\r\n");
+    }
+}
+#endif
+
 }  // namespace
 }  // namespace quorvel
