@@ -1,10 +1,11 @@
 # Shared by the broker tests: a mosquitto of the test's own on 127.0.0.1 and a free port, with a
 # password file (users "station" and "watcher"), mosquitto_sub as the independent subscriber, and
 # the probe (the program's broker listener driven by lines) fed through a FIFO.
-#   . broker_lib.sh PROBE      sets $work (a fresh folder, removed at exit) and the functions below
+#   . broker_lib.sh PROBE      sets $work (a fresh folder, removed at exit) and the functions below;
+#                              after e2e_preamble.sh it keeps the preamble's $work and end
 set -euo pipefail
 probe=$1
-work=$(mktemp -d)
+work=${work:-$(mktemp -d)}
 broker_pid=
 sub_pid=
 probe_pid=
@@ -16,7 +17,7 @@ cleanup_broker_lib() {
   wait 2>/dev/null
   [ -n "${KEEP_WORK:-}" ] || rm -rf "$work"
 }
-trap cleanup_broker_lib EXIT
+if declare -F at_exit >/dev/null; then at_exit cleanup_broker_lib; else trap cleanup_broker_lib EXIT; fi
 fail() {
   echo "FAIL: $*" >&2
   for f in "$work"/probe*.out "$work"/sub.out "$work"/broker.log; do
