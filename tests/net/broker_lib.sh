@@ -30,6 +30,22 @@ free_port() {
   python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
 }
 
+# test_authorities NAME...: a certificate authority of the test's own per NAME ($work/NAME.pem,
+# NAME.key), and the broker's certificate for 127.0.0.1 signed by the first ($work/server.pem,
+# server.key), as broker_config tls expects them.
+test_authorities() {
+  local name
+  for name in "$@"; do
+    openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Quorvel test $name" \
+      -keyout "$work/$name.key" -out "$work/$name.pem" 2>/dev/null
+  done
+  openssl req -newkey rsa:2048 -nodes -subj "/CN=127.0.0.1" -keyout "$work/server.key" \
+    -out "$work/server.csr" 2>/dev/null
+  printf 'subjectAltName=IP:127.0.0.1\nextendedKeyUsage=serverAuth\n' >"$work/server.ext"
+  openssl x509 -req -in "$work/server.csr" -CA "$work/$1.pem" -CAkey "$work/$1.key" \
+    -CAcreateserial -days 2 -extfile "$work/server.ext" -out "$work/server.pem" 2>/dev/null
+}
+
 # broker_config [tls]: writes $work/broker.conf for $port.
 broker_config() {
   mkdir -p "$work/broker-data"
