@@ -7,30 +7,22 @@
 #       prints the figures; exit 1 when one is off. The restart in the outage ends the program
 #       through its exit button (exit, the default) or with SIGKILL (kill).
 set -euo pipefail
-program=$(realpath "$1")
+# shellcheck source=../scripts/lib/e2e_preamble.sh
+. "$(dirname "$0")/../scripts/lib/e2e_preamble.sh" "$1"
 outage=${2:-60}
 restart=${3:-exit}
-root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=../tests/net/broker_lib.sh
 . "$root/tests/net/broker_lib.sh" "$program"
-. "$root/scripts/lib/virtual_display.sh"
-trap 'end_display_session; cleanup_broker_lib' EXIT
-start_virtual_display
-cd "$work"
 new_broker
 start_sub
-mkdir -m 700 xdg
 
 run=0
-start_program() {
+start_station() {
   run=$((run + 1))
-  launch_program "$work/program$run.log" env -u QUORVEL_SIGNAL -u QUORVEL_FAULTS \
+  start_program "$work/program$run.log" env -u QUORVEL_SIGNAL -u QUORVEL_FAULTS \
     XDG_RUNTIME_DIR="$work/xdg" XDG_STATE_HOME="$work/state" QUORVEL_ARCHIVE="$work/archive" \
     QUORVEL_MQTT="mqtt://127.0.0.1:$port" QUORVEL_STATION=st1 QUORVEL_MQTT_USER=station \
     QUORVEL_MQTT_PASSWORD_FILE="$work/station.pw" "$program"
-  app_pid=$PROGRAM_PID
-  window=$PROGRAM_WINDOW
-  xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
-  sleep 0.3
   xdotool key --window "$window" space   # initialize
   sleep 0.3
   xdotool key --window "$window" Tab Tab Tab Tab Tab
@@ -55,7 +47,7 @@ end_program() {  # through the exit button, the tab stop after the inspection bu
 }
 archived() { [ -f "$work/archive/index.csv" ] && tail -n +2 "$work/archive/index.csv" | wc -l || echo 0; }
 
-start_program
+start_station
 inspect_for 8
 before=$(archived)
 stop_broker
@@ -70,7 +62,7 @@ else
   end_program
 fi
 echo "program ended ($restart) with $(spooled) limit-overs waiting in the spool"
-start_program
+start_station
 inspect_for $((outage - outage / 2))
 during=$(($(archived) - before))
 echo "broker away ${outage} s: $during limit-overs, $(spooled) waiting"

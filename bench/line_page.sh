@@ -11,23 +11,14 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
 seconds=${2:-60}
-program=$build/app/quorvel
 line=$build/line/quorvel-line
-[ -x "$program" ] && [ -x "$line" ] || { echo "line_page.sh: build $build first" >&2; exit 2; }
+[ -x "$build/app/quorvel" ] && [ -x "$line" ] || { echo "line_page.sh: build $build first" >&2; exit 2; }
+# shellcheck source=../scripts/lib/e2e_preamble.sh
+. "$root/scripts/lib/e2e_preamble.sh" "$build/app/quorvel"
 # shellcheck source=../tests/net/broker_lib.sh
 . "$root/tests/net/broker_lib.sh" "$program"
-# shellcheck source=../scripts/lib/virtual_display.sh
-. "$root/scripts/lib/virtual_display.sh"
 # shellcheck source=../tests/line/line_lib.sh
 . "$root/tests/line/line_lib.sh"
-cleanup() {
-  set +e
-  stop_stations
-  stop_virtual_display
-  cleanup_broker_lib
-}
-trap cleanup EXIT
-start_virtual_display
 new_broker
 printf 'watcher-secret\n' >"$work/watcher.pw"
 for n in real1 real2 real3; do start_station "$program" "$n"; done

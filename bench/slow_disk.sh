@@ -7,31 +7,19 @@
 #
 #   bench/slow_disk.sh PROGRAM [SECONDS [MS...]]     (default 12 s; 1000 and 20 ms)
 set -euo pipefail
-program=$(realpath "$1")
+# shellcheck source=../scripts/lib/e2e_preamble.sh
+. "$(dirname "$0")/../scripts/lib/e2e_preamble.sh" "$1"
 seconds=${2:-12}
 shift $(($# >= 2 ? 2 : 1))
 [ $# -gt 0 ] || set -- 1000 20
-root=$(cd "$(dirname "$0")/.." && pwd)
-work=$(mktemp -d)
-# shellcheck source=../scripts/lib/virtual_display.sh
-. "$root/scripts/lib/virtual_display.sh"
-cd "$work"
-start_display_session "$work"
-mkdir -m 700 xdg
 cc -shared -fPIC -O2 -o "$work/slow_disk_shim.so" "$root/bench/slow_disk_shim.c" -ldl
 
 for ms in "$@"; do
   rm -rf archive Quorvel.csv
-  launch_program "$work/program.log" env XDG_RUNTIME_DIR="$work/xdg" QUORVEL_SIGNAL=dc=11 \
+  start_program "$work/program.log" env XDG_RUNTIME_DIR="$work/xdg" QUORVEL_SIGNAL=dc=11 \
     QUORVEL_REARM=0 QUORVEL_ARCHIVE="$work/archive" LD_PRELOAD="$work/slow_disk_shim.so" \
     SLOW_DISK_MS="$ms" "$program"
-  app_pid=$PROGRAM_PID
-  window=$PROGRAM_WINDOW
-  xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
-  sleep 0.3
-  xdotool key --window "$window" space
-  sleep 0.3
-  xdotool key --window "$window" Tab Tab Tab Tab Tab space
+  initialize_and_inspect
   sleep "$seconds"
   title=$(xdotool getwindowname "$window")
   count=${title##* - }

@@ -16,18 +16,16 @@
 #ifdef _WIN32
 #include "engine/station_mqtt_win32.h"
 #else
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <deque>
 #include <mutex>
 #include <utility>
 
+#include "net/file_read.h"
 #include "net/mqtt_publisher.h"
 #endif
 
@@ -395,6 +393,8 @@ std::string brokerFailureLine(const BrokerReport& report) {
             reason = t.busy;
             break;
     }
+    // The client library's own words for it, as the broker's administrator will look them up.
+    if (!report.detail.empty()) reason += "(" + cp932FromUtf8(report.detail) + ")";
     return t.failed + step + a.separator + cp932FromUtf8(report.subject) + a.separator + reason +
            engineTexts().crlf;
 }
@@ -535,7 +535,7 @@ private:
     void keepPicture(std::uint64_t seq, const LimitOver& event) {
         fs::path picture = event.archived;
         picture.replace_extension(".png");
-        std::optional<std::string> bytes = readSmallFile(picture, 16 << 20);
+        std::optional<std::string> bytes = quorvel::readSmallFile(picture, 16 << 20);
         if (!bytes) return;  // the archive said what went wrong with it
         m_publisher.keepAfter(seq, pictureTopic(m_settings, limitOverId(event, m_settings.station)),
                               std::move(*bytes));
@@ -628,8 +628,6 @@ private:
         return m_problem ? m_problem : m_archiveProblem;
     }
 
-    static std::optional<std::string> readSmallFile(const fs::path& path, std::size_t limit);
-
     const MqttStationSettings m_settings;
     const std::string m_stateTopic;
     const std::string m_limitOverTopic;
@@ -652,62 +650,12 @@ private:
 };
 
 #ifdef _WIN32
-std::optional<std::string> MqttStation::readSmallFile(const fs::path& path, std::size_t limit) {
-    return windows_station::readSmallFile(path, limit);
-}
-
 std::string hostName() { return windows_station::computerName(); }
-std::optional<std::string> readPassword(const fs::path& path) {
-    return windows_station::readPasswordFile(path);
-}
 #else
-std::optional<std::string> MqttStation::readSmallFile(const fs::path& path, std::size_t limit) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    struct stat st {};
-    std::string bytes;
-    bool good = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-                static_cast<std::size_t>(st.st_size) <= limit;
-    char buffer[65536];
-    while (good) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 || bytes.size() + static_cast<std::size_t>(n) > limit) good = false;
-        if (n <= 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    if (!good) return std::nullopt;
-    return bytes;
-}
-
 std::string hostName() {
     char name[HOST_NAME_MAX + 1] = {};
     if (::gethostname(name, sizeof name - 1) != 0) return {};
     return name;
-}
-
-// The file's text without one line end at its end; none when it is not a readable regular
-// file of at most 64 KiB (a pipe there would never end).
-std::optional<std::string> readPassword(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    struct stat st {};
-    std::string password;
-    bool good = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= 65536;
-    char buffer[4096];
-    while (good) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 || password.size() + static_cast<std::size_t>(n) > 65536) good = false;
-        if (n <= 0) break;
-        password.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    if (!good) return std::nullopt;
-    if (!password.empty() && password.back() == '\n') password.pop_back();
-    if (!password.empty() && password.back() == '\r') password.pop_back();
-    return password;
 }
 #endif
 
@@ -721,7 +669,7 @@ std::unique_ptr<StationListener> mqttStationFromEnvironment(
     if (!result.settings) return nullptr;
     std::optional<std::string> password;
     if (!result.settings->passwordFile.empty()) {
-        password = readPassword(result.settings->passwordFile);
+        password = readSecretFile(result.settings->passwordFile);
         if (!password) {
             mailbox->post(settingLine(kMqttPasswordFileVariable,
                                       result.settings->passwordFile.string().c_str(),

@@ -1,11 +1,5 @@
 #include "line/line_settings.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 namespace quorvel::line {
 
 namespace fs = std::filesystem;
@@ -112,27 +106,6 @@ LineSettingsResult lineSettings(const Environment& env, std::string_view hostNam
     s.database = base / "quorvel" / "line" / "line.sqlite3";
     r.settings = std::move(s);
     return r;
-}
-
-std::optional<std::string> readSecretFile(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    struct stat st {};
-    std::string text;
-    bool good = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= 65536;
-    char buffer[4096];
-    while (good) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 || text.size() + static_cast<std::size_t>(n) > 65536) good = false;
-        if (n <= 0) break;
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    if (!good) return std::nullopt;
-    if (!text.empty() && text.back() == '\n') text.pop_back();
-    if (!text.empty() && text.back() == '\r') text.pop_back();
-    return text;
 }
 
 }  // namespace quorvel::line

@@ -40,8 +40,4 @@ struct LineSettingsResult {
 using Environment = std::function<const char*(const char*)>;
 LineSettingsResult lineSettings(const Environment& environment, std::string_view hostName);
 
-// A secret file's text without one line end at its end; none when it is not a readable regular
-// file of at most 64 KiB.
-std::optional<std::string> readSecretFile(const std::filesystem::path& path);
-
 }  // namespace quorvel::line

@@ -17,6 +17,7 @@
 #include "line/line_model.h"
 #include "line/line_server.h"
 #include "line/line_settings.h"
+#include "net/file_read.h"
 #include "net/mqtt_subscriber.h"
 
 namespace {

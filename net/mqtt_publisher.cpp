@@ -1,6 +1,7 @@
 #include "net/mqtt_publisher.h"
 
 #include <mosquitto.h>
+#include <mqtt_protocol.h>
 #ifndef _WIN32
 #include <fcntl.h>
 #include <poll.h>
@@ -140,6 +141,8 @@ struct MqttPublisher::Core {
     void droppedOldest();
     void tryConnect();
     void failed(BrokerProblem problem, int error);
+    void refused(int connack);  // the broker's answer refused the connection
+    void lostLink();            // after a failure: the link down, the next attempt planned
     void serviceLink(int waitMillis);
     void connected();
     // Sends the state (`newest`: as it is now; else the oldest change not yet sent). `first`:
@@ -156,8 +159,11 @@ struct MqttPublisher::Core {
         if (linkWatcher && !callbacksOff) linkWatcher(up ? LinkState::Up : LinkState::Down);
     }
     void say(BrokerProblem problem, int error, std::string subject) {
+        say({problem, error, std::move(subject)});
+    }
+    void say(const BrokerReport& said) {
         std::lock_guard guard(callbackMutex);
-        if (report && !callbacksOff) report({problem, error, std::move(subject)});
+        if (report && !callbacksOff) report(said);
     }
     void poke() {
 #ifndef _WIN32
@@ -212,6 +218,21 @@ void initLibrary() {
 
 }  // namespace
 
+BrokerReport connackRefusal(int code, std::string subject) {
+    BrokerProblem problem = BrokerProblem::Refused;
+    if (code == CONNACK_REFUSED_BAD_USERNAME_PASSWORD) problem = BrokerProblem::Credentials;
+    if (code == CONNACK_REFUSED_NOT_AUTHORIZED) problem = BrokerProblem::NotAuthorized;
+    return {problem, code, std::move(subject), mosquitto_connack_string(code)};
+}
+
+void MqttPublisher::Core::refused(int connack) {
+    if (!outageReported) {
+        outageReported = true;
+        say(connackRefusal(connack, connection.broker.text()));
+    }
+    lostLink();
+}
+
 void MqttPublisher::Core::failed(BrokerProblem problem, int error) {
     // One line an outage: a broker that takes each connection and drops it before the state
     // sent on it is acknowledged has not ended the outage.
@@ -219,6 +240,10 @@ void MqttPublisher::Core::failed(BrokerProblem problem, int error) {
         outageReported = true;
         say(problem, error, connection.broker.text());
     }
+    lostLink();
+}
+
+void MqttPublisher::Core::lostLink() {
     link = Link::Down;
     showLink(false);
     inflightMid = -1;  // the spool still holds it: sent again, with the same bytes
@@ -609,10 +634,7 @@ void MqttPublisher::Core::serviceLink(int waitMillis) {
             connected();
         } else {
             mosquitto_disconnect(mosq);
-            failed(connackCode == 4 ? BrokerProblem::Credentials
-                   : connackCode == 5 ? BrokerProblem::NotAuthorized
-                                      : BrokerProblem::Refused,
-                   connackCode);
+            refused(connackCode);
             return;
         }
     }

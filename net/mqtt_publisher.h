@@ -79,7 +79,13 @@ struct BrokerReport {
     BrokerProblem problem;
     int error = 0;        // errno, the broker's refusal code, or a count
     std::string subject;  // the broker's URL or the spool's path (UTF-8)
+    std::string detail{};  // the client library's own text for it, where it has one (ASCII)
 };
+
+// The broker's refusal of a connection, by the code of its answer (CONNACK, MQTT 3.1.1): the user
+// name or password refused, the client refused, or another refusal, with the library's own text
+// of the code as the detail.
+BrokerReport connackRefusal(int code, std::string subject);
 
 // Whether the link is up, for those who show it.
 enum class LinkState { Up, Down };

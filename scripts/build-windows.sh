@@ -25,7 +25,7 @@ if [ ! -f "$libs/.ready" ]; then
   echo "OpenSSL and libmosquitto built for Windows in $((SECONDS - started)) s: $(cat "$libs/versions.txt" | tr '\n' ' ')"
 fi
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-  -DCMAKE_BUILD_TYPE=Release -DQUORVEL_TESTS=ON \
+  -DCMAKE_BUILD_TYPE=Release -DQUORVEL_TESTS=ON -DQUORVEL_WITH_MQTT=ON \
   -DQUORVEL_WINDOWS_MQTT_PREFIX="$(cd "$libs" && pwd)/prefix"
 cmake --build "$build" -j"$jobs"
 

@@ -20,12 +20,7 @@ start_virtual_display
 
 rm -f Quorvel.csv
 program_log=$(mktemp)
-launch_program "$program_log" "$program"
-app_pid=$PROGRAM_PID
-
-window=$PROGRAM_WINDOW
-xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
-sleep 0.3
+start_program "$program_log" "$program"
 
 # The focus starts on the initialize button; the inspection button is five tab stops further.
 # With QUORVEL_DEMO_CLICK=1 the inspection button is clicked with the mouse instead, at the

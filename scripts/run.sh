@@ -8,7 +8,10 @@ here=$(pwd)
 repo=$(cd "$(dirname "$0")/.." && pwd)
 "$repo/scripts/install-deps.sh" run
 build=${QUORVEL_BUILD_DIR:-$repo/build}
-cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_TESTS=OFF >/dev/null
+# The broker link and the band to X must be built in (the package is made from this build): a
+# missing library fails here instead of leaving the part out.
+cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_TESTS=OFF \
+  -DQUORVEL_WITH_MQTT=ON -DQUORVEL_WITH_XCB=ON >/dev/null
 # The program and what its package holds besides (icons, manual page, changelog), so that
 # `cpack -G DEB` works in the build folder right after this.
 cmake --build "$build" -j"$(nproc)" --target quorvel quorvel_package_files

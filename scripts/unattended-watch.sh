@@ -41,15 +41,9 @@ chmod +x on-limit-over.sh
 rm -rf archive runs.log watch.log Quorvel.csv
 : >runs.log
 
-launch_program "$work/program.log" env -u QUORVEL_SIGNAL -u QUORVEL_FAULTS -u QUORVEL_ARCHIVE_KEEP \
+start_program "$work/program.log" env -u QUORVEL_SIGNAL -u QUORVEL_FAULTS -u QUORVEL_ARCHIVE_KEEP \
   QUORVEL_REARM="$rearm" QUORVEL_ARCHIVE="$work/archive" QUORVEL_ON_LIMIT_OVER="$work/on-limit-over.sh" \
   WATCH_RUNS="$work/runs.log" "$program"
-app_pid=$PROGRAM_PID
-window=$PROGRAM_WINDOW
-xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
-sleep 0.3
-key() { xdotool key --window "$window" "$@"; }
-rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$app_pid/status"; }
 title() { xdotool getwindowname "$window" 2>/dev/null || true; }
 
 # The focus starts on initialize; the inspection button is five tab stops further.

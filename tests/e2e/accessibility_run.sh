@@ -10,24 +10,9 @@
 # bus that at-spi-bus-launcher starts on it, both in a scratch folder; the caller's session bus
 # is never used.
 set -euo pipefail
-program=$(realpath "$1"); shift
+# shellcheck source=../../scripts/lib/e2e_preamble.sh
+. "$(dirname "$0")/../../scripts/lib/e2e_preamble.sh" "$1"; shift
 [ $# -gt 0 ] || set -- - C.UTF-8 ja_JP.UTF-8
-here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../.." && pwd)
-work=$(mktemp -d)
-# shellcheck source=../../scripts/lib/virtual_display.sh
-. "$root/scripts/lib/virtual_display.sh"
-
-bus_pid=
-launcher_pid=
-cleanup() {
-  [ -n "${PROGRAM_PID:-}" ] && kill "$PROGRAM_PID" 2>/dev/null || true
-  [ -n "$launcher_pid" ] && kill "$launcher_pid" 2>/dev/null || true
-  [ -n "$bus_pid" ] && kill "$bus_pid" 2>/dev/null || true
-  stop_virtual_display
-  rm -rf "$work"
-}
-trap cleanup EXIT
 
 # The Debian packages' Python: python3-pyatspi is installed for it, whatever python3 the PATH
 # finds first.
@@ -52,33 +37,9 @@ locale_env() {
   esac
 }
 
-start_virtual_display
-mkdir -m 700 "$work/xdg"
 export XDG_RUNTIME_DIR=$work/xdg
-cat >"$work/session.conf" <<EOF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:dir=$work</listen>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-EOF
-dbus-daemon --config-file="$work/session.conf" --nofork --print-address=3 3>"$work/bus-address" &
-bus_pid=$!
-for _ in $(seq 200); do [ -s "$work/bus-address" ] && break; sleep 0.05; done
-[ -s "$work/bus-address" ] || { echo "the session bus did not start"; exit 1; }
-DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$work/bus-address")
-export DBUS_SESSION_BUS_ADDRESS
-# The accessibility bus, its address also on the display's root window (as the desktop does).
-"$launcher" --launch-immediately >"$work/launcher.log" 2>&1 &
-launcher_pid=$!
+start_private_buses
 
-cd "$work"
 status=0
 for loc in "$@"; do
   echo "== locale ${loc/#-/LANG unset}"

@@ -5,22 +5,12 @@
 # pictures, three sigrok session files that sigrok-cli reads back to the copies' values, and an
 # index of a header and three lines that name the station, device, driver and sample period.
 set -euo pipefail
-program=$1
-root=$(cd "$(dirname "$0")/../.." && pwd)
-work=$(mktemp -d)
-# shellcheck source=../../scripts/lib/virtual_display.sh
-. "$root/scripts/lib/virtual_display.sh"
-cd "$work"
-start_display_session "$work"
+# shellcheck source=../../scripts/lib/e2e_preamble.sh
+. "$(dirname "$0")/../../scripts/lib/e2e_preamble.sh" "$1"
 
 archive=$work/kept/archive   # two levels that do not exist yet
-mkdir -m 700 xdg
-launch_program "$work/program.log" env -u QUORVEL_SIGNAL -u QUORVEL_FAULTS \
+start_program "$work/program.log" env -u QUORVEL_SIGNAL -u QUORVEL_FAULTS \
   -u QUORVEL_ARCHIVE_KEEP XDG_RUNTIME_DIR="$work/xdg" QUORVEL_ARCHIVE="$archive" "$program"
-app_pid=$PROGRAM_PID
-window=$PROGRAM_WINDOW
-xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
-sleep 0.3
 
 count() { find "$archive" -maxdepth 1 -name "quorvel-*.$1" 2>/dev/null | wc -l; }
 

@@ -4,15 +4,10 @@
 # stop; mosquitto_sub sees the states in order, three limit-overs holding exactly the figures of
 # their archived captures, and "offline" from the will once the program is killed.
 set -euo pipefail
-program=$1
-root=$(cd "$(dirname "$0")/../.." && pwd)
+# shellcheck source=../../scripts/lib/e2e_preamble.sh
+. "$(dirname "$0")/../../scripts/lib/e2e_preamble.sh" "$1"
 # shellcheck source=../net/broker_lib.sh
 . "$root/tests/net/broker_lib.sh" "$program"
-# shellcheck source=../../scripts/lib/virtual_display.sh
-. "$root/scripts/lib/virtual_display.sh"
-trap 'end_display_session; cleanup_broker_lib' EXIT
-start_virtual_display
-cd "$work"
 
 new_broker
 start_sub
@@ -21,16 +16,11 @@ mosquitto_sub -h 127.0.0.1 -p "$port" -u watcher -P watcher-secret -q 1 -t 'quor
   -F '%t %x' >"$work/pictures.out" 2>&1 &
 pictures_pid=$!
 archive=$work/archive
-mkdir -m 700 xdg
-launch_program "$work/program.log" env -u QUORVEL_SIGNAL -u QUORVEL_FAULTS -u QUORVEL_ARCHIVE_KEEP \
+start_program "$work/program.log" env -u QUORVEL_SIGNAL -u QUORVEL_FAULTS -u QUORVEL_ARCHIVE_KEEP \
   -u QUORVEL_MQTT_TOPIC -u QUORVEL_MQTT_CA XDG_RUNTIME_DIR="$work/xdg" XDG_STATE_HOME="$work/state" \
   QUORVEL_ARCHIVE="$archive" QUORVEL_MQTT="mqtt://127.0.0.1:$port" QUORVEL_STATION=st1 \
   QUORVEL_MQTT_USER=station QUORVEL_MQTT_PASSWORD_FILE="$work/station.pw" "$program"
-app_pid=$PROGRAM_PID
-window=$PROGRAM_WINDOW
-xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
 wait_for "$work/sub.out" '"state":"online"' 1
-sleep 0.3
 
 # Focus on the initialize button; free run is the next tab stop, inspection four after it, and
 # the inspection button keeps the focus, so Space starts the next inspection.

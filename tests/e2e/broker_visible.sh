@@ -4,19 +4,13 @@
 # however many commands replace the log meanwhile; the broker up, the title drops it and the
 # retained state names the device; the broker gone again, the title and standard error say so.
 set -euo pipefail
-program=$1
-root=$(cd "$(dirname "$0")/../.." && pwd)
+# shellcheck source=../../scripts/lib/e2e_preamble.sh
+. "$(dirname "$0")/../../scripts/lib/e2e_preamble.sh" "$1"
 # shellcheck source=../net/broker_lib.sh
 . "$root/tests/net/broker_lib.sh" "$program"
-# shellcheck source=../../scripts/lib/virtual_display.sh
-. "$root/scripts/lib/virtual_display.sh"
-trap 'end_display_session; cleanup_broker_lib' EXIT
-start_virtual_display
-cd "$work"
 
 new_broker
 stop_broker
-mkdir -m 700 xdg
 # The archive's folder cannot be made (a file is in its place): each archive fails.
 : >"$work/not-a-folder"
 launch_program "$work/program.log" env -u QUORVEL_SIGNAL -u QUORVEL_FAULTS \

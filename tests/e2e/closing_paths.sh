@@ -2,13 +2,8 @@
 # The real program ends when its window closes, by any path: Escape, Alt+F4, Enter in the device
 # field (the OK path), and the exit button. It shows its window at once after start.
 set -euo pipefail
-program=$1
-work=$(mktemp -d)
-# shellcheck source=../../scripts/lib/virtual_display.sh
-. "$(dirname "$0")/../../scripts/lib/virtual_display.sh"
-trap 'stop_virtual_display; rm -rf "$work"' EXIT
-start_virtual_display
-cd "$work"
+# shellcheck source=../../scripts/lib/e2e_preamble.sh
+. "$(dirname "$0")/../../scripts/lib/e2e_preamble.sh" "$1"
 
 close_with() {
   local what=$1; shift

@@ -3,13 +3,8 @@
 # event loop, the device closed, exit status 0 (not 128 + the signal). An inspection armed on a
 # signal outside the window has its capture written first.
 set -euo pipefail
-program=$1
-work=$(mktemp -d)
-# shellcheck source=../../scripts/lib/virtual_display.sh
-. "$(dirname "$0")/../../scripts/lib/virtual_display.sh"
-trap 'stop_virtual_display; rm -rf "$work"' EXIT
-start_virtual_display
-cd "$work"
+# shellcheck source=../../scripts/lib/e2e_preamble.sh
+. "$(dirname "$0")/../../scripts/lib/e2e_preamble.sh" "$1"
 
 for signal in TERM INT HUP QUIT; do
   rm -f Quorvel.csv

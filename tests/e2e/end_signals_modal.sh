@@ -4,26 +4,15 @@
 # only button, and the program then ends as by 終了 (the device closed, exit status 0), each
 # within 2 s.
 set -euo pipefail
-program=$(realpath "$1")
-root=$(cd "$(dirname "$0")/../.." && pwd)
-work=$(mktemp -d)
-# shellcheck source=../../scripts/lib/virtual_display.sh
-. "$root/scripts/lib/virtual_display.sh"
-cd "$work"
-start_display_session "$work"
-mkdir -m 700 xdg
+# shellcheck source=../../scripts/lib/e2e_preamble.sh
+. "$(dirname "$0")/../../scripts/lib/e2e_preamble.sh" "$1"
 
-fail() { echo "FAIL: $*"; sed 's/^/  program: /' "$work/program.log"; exit 1; }
 window_titled() { xdotool search --pid "$app_pid" --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1 || true; }
 
 for over in settings message-box; do
   for signal in TERM INT HUP; do
-    launch_program "$work/program.log" env -u QUORVEL_SIGNAL -u QUORVEL_ARCHIVE \
+    start_program "$work/program.log" env -u QUORVEL_SIGNAL -u QUORVEL_ARCHIVE \
       XDG_RUNTIME_DIR="$work/xdg" "$program" || fail "no window"
-    app_pid=$PROGRAM_PID
-    window=$PROGRAM_WINDOW
-    xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
-    sleep 0.3
     # From 初期化処理: フリーラン, the device field, リミット・アラーム設定.
     xdotool key --window "$window" Tab Tab Tab space
     settings=

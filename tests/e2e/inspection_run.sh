@@ -3,11 +3,10 @@
 # must point at the first value outside the default window, the screenshot must show the red
 # trace and the blue dotted marker, and the process must be gone after the exit button.
 set -euo pipefail
-program=$1
 demo=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+# The demonstration starts the display itself.
+# shellcheck source=../../scripts/lib/e2e_preamble.sh
+. "$(dirname "$0")/../../scripts/lib/e2e_preamble.sh" "$1" --no-display
 
 QUORVEL_SCREENSHOT=shot.png QUORVEL_DEMO_CLICK=1 "$demo" "$program"
 

@@ -10,26 +10,9 @@
 # bus that at-spi-bus-launcher starts on it, both in a scratch folder; the caller's session bus,
 # and any screen reader the caller runs, are never used.
 set -euo pipefail
-program=$(realpath "$1")
-here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../.." && pwd)
-work=$(mktemp -d)
-# shellcheck source=../../scripts/lib/virtual_display.sh
-. "$root/scripts/lib/virtual_display.sh"
-
-bus_pid=
-launcher_pid=
+# shellcheck source=../../scripts/lib/e2e_preamble.sh
+. "$(dirname "$0")/../../scripts/lib/e2e_preamble.sh" "$1"
 orca_pid=
-cleanup() {
-  [ -n "${PROGRAM_PID:-}" ] && kill "$PROGRAM_PID" 2>/dev/null || true
-  # Orca catches SIGTERM and then waits for the buses: it is ended outright.
-  [ -n "$orca_pid" ] && kill -KILL "$orca_pid" 2>/dev/null || true
-  [ -n "$launcher_pid" ] && kill "$launcher_pid" 2>/dev/null || true
-  [ -n "$bus_pid" ] && kill "$bus_pid" 2>/dev/null || true
-  stop_virtual_display
-  rm -rf "$work"
-}
-trap cleanup EXIT
 
 # The Debian packages' Python, for which Orca and python3-pyatspi are installed.
 python=/usr/bin/python3
@@ -44,34 +27,13 @@ done
 # Orca's words and the program's texts in one language, whatever the caller's.
 unset LC_ALL LANGUAGE
 export LANG=C.UTF-8
-start_virtual_display
-mkdir -m 700 "$work/xdg" "$work/orca-prefs"
+mkdir -m 700 "$work/orca-prefs"
 export XDG_RUNTIME_DIR=$work/xdg
 # Orca's own folders (settings, cache) in the scratch folder too.
 export XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache
-cat >"$work/session.conf" <<EOF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:dir=$work</listen>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-EOF
-dbus-daemon --config-file="$work/session.conf" --nofork --print-address=3 3>"$work/bus-address" &
-bus_pid=$!
-for _ in $(seq 200); do [ -s "$work/bus-address" ] && break; sleep 0.05; done
-[ -s "$work/bus-address" ] || { echo "the session bus did not start"; exit 1; }
-DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$work/bus-address")
-export DBUS_SESSION_BUS_ADDRESS
-"$launcher" --launch-immediately >"$work/launcher.log" 2>&1 &
-launcher_pid=$!
-
-cd "$work"
+start_private_buses
+# Orca catches SIGTERM and then waits for the buses: it is ended outright, before them.
+at_exit '[ -z "$orca_pid" ] || kill -KILL "$orca_pid" 2>/dev/null'
 # Two inspections and a free run start; the fourth start of sampling fails, so that the log gets
 # an error block.
 launch_program "$work/program.log" env -u QUORVEL_SIGNAL -u QUORVEL_ARCHIVE -u QUORVEL_DRIVER \

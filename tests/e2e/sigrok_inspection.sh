@@ -15,13 +15,9 @@
 #
 #   sigrok_inspection.sh PROGRAM [SCREENSHOT]
 set -euo pipefail
-program=$1
 shot_out=${2:-}
-work=$(mktemp -d)
-# shellcheck source=../../scripts/lib/virtual_display.sh
-. "$(dirname "$0")/../../scripts/lib/virtual_display.sh"
-start_display_session "$work"
-cd "$work"
+# shellcheck source=../../scripts/lib/e2e_preamble.sh
+. "$(dirname "$0")/../../scripts/lib/e2e_preamble.sh" "$1"
 
 fail() {
   echo "$*" >&2
@@ -64,11 +60,8 @@ replace_text() { # WINDOW X Y W H TEXT
   sleep 0.2
 }
 
-QUORVEL_DRIVER=sigrok launch_program "$work/program.log" "$program" || fail "no window"
-app_pid=$PROGRAM_PID
-main=$PROGRAM_WINDOW
-xdotool windowactivate --sync "$main" 2>/dev/null || xdotool windowfocus --sync "$main"
-sleep 0.3
+QUORVEL_DRIVER=sigrok start_program "$work/program.log" "$program" || fail "no window"
+main=$window
 
 replace_text "$main" 18 30 66 14 "demo:pattern=sine:amplitude=4"   # the device field
 click "$main" 18 54 66 18                                          # 初期化処理
@@ -187,11 +180,8 @@ command -v sigrok-cli >/dev/null || fail "sigrok-cli is not installed (scripts/i
     > reference.txt
 [ "$(wc -l < reference.txt)" -eq 2000 ] || fail "sigrok-cli gave $(wc -l < reference.txt) values"
 
-QUORVEL_DRIVER=sigrok launch_program "$work/program2.log" "$program" || fail "no window"
-app_pid=$PROGRAM_PID
-main=$PROGRAM_WINDOW
-xdotool windowactivate --sync "$main" 2>/dev/null || xdotool windowfocus --sync "$main"
-sleep 0.3
+QUORVEL_DRIVER=sigrok start_program "$work/program2.log" "$program" || fail "no window"
+main=$window
 replace_text "$main" 18 30 66 14 "demo:pattern=random:amplitude=4"
 click "$main" 18 54 66 18                                          # 初期化処理
 click "$main" 18 78 66 18                                          # リミット・アラーム設定
@@ -266,11 +256,8 @@ echo "exit while initialize waited for a silent device: the program ended in $ex
 
 # ---- a run cut short after its trigger ----
 
-QUORVEL_DRIVER=sigrok launch_program "$work/program3.log" "$program" || fail "no window"
-app_pid=$PROGRAM_PID
-main=$PROGRAM_WINDOW
-xdotool windowactivate --sync "$main" 2>/dev/null || xdotool windowfocus --sync "$main"
-sleep 0.3
+QUORVEL_DRIVER=sigrok start_program "$work/program3.log" "$program" || fail "no window"
+main=$window
 replace_text "$main" 18 30 66 14 "demo:pattern=random:amplitude=4:limit_samples=1000"
 click "$main" 18 54 66 18                                          # 初期化処理
 click "$main" 18 78 66 18                                          # リミット・アラーム設定

@@ -4,15 +4,8 @@
 # re-arms, and a command that writes 200 KB to its errors at each: the window goes on (the title
 # counts far past what the pipe can take), takes keys, and Escape ends the program (status 0).
 set -euo pipefail
-program=$(realpath "$1")
-here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../.." && pwd)
-work=$(mktemp -d)
-# shellcheck source=../../scripts/lib/virtual_display.sh
-. "$root/scripts/lib/virtual_display.sh"
-cd "$work"
-start_display_session "$work"
-mkdir -m 700 xdg
+# shellcheck source=../../scripts/lib/e2e_preamble.sh
+. "$(dirname "$0")/../../scripts/lib/e2e_preamble.sh" "$1"
 
 fail() {
   echo "FAIL: $*"
@@ -24,18 +17,12 @@ count() { local t; t=$(title); t=${t##* - }; t=${t% 件}; [[ "$t" =~ ^[0-9]+$ ]]
 
 # Each limit-over writes two alarm lines (21 bytes each): the pipe is full after about 100.
 past=300
-launch_program "$work/program.log" env -u QUORVEL_ARCHIVE -u QUORVEL_FAULTS \
+start_program "$work/program.log" env -u QUORVEL_ARCHIVE -u QUORVEL_FAULTS \
   XDG_RUNTIME_DIR="$work/xdg" QUORVEL_SIGNAL=dc=11 QUORVEL_REARM=0 \
   QUORVEL_ON_LIMIT_OVER='head -c 200000 /dev/zero >&2' \
   /usr/bin/python3 "$here/stalled_pipe.py" "$work/stderr.bin" "$program" ||
   fail "no window"
-app_pid=$PROGRAM_PID
-window=$PROGRAM_WINDOW
-xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
-sleep 0.3
-xdotool key --window "$window" space
-sleep 0.3
-xdotool key --window "$window" Tab Tab Tab Tab Tab space
+initialize_and_inspect
 
 deadline=$((SECONDS + 90))
 while [ "$(count)" -lt "$past" ] && [ "$SECONDS" -lt "$deadline" ]; do

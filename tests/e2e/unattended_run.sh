@@ -9,30 +9,16 @@
 #   3. 動作停止 during the re-arm's wait: no inspection starts again.
 #   4. Bad settings: the program starts, re-arms nothing and runs the default time limit.
 set -euo pipefail
-program=$1
-root=$(cd "$(dirname "$0")/../.." && pwd)
-work=$(mktemp -d)
-# shellcheck source=../../scripts/lib/virtual_display.sh
-. "$root/scripts/lib/virtual_display.sh"
-cd "$work"
-start_display_session "$work"
-mkdir -m 700 xdg
-
-fail() { echo "FAIL: $*"; [ -f "$work/program.log" ] && sed 's/^/  program: /' "$work/program.log"; exit 1; }
+# shellcheck source=../../scripts/lib/e2e_preamble.sh
+. "$(dirname "$0")/../../scripts/lib/e2e_preamble.sh" "$1"
 
 # Starts the program with the given variables, initializes and starts an inspection; the
 # inspection button keeps the focus.
 start_watch() {
-  launch_program "$work/program.log" env -u QUORVEL_SIGNAL -u QUORVEL_FAULTS -u QUORVEL_ARCHIVE \
+  start_program "$work/program.log" env -u QUORVEL_SIGNAL -u QUORVEL_FAULTS -u QUORVEL_ARCHIVE \
     -u QUORVEL_ARCHIVE_KEEP -u QUORVEL_REARM -u QUORVEL_ON_LIMIT_OVER \
     -u QUORVEL_ON_LIMIT_OVER_TIMEOUT XDG_RUNTIME_DIR="$work/xdg" "$@" "$program"
-  app_pid=$PROGRAM_PID
-  window=$PROGRAM_WINDOW
-  xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
-  sleep 0.3
-  xdotool key --window "$window" space
-  sleep 0.3
-  xdotool key --window "$window" Tab Tab Tab Tab Tab space
+  initialize_and_inspect
 }
 
 end_watch() {

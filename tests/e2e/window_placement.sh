@@ -3,15 +3,10 @@
 # included, centred in the work area; the settings dialog opens centred over the main window's
 # frame, and pushed back inside the work area when the main window has been moved to its corner.
 set -euo pipefail
-program=$1
-work=$(mktemp -d)
-# shellcheck source=../../scripts/lib/virtual_display.sh
-. "$(dirname "$0")/../../scripts/lib/virtual_display.sh"
+# shellcheck source=../../scripts/lib/e2e_preamble.sh
+. "$(dirname "$0")/../../scripts/lib/e2e_preamble.sh" "$1"
 WM_PID=
-trap 'for p in "$WM_PID" "${PROGRAM_PID:-}"; do [ -z "$p" ] || kill "$p" 2>/dev/null || true; done
-      stop_virtual_display; rm -rf "$work"' EXIT
-start_virtual_display
-cd "$work"
+at_exit '[ -z "$WM_PID" ] || kill "$WM_PID" 2>/dev/null'
 
 # A 120-pixel panel along the bottom edge: the window manager keeps it out of the work area.
 cat >"$work/rc.xml" <<'XML'

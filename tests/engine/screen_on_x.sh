@@ -4,14 +4,9 @@
 # the window), not only through the offscreen platform's store.
 #   screen_on_x.sh <engine_tests binary>
 set -euo pipefail
-tests=$1
-# shellcheck source=../../scripts/lib/virtual_display.sh
-. "$(dirname "$0")/../../scripts/lib/virtual_display.sh"
-work=$(mktemp -d)
-trap 'stop_virtual_display; rm -rf "$work"' EXIT
-start_virtual_display
+# shellcheck source=../../scripts/lib/e2e_preamble.sh
+. "$(dirname "$0")/../../scripts/lib/e2e_preamble.sh" "$1"
 export QT_QPA_PLATFORM=xcb
 unset QT_SCALE_FACTOR
 export XDG_RUNTIME_DIR=$work/xdg
-mkdir -m 700 "$XDG_RUNTIME_DIR"
-"$tests" --gtest_filter='Trace.TheScreenShowsEveryTicksWholeDrawing'
+"$program" --gtest_filter='Trace.TheScreenShowsEveryTicksWholeDrawing'

@@ -3,8 +3,9 @@
 # virtual display, reporting to the broker on $port as user "station".
 #   . line_lib.sh        after broker_lib.sh and virtual_display.sh, with $work and $port set
 # start_station PROGRAM NAME: starts it in $work/NAME (its capture file is $work/NAME/Quorvel.csv)
-# and appends its process id to real_pids.
+# and appends its process id to real_pids. After e2e_preamble.sh, the stations end at its end.
 real_pids=()
+if declare -F at_exit >/dev/null; then at_exit stop_stations; fi
 start_station() {
   local program=$1 name=$2
   mkdir -p "$work/$name/xdg"

@@ -5,23 +5,13 @@
 # chromedriver (line_page.py holds the checks).
 #   line_page.sh QUORVEL QUORVEL_LINE
 set -euo pipefail
-program=$1
-line=$2
-root=$(cd "$(dirname "$0")/../.." && pwd)
+line=$(realpath "$2")
+# shellcheck source=../../scripts/lib/e2e_preamble.sh
+. "$(dirname "$0")/../../scripts/lib/e2e_preamble.sh" "$1"
 # shellcheck source=../net/broker_lib.sh
 . "$root/tests/net/broker_lib.sh" "$program"
-# shellcheck source=../../scripts/lib/virtual_display.sh
-. "$root/scripts/lib/virtual_display.sh"
 # shellcheck source=line_lib.sh
 . "$root/tests/line/line_lib.sh"
-cleanup() {
-  set +e
-  stop_stations
-  stop_virtual_display
-  cleanup_broker_lib
-}
-trap cleanup EXIT
-start_virtual_display
 new_broker
 printf 'watcher-secret\n' >"$work/watcher.pw"
 

@@ -31,7 +31,7 @@ printf 'not-the-password\n' >"$work/wrong.pw"
 start_probe wrong QUORVEL_MQTT_PASSWORD_FILE="$work/wrong.pw"
 send state stopped
 send limit-over 40
-wait_for "$work/wrong.out" "${prefix}ログインできません：mqtt://127.0.0.1:$port：ユーザー名かパスワードが違うか、接続を許可されていません\$" 1
+wait_for "$work/wrong.out" "${prefix}ログインできません：mqtt://127.0.0.1:$port：ユーザー名かパスワードが違うか、接続を許可されていません(Connection Refused: not authorised\.)\$" 1
 sleep 2.5
 [ "$(count_lines "$work/wrong.out" '^log: ')" -eq 1 ] || fail "wrong password: not one log line"
 quit_probe

@@ -1,10 +1,11 @@
 # Shared by the broker tests: a mosquitto of the test's own on 127.0.0.1 and a free port, with a
 # password file (users "station" and "watcher"), mosquitto_sub as the independent subscriber, and
 # the probe (the program's broker listener driven by lines) fed through a FIFO.
-#   . broker_lib.sh PROBE      sets $work (a fresh folder, removed at exit) and the functions below
+#   . broker_lib.sh PROBE      sets $work (a fresh folder, removed at exit) and the functions below;
+#                              after e2e_preamble.sh it keeps the preamble's $work and end
 set -euo pipefail
 probe=$1
-work=$(mktemp -d)
+work=${work:-$(mktemp -d)}
 broker_pid=
 sub_pid=
 probe_pid=
@@ -16,7 +17,7 @@ cleanup_broker_lib() {
   wait 2>/dev/null
   [ -n "${KEEP_WORK:-}" ] || rm -rf "$work"
 }
-trap cleanup_broker_lib EXIT
+if declare -F at_exit >/dev/null; then at_exit cleanup_broker_lib; else trap cleanup_broker_lib EXIT; fi
 fail() {
   echo "FAIL: $*" >&2
   for f in "$work"/probe*.out "$work"/sub.out "$work"/broker.log; do
@@ -27,6 +28,22 @@ fail() {
 
 free_port() {
   python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+# test_authorities NAME...: a certificate authority of the test's own per NAME ($work/NAME.pem,
+# NAME.key), and the broker's certificate for 127.0.0.1 signed by the first ($work/server.pem,
+# server.key), as broker_config tls expects them.
+test_authorities() {
+  local name
+  for name in "$@"; do
+    openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Quorvel test $name" \
+      -keyout "$work/$name.key" -out "$work/$name.pem" 2>/dev/null
+  done
+  openssl req -newkey rsa:2048 -nodes -subj "/CN=127.0.0.1" -keyout "$work/server.key" \
+    -out "$work/server.csr" 2>/dev/null
+  printf 'subjectAltName=IP:127.0.0.1\nextendedKeyUsage=serverAuth\n' >"$work/server.ext"
+  openssl x509 -req -in "$work/server.csr" -CA "$work/$1.pem" -CAkey "$work/$1.key" \
+    -CAcreateserial -days 2 -extfile "$work/server.ext" -out "$work/server.pem" 2>/dev/null
 }
 
 # broker_config [tls]: writes $work/broker.conf for $port.

@@ -14,13 +14,7 @@ sub_args=()
 scheme=mqtt
 probe_env=()
 if [ "$mode" = tls ]; then
-  openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Quorvel test ca" \
-    -keyout "$work/ca.key" -out "$work/ca.pem" 2>/dev/null
-  openssl req -newkey rsa:2048 -nodes -subj "/CN=127.0.0.1" -keyout "$work/server.key" \
-    -out "$work/server.csr" 2>/dev/null
-  printf 'subjectAltName=IP:127.0.0.1\nextendedKeyUsage=serverAuth\n' >"$work/server.ext"
-  openssl x509 -req -in "$work/server.csr" -CA "$work/ca.pem" -CAkey "$work/ca.key" \
-    -CAcreateserial -days 2 -extfile "$work/server.ext" -out "$work/server.pem" 2>/dev/null
+  test_authorities ca
   new_broker tls
   sub_args=(--cafile "$work/ca.pem")
   scheme=mqtts

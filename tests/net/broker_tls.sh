@@ -5,17 +5,7 @@
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/broker_lib.sh" "$1"
 
-authority() {  # authority NAME: NAME.pem and NAME.key
-  openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Quorvel test $1" \
-    -keyout "$work/$1.key" -out "$work/$1.pem" 2>/dev/null
-}
-authority ca
-authority other
-openssl req -newkey rsa:2048 -nodes -subj "/CN=127.0.0.1" -keyout "$work/server.key" \
-  -out "$work/server.csr" 2>/dev/null
-printf 'subjectAltName=IP:127.0.0.1\nextendedKeyUsage=serverAuth\n' >"$work/server.ext"
-openssl x509 -req -in "$work/server.csr" -CA "$work/ca.pem" -CAkey "$work/ca.key" \
-  -CAcreateserial -days 2 -extfile "$work/server.ext" -out "$work/server.pem" 2>/dev/null
+test_authorities ca other
 
 new_broker tls
 start_sub --cafile "$work/ca.pem"

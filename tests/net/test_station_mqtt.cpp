@@ -1,13 +1,19 @@
 // The broker settings from the environment, and the messages' JSON, as tables and fixtures.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include "engine/capture_archive.h"
 #include "engine/station_mqtt.h"
 #include "engine/station_mqtt_lines.h"
 #include "platform/number_format.h"
+#include "net/file_read.h"
 #include "platform/text_codec.h"
+#include "tests/support/temp_dir.h"
 
 namespace quorvel {
 namespace {
@@ -316,6 +322,48 @@ TEST(MqttMessages, State) {
     }
 }
 
+// The password file (the station's QUORVEL_MQTT_PASSWORD_FILE and the line page's two): the
+// text as an editor or echo leaves it, one line end less, nothing else changed; a file too large
+// to be a password, or what is not a regular file, is no password at all.
+TEST(MqttSettings, ThePasswordFilesText) {
+    struct Row {
+        const char* description;
+        std::string content;
+        std::optional<std::string> password;
+    } rows[] = {
+        {"as it is", "s3cret", "s3cret"},
+        {"one LF less", "s3cret\n", "s3cret"},
+        {"one CR LF less", "s3cret\r\n", "s3cret"},
+        {"only one line end less", "s3cret\n\n", "s3cret\n"},
+        {"blanks kept", " s3 cret \n", " s3 cret "},
+        {"empty", "", ""},
+        {"64 KiB", std::string(kSecretFileLimit, 'p'), std::string(kSecretFileLimit, 'p')},
+        {"a byte more, its line end included", std::string(kSecretFileLimit, 'p') + "\n",
+         std::nullopt},
+    };
+    test::TempDir dir("quorvel-password");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.description);
+        // A name the system's narrow code page may not hold.
+        const std::filesystem::path file = dir.path() / std::filesystem::path(u8"パスワード.txt");
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << row.content;
+        EXPECT_EQ(readSecretFile(file), row.password);
+    }
+    EXPECT_EQ(readSecretFile(dir.path() / "missing"), std::nullopt);
+    EXPECT_EQ(readSecretFile(dir.path()), std::nullopt) << "a folder";
+}
+
+TEST(MqttSettings, APasswordFileThatIsAPipeIsNotWaitedOn) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no named pipe at a file's path";
+#else
+    test::TempDir dir("quorvel-password");
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(readSecretFile(fifo), std::nullopt);  // a blocking open would never return
+#endif
+}
+
 TEST(MqttLines, InTheArchiveFailureForm) {
     struct Row {
         BrokerReport report;
@@ -337,6 +385,46 @@ TEST(MqttLines, InTheArchiveFailureForm) {
         EXPECT_EQ(utf8FromCp932(brokerFailureLine(row.report)), row.line + "\r\n");
     }
 }
+
+#if defined(QUORVEL_HAVE_MQTT)
+// A broker that answers a connection with a refusal: our words for what to mend, and the client
+// library's own text of the broker's code beside them (a code of its own for each refusal, an
+// unknown one named as such), never a bare number.
+TEST(MqttLines, TheBrokersRefusalInTheLibrarysWordsToo) {
+    const std::string failed = "ブローカーへの送信に失敗しました：";
+    struct Row {
+        int code;
+        BrokerProblem problem;
+        std::string line;
+    } rows[] = {
+        {1, BrokerProblem::Refused,
+         failed + "接続できません：mqtt://b:1883：接続を拒否されました"
+                  "(Connection Refused: unacceptable protocol version.)"},
+        {2, BrokerProblem::Refused,
+         failed + "接続できません：mqtt://b:1883：接続を拒否されました"
+                  "(Connection Refused: identifier rejected.)"},
+        {3, BrokerProblem::Refused,
+         failed + "接続できません：mqtt://b:1883：接続を拒否されました"
+                  "(Connection Refused: broker unavailable.)"},
+        {4, BrokerProblem::Credentials,
+         failed + "ログインできません：mqtt://b:1883：ユーザー名またはパスワードが違います"
+                  "(Connection Refused: bad user name or password.)"},
+        {5, BrokerProblem::NotAuthorized,
+         failed + "ログインできません：mqtt://b:1883：ユーザー名かパスワードが違うか、"
+                  "接続を許可されていません(Connection Refused: not authorised.)"},
+        {6, BrokerProblem::Refused,
+         failed + "接続できません：mqtt://b:1883：接続を拒否されました"
+                  "(Connection Refused: unknown reason.)"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.code);
+        const BrokerReport report = connackRefusal(row.code, "mqtt://b:1883");
+        EXPECT_EQ(report.problem, row.problem);
+        EXPECT_EQ(report.error, row.code);
+        EXPECT_EQ(utf8FromCp932(brokerFailureLine(report)), row.line + "\r\n");
+    }
+}
+#endif
 
 }  // namespace
 }  // namespace quorvel
