@@ -14,8 +14,8 @@
 #include "platform/file.h"
 #include "platform/number_format.h"
 #include "platform/post_message.h"
-#include "platform/probe.h"
 #include "platform/text_codec.h"
+#include "probe/probe.h"
 
 namespace {
 

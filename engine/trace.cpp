@@ -8,7 +8,7 @@
 #include "engine/texts.h"
 #include "engine/trace_math.h"
 #include "platform/dc.h"
-#include "platform/probe.h"
+#include "probe/probe.h"
 #include "ui/resource.h"
 
 void CQuorvelDlg::OnTimer(UINT_PTR nIDEvent) {

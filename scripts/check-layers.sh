@@ -12,6 +12,7 @@
 #   device   platform
 #   net      (the C++ library, libmosquitto): the broker client knows nothing of the station
 #   platform (the C++ library; qt/ Qt and iconv, win32/ the window system's libraries)
+#   probe    (the C++ library): the benchmark build's timing, which every layer may include
 # Besides:
 #   - platform/ is three rooms under its public headers (platform/*.h, the framework's face):
 #     common/ (written once), qt/ (the Qt backend) and win32/ (the window system's backend);
@@ -34,15 +35,16 @@ repo=${1:-"$(dirname "$0")/.."}
 cd "$repo"
 
 declare -A uses=(
-  [line]="line net"
-  [app]="app engine ui device platform"
-  [engine]="engine ui device net platform"
-  [ui]="ui platform"
-  [device]="device platform"
-  [net]="net"
-  [platform]="platform"
+  [line]="line net probe"
+  [app]="app engine ui device platform probe"
+  [engine]="engine ui device net platform probe"
+  [ui]="ui platform probe"
+  [device]="device platform probe"
+  [net]="net probe"
+  [platform]="platform probe"
+  [probe]="probe"
 )
-program_layers=" line app engine ui device net platform "
+program_layers=" line app engine ui device net platform probe "
 # Files outside a backend's room that include one of its headers, and why. Keep this list short:
 # a new entry means a public header is missing.
 declare -A backend_exceptions=(
@@ -58,7 +60,7 @@ declare -A backend_exceptions=(
 # The window system's own headers: <windows.h>, <wingdi.h>, <commctrl.h>, <wincodec.h>, ...
 window_system_header='^([Ww]indows|[Ww]in[a-z0-9]*|commctrl|commdlg|shellapi|shlobj|shlwapi|objbase|ole2|htmlhelp|mmsystem|uxtheme|dwmapi)\.h$'
 
-known_folders=" line app engine ui device net platform tests bench fuzz packaging "
+known_folders=" line app engine ui device net platform probe tests bench fuzz packaging "
 
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
   # Tracked files and new ones not yet added (but not ignored ones, such as build folders).

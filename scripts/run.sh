@@ -11,7 +11,7 @@ build=${QUORVEL_BUILD_DIR:-$repo/build}
 # The broker link and the band to X must be built in (the package is made from this build): a
 # missing library fails here instead of leaving the part out.
 cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_TESTS=OFF \
-  -DQUORVEL_WITH_MQTT=ON -DQUORVEL_WITH_XCB=ON >/dev/null
+  -DQUORVEL_WITH_MQTT=ON >/dev/null
 # The program and what its package holds besides (icons, manual page, changelog), so that
 # `cpack -G DEB` works in the build folder right after this.
 cmake --build "$build" -j"$(nproc)" --target quorvel quorvel_package_files

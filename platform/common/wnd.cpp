@@ -11,7 +11,7 @@
 #include "platform/dc.h"
 #include "platform/file.h"
 #include "platform/message_box.h"
-#include "platform/probe.h"
+#include "probe/probe.h"
 
 using namespace quorvel::internal;
 

@@ -18,10 +18,10 @@
 #include "platform/dialog.h"
 #include "platform/environment.h"
 #include "platform/qt/dialog_font.h"
-#include "platform/probe.h"
 #include "platform/standard_error.h"
 #include "platform/qt/window_table.h"
 #include "platform/text_codec.h"
+#include "probe/probe.h"
 
 using namespace quorvel::internal;
 
@@ -78,7 +78,7 @@ void quorvel::ignoreWriteSignals() {
 namespace {
 
 #ifdef QUORVEL_PROBE
-// Times every event the window thread delivers (platform/probe.h).
+// Times every event the window thread delivers (probe/probe.h).
 class ProbedApplication : public QApplication {
 public:
     using QApplication::QApplication;

@@ -306,10 +306,10 @@ void PlotArea::surfacePresented() {
 }
 
 // As a context released on the window system puts its pixels on the screen, the changed band goes
-// into the window's backing store and from there to the display at once: no paint event, no
-// painter, and the band alone reaches the window system. Where the store cannot take it that way
-// (not shown yet, being painted, scaled, another pixel format, something over the plot), the
-// toolkit's own repaint does it.
+// into the window's backing store and is flushed from there at once, through the store's own
+// calls (begin, end, flush): no paint event, no painter, and the band alone reaches the window
+// system. Where the store cannot take it that way (not shown yet, being painted, scaled, another
+// pixel format, something over the plot), the toolkit's own repaint does it.
 bool PlotArea::showAtOnce(const DrawSurface& s, const QRect& area) {
     if (!isVisible() || !updatesEnabled() || testAttribute(Qt::WA_NativeWindow) ||
         paintingActive()) {
@@ -335,12 +335,13 @@ bool PlotArea::showAtOnce(const DrawSurface& s, const QRect& area) {
     if (!top->rect().contains(target)) return false;
     // The store's image, before painting: a store being painted (a paint event under way) or not
     // made yet takes the band through the toolkit's repaint instead.
-    QPaintDevice* device = store->paintDevice();
-    if (!device || device->devType() != QInternal::Image || device->paintingActive()) return false;
+    const auto* before = dynamic_cast<const QImage*>(store->paintDevice());
+    if (!before || before->paintingActive()) return false;
     const QRegion region(target);
     store->beginPaint(region);
-    auto* image = static_cast<QImage*>(store->paintDevice());
-    const bool direct = image->devicePixelRatio() == 1.0 && image->rect().contains(target) &&
+    auto* image = dynamic_cast<QImage*>(store->paintDevice());
+    const bool direct = image && image->devicePixelRatio() == 1.0 &&
+                        image->rect().contains(target) &&
                         (image->format() == QImage::Format_RGB32 ||
                          image->format() == QImage::Format_ARGB32_Premultiplied);
     if (direct) {
@@ -354,11 +355,7 @@ bool PlotArea::showAtOnce(const DrawSurface& s, const QRect& area) {
     }
     store->endPaint();
     if (!direct) return false;
-    // The store's copy on the server takes the band when the toolkit next flushes that part of
-    // the window (an expose, say): the band is marked as painted and not yet sent there.
-    if (!band_.put(handle, s.image, area.translated(-client.topLeft()), target.topLeft())) {
-        store->flush(region, handle);
-    }
+    store->flush(region, handle);
     return true;
 }
 

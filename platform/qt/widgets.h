@@ -11,7 +11,6 @@
 #include <cstddef>
 #include <functional>
 
-#include "platform/qt/x11_band.h"
 #include "platform/win_types.h"
 
 class QGroupBox;
@@ -118,7 +117,6 @@ private:
     // when it must go through a repaint instead.
     bool showAtOnce(const DrawSurface& s, const QRect& area);
     HWND handle_ = kNoWindow;
-    X11Band band_;
 };
 
 // What a group box encloses, to accessibility: a transparent widget over the group box's

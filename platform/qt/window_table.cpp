@@ -7,8 +7,8 @@
 #include <atomic>
 #include <mutex>
 
-#include "platform/probe.h"
 #include "platform/qt/widgets.h"
+#include "probe/probe.h"
 
 namespace quorvel::internal {
 namespace {

@@ -43,11 +43,10 @@ ON without the library fails, naming it|hidden|-DQUORVEL_WITH_MQTT=ON|no|QUORVEL
 AUTO without the library goes on without the part and says so|hidden|-DQUORVEL_WITH_MQTT=AUTO|yes|QUORVEL_WITH_MQTT=AUTO: libmosquitto not found: Quorvel is built WITHOUT the MQTT broker link
 AUTO is the default|hidden||yes|QUORVEL_WITH_MQTT=AUTO: libmosquitto not found
 OFF without the library|hidden|-DQUORVEL_WITH_MQTT=OFF|yes|QUORVEL_WITH_MQTT=OFF: Quorvel is built without the MQTT broker link
-OFF with the library leaves it out too|shown|-DQUORVEL_WITH_MQTT=OFF -DQUORVEL_WITH_XCB=OFF|yes|QUORVEL_WITH_XCB=OFF: Quorvel is built without the plot's band
+OFF with the library leaves it out too|shown|-DQUORVEL_WITH_MQTT=OFF|yes|QUORVEL_WITH_MQTT=OFF: Quorvel is built without the MQTT broker link
 CMake's other words for true|hidden|-DQUORVEL_WITH_MQTT=yes|no|QUORVEL_WITH_MQTT=ON, but libmosquitto was not found
 a value that is none of them|shown|-DQUORVEL_WITH_MQTT=maybe|no|QUORVEL_WITH_MQTT is "maybe": it must be ON, OFF or AUTO
 a package from a build without a part says so|hidden|-DQUORVEL_WITH_MQTT=AUTO|yes|A package made from this build lacks the broker link
-ON for both with every library there: the broker link|shown|-DQUORVEL_WITH_MQTT=ON -DQUORVEL_WITH_XCB=ON|yes|QUORVEL_WITH_MQTT=ON: libmosquitto found: Quorvel is built with the MQTT broker link
-ON for both with every library there: the band|shown|-DQUORVEL_WITH_MQTT=ON -DQUORVEL_WITH_XCB=ON|yes|QUORVEL_WITH_XCB=ON: libxcb (and Qt on xcb) found
+ON with the library there|shown|-DQUORVEL_WITH_MQTT=ON|yes|QUORVEL_WITH_MQTT=ON: libmosquitto found: Quorvel is built with the MQTT broker link
 ROWS
 exit $status

@@ -491,6 +491,72 @@ TEST(DialogControls, APlotsDrawingReachesTheWindowAtOnceUnlessAControlLiesOverIt
     });
 }
 
+// The window's pixels where the display keeps them (on X, the server's), over a widget's client
+// area.
+QImage onDisplay(QWidget* window, QWidget* widget) {
+    const QRect client = widget->contentsRect();
+    const QPoint at = widget->mapTo(window, client.topLeft());
+    return window->screen()
+        ->grabWindow(window->winId(), at.x(), at.y(), client.width(), client.height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+// What a plot's context put on the display is what the window shows again once another window
+// has lain over it and gone: the display then asks for the uncovered part, which the toolkit
+// sends from the window's backing store, so the store must hold every drawing that reached the
+// display.
+TEST(DialogControls, APlotsDrawingIsShownAgainAfterAnotherWindowCoveredIt) {
+    ControlsDlg dlg;
+    runControls(dlg, [&](QWidget* window) {
+        CWnd* plot = dlg.GetDlgItem(1008);
+        QWidget* widget = controlWidget(dlg, 1008);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window->windowHandle()));
+        const QRect client = widget->contentsRect();
+        auto shown = [&] {
+            return widget->grab(client).toImage().convertToFormat(QImage::Format_RGB32);
+        };
+
+        // A drawing after the window's first paint: only its band reaches the display.
+        CDC* dc = plot->GetDC();
+        ASSERT_NE(dc, nullptr);
+        dc->FillSolidRect(CRect{5, 6, 40, 20}, RGB(0, 128, 0));
+        CPen red(PS_SOLID, 1, RGB(255, 0, 0));
+        CPen* old = dc->SelectObject(&red);
+        dc->MoveTo(0, 30);
+        dc->LineTo(client.width(), 35);
+        dc->SelectObject(old);
+        plot->ReleaseDC(dc);
+        const QImage drawn = shown();
+        ASSERT_EQ(drawn.pixel(10, 10), qRgb(0, 128, 0));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return onDisplay(window, widget) == drawn; }, 5000))
+            << "the drawing reached the display";
+
+        {
+            QWidget cover(nullptr,
+                          Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+            QPalette black = cover.palette();
+            black.setColor(QPalette::Window, Qt::black);
+            cover.setPalette(black);
+            cover.setAutoFillBackground(true);
+            cover.setGeometry(QRect(widget->mapToGlobal(client.topLeft()) - QPoint(8, 8),
+                                    client.size() + QSize(16, 16)));
+            cover.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(cover.windowHandle()));
+            if (QGuiApplication::platformName() == "xcb") {
+                // On X the covered part of the window is the cover's: the window's own pixels
+                // there are gone until it is asked to show them again.
+                EXPECT_TRUE(QTest::qWaitFor(
+                    [&] { return onDisplay(window, widget).pixel(10, 10) == qRgb(0, 0, 0); }, 5000))
+                    << "the other window lay over the plot";
+            }
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&] { return onDisplay(window, widget) == drawn; }, 5000))
+            << "the plot shown again as it was drawn";
+        EXPECT_EQ(shown(), drawn);
+    });
+}
+
 const DialogTemplate kLabels{
     130,
     "labels",
