@@ -91,7 +91,7 @@ if linux:
     sigrok = sum(1 for f, _ in linux if f == "tests/device/test_sigrok_board.cpp")
     print(f"The Linux suite has {len(linux)} tests that need no Qt: {shared} of them ran under "
           f"Wine, {100.0 * shared / len(linux):.1f} %; without the {sigrok} of the sigrok board "
-          f"(no libsigrok on Windows) {100.0 * shared / (len(linux) - sigrok):.1f} %.")
+          f"(no libsigrok on Windows) {100.0 * shared / max(1, len(linux) - sigrok):.1f} %.")
     by_file = collections.Counter(f for f, _ in linux - wine_ran)
     print("Not run under Wine: " + ", ".join(f"{os.path.basename(f)} {n}"
                                              for f, n in by_file.most_common()) + ".")
@@ -99,5 +99,5 @@ if linux:
         for key in sorted(linux - wine_ran):
             how = "skipped" if key in wine_skipped else "not built for Windows"
             print(f"  {key[0]}: {key[1]} ({how})")
-elif linux is None:
-    print(f"No Linux build in {linux_build}: the share of its tests is not known.")
+else:
+    print(f"No Linux test programs in {linux_build}: the share of its tests is not known.")
