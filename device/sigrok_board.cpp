@@ -22,6 +22,7 @@
 
 #include "device/error_codes.h"
 #include "device/sample_ring.h"
+#include "device/sigrok_device_string.h"
 #include "platform/message_wait.h"
 #include "platform/post_message.h"
 #include "platform/text_codec.h"
@@ -41,95 +42,9 @@ constexpr std::size_t kPiece = 1 << 14;
 // A device that delivers less than the clock's rate by more than this share is refused.
 constexpr double kRateTolerance = 0.05;
 
-// At most 60 bytes of `s` in quotes, cut at a character's start (`s` is UTF-8).
-std::string quoted(std::string_view s) {
-    std::size_t n = std::min<std::size_t>(s.size(), 60);
-    while (n > 0 && n < s.size() && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
-    return "\"" + std::string(s.substr(0, n)) + "\"";
-}
-
-std::string_view trimmed(std::string_view s) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
-    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-    return s;
-}
-
-struct Item {
-    std::string key;
-    std::string value;
-    std::string text() const { return key + "=" + value; }
-};
-
-struct Address {
-    std::string driver;
-    std::vector<Item> items;
-};
-
-// "demo:pattern=sine:amplitude=4" -> driver "demo", items pattern=sine, amplitude=4. Blanks
-// around the driver, a key or a value are dropped; a key may come once; the rate is the
-// clock's.
-std::optional<Address> parseAddress(const std::string& name, std::string& problem) {
-    Address address;
-    std::size_t begin = 0;
-    bool first = true;
-    while (begin <= name.size()) {
-        std::size_t end = name.find(':', begin);
-        if (end == std::string::npos) end = name.size();
-        const std::string_view part = trimmed(std::string_view(name).substr(begin, end - begin));
-        begin = end + 1;
-        if (first) {
-            address.driver = part;
-            first = false;
-            continue;
-        }
-        if (part.empty()) continue;
-        const std::size_t eq = part.find('=');
-        const std::string_view key = trimmed(part.substr(0, eq));
-        if (eq == std::string::npos || key.empty()) {
-            problem = "項目" + quoted(part) + "は「キー=値」の形にしてください";
-            return std::nullopt;
-        }
-        Item item{std::string(key), std::string(trimmed(part.substr(eq + 1)))};
-        if (item.key == "samplerate") {
-            problem =
-                "samplerateは指定できません（取り込みの速さはサンプリングクロックで決まります）";
-            return std::nullopt;
-        }
-        for (const Item& earlier : address.items) {
-            if (earlier.key == item.key) {
-                problem = "項目" + quoted(item.key) + "が二度指定されています";
-                return std::nullopt;
-            }
-        }
-        address.items.push_back(std::move(item));
-    }
-    if (address.driver.empty()) {
-        problem = "デバイス名が空です（例：demo、fx2lafw:conn=1.5）";
-        return std::nullopt;
-    }
-    return address;
-}
-
-template <typename T>
-std::optional<T> number(const std::string& text) {
-    T v{};
-    const char* end = text.data() + text.size();
-    const auto [at, error] = std::from_chars(text.data(), end, v);
-    if (error != std::errc() || at != end || text.empty()) return std::nullopt;
-    return v;
-}
-
-std::optional<bool> truth(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    for (const char* yes : {"1", "true", "yes", "on"}) {
-        if (text == yes) return true;
-    }
-    for (const char* no : {"0", "false", "no", "off"}) {
-        if (text == no) return false;
-    }
-    return std::nullopt;
-}
+using sigrok_string::Item;
+using sigrok_string::quoted;
+using Address = sigrok_string::DeviceString;
 
 // The value text as the GVariant its key takes; null if it does not read as one. Numbers are
 // read in the C locale, whatever the desktop's.
@@ -147,16 +62,16 @@ GVariant* variantFor(const sr_key_info& info, const std::string& text) {
         case SR_T_STRING:
             return g_variant_new_string(s);
         case SR_T_BOOL: {
-            const auto v = truth(text);
+            const auto v = sigrok_string::readTruth(text);
             return v ? g_variant_new_boolean(*v) : nullptr;
         }
         case SR_T_FLOAT: {
-            const auto v = number<double>(text);
+            const auto v = sigrok_string::readDouble(text);
             if (!v || !std::isfinite(*v)) return nullptr;
             return g_variant_new_double(*v);
         }
         case SR_T_INT32: {
-            const auto v = number<std::int32_t>(text);
+            const auto v = sigrok_string::readInt32(text);
             return v ? g_variant_new_int32(*v) : nullptr;
         }
         case SR_T_RATIONAL_PERIOD: {
@@ -594,7 +509,7 @@ public:
     // Steps that need no device: on the caller's thread, before the wait.
     bool readString() {
         if (library_->context == nullptr) return fail(kInputFailed, "libsigrokを初期化できません");
-        const auto address = parseAddress(name_, problem_);
+        const auto address = sigrok_string::parse(name_, problem_);
         if (!address) return fail(kInputOption, problem_);
         address_ = *address;
         tried_ = address_.driver;

@@ -79,10 +79,15 @@ struct Handle {
 };
 
 // Reads the command's output pipe on a thread of its own until every writer has closed it,
-// handing it line by line to the program's standard error writer.
+// handing it line by line to the program's standard error writer. Here a line ends with CR LF
+// (cmd's and every console program's): its CR goes with the LF, and the writer ends the line
+// in the system's way (the C runtime writes CR LF), so no line ends with CR CR LF.
 void drainOutput(HANDLE readEnd) {
     std::thread([readEnd] {
-        OutputLines lines(writeStandardErrorLine);
+        OutputLines lines([](std::string_view line) {
+            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+            writeStandardErrorLine(line);
+        });
         char buffer[16384];
         DWORD n = 0;
         while (ReadFile(readEnd, buffer, sizeof buffer, &n, nullptr) && n > 0)

@@ -1,13 +1,16 @@
 #!/usr/bin/env python3
 """How many tests ran under Wine, and what share of the Linux suite's tests that need no Qt.
 
-    wine_test_share.py SOURCE_ROOT WINE_RESULTS_DIR [LINUX_BUILD_DIR]
+    wine_test_share.py [--missing] SOURCE_ROOT WINE_RESULTS_DIR [LINUX_BUILD_DIR]
 
 WINE_RESULTS_DIR holds the Google Test JSON reports of the Windows test programs. The Linux
 suite's tests are listed from the test programs of LINUX_BUILD_DIR (default SOURCE_ROOT/build);
-a test needs Qt when its source file includes a Qt header. A Windows test counts as shared when
-its source file lies outside tests/windows, i.e. the Linux build runs the same file.
+a test needs Qt when its source file includes a Qt header. A Linux test counts as run under Wine
+when a Windows test program ran (not skipped) the test of the same name from the same source
+file; a case only one system has (a Windows case in a shared file) counts for neither side.
+--missing lists the Linux tests that did not run under Wine, and whether they skipped there.
 """
+import collections
 import glob
 import json
 import os
@@ -16,9 +19,11 @@ import subprocess
 import sys
 import tempfile
 
-root = os.path.realpath(sys.argv[1])
-results = sys.argv[2]
-linux_build = sys.argv[3] if len(sys.argv) > 3 else os.path.join(root, "build")
+args = [a for a in sys.argv[1:] if a != "--missing"]
+show_missing = len(args) != len(sys.argv) - 1
+root = os.path.realpath(args[0])
+results = args[1]
+linux_build = args[2] if len(args) > 2 else os.path.join(root, "build")
 
 
 def relative(path):
@@ -36,27 +41,35 @@ def asks_qt(path, cache={}):
     return cache[path]
 
 
-ran = shared = skipped = failed = 0
-for report in glob.glob(os.path.join(results, "*.json")):
+def tests_of(report):
+    """(file, suite.name, test) of every test in a Google Test JSON report."""
     with open(report, encoding="utf-8") as f:
         data = json.load(f)
     for suite in data.get("testsuites", []):
         for test in suite.get("testsuite", []):
-            if test.get("result") == "SKIPPED":
-                skipped += 1
-                continue
-            if test.get("status") != "RUN":
-                continue
-            ran += 1
-            if test.get("failures"):
-                failed += 1
-            if not relative(test.get("file", "")).startswith("tests/windows/"):
-                shared += 1
+            key = (relative(test.get("file", "")), suite.get("name", "") + "." + test.get("name", ""))
+            yield key, test
 
-linux_total = None
-sigrok = 0  # the board on libsigrok: a driver the Windows build does not have
+
+ran = skipped = failed = 0
+wine_ran = set()
+wine_skipped = set()
+for report in glob.glob(os.path.join(results, "*.json")):
+    for key, test in tests_of(report):
+        if test.get("result") == "SKIPPED":
+            skipped += 1
+            wine_skipped.add(key)
+            continue
+        if test.get("status") != "RUN":
+            continue
+        ran += 1
+        if test.get("failures"):
+            failed += 1
+        wine_ran.add(key)
+
+linux = None
 if os.path.isdir(linux_build):
-    linux_total = 0
+    linux = set()
     env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
     with tempfile.TemporaryDirectory() as tmp:
         for program in glob.glob(os.path.join(linux_build, "tests", "*", "*_tests")):
@@ -66,22 +79,25 @@ if os.path.isdir(linux_build):
                            check=False, timeout=120)
             if not os.path.exists(out):
                 continue
-            with open(out, encoding="utf-8") as f:
-                data = json.load(f)
-            for suite in data.get("testsuites", []):
-                for test in suite.get("testsuite", []):
-                    file = relative(test.get("file", ""))
-                    if not asks_qt(file):
-                        linux_total += 1
-                        if file == "tests/device/test_sigrok_board.cpp":
-                            sigrok += 1
+            for key, _ in tests_of(out):
+                if not asks_qt(key[0]):
+                    linux.add(key)
 
-print(f"Under Wine: {ran} tests ran ({failed} failed, {skipped} skipped), "
-      f"{shared} of them from the files the Linux build runs too.")
-if linux_total:
-    print(f"The Linux suite has {linux_total} tests that need no Qt: "
-          f"{shared} of them ran under Wine, {100.0 * shared / linux_total:.1f} %; "
-          f"without the {sigrok} of the sigrok board (no libsigrok on Windows) "
-          f"{100.0 * shared / (linux_total - sigrok):.1f} %.")
+shared = len(wine_ran & linux) if linux is not None else None
+print(f"Under Wine: {ran} tests ran ({failed} failed, {skipped} skipped)"
+      + (f", {shared} of them the Linux suite's own." if linux is not None else "."))
+if linux:
+    # The board on libsigrok is a driver the Windows build does not have.
+    sigrok = sum(1 for f, _ in linux if f == "tests/device/test_sigrok_board.cpp")
+    print(f"The Linux suite has {len(linux)} tests that need no Qt: {shared} of them ran under "
+          f"Wine, {100.0 * shared / len(linux):.1f} %; without the {sigrok} of the sigrok board "
+          f"(no libsigrok on Windows) {100.0 * shared / max(1, len(linux) - sigrok):.1f} %.")
+    by_file = collections.Counter(f for f, _ in linux - wine_ran)
+    print("Not run under Wine: " + ", ".join(f"{os.path.basename(f)} {n}"
+                                             for f, n in by_file.most_common()) + ".")
+    if show_missing:
+        for key in sorted(linux - wine_ran):
+            how = "skipped" if key in wine_skipped else "not built for Windows"
+            print(f"  {key[0]}: {key[1]} ({how})")
 else:
-    print(f"No Linux build in {linux_build}: the share of its tests is not known.")
+    print(f"No Linux test programs in {linux_build}: the share of its tests is not known.")

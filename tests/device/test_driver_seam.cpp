@@ -1,15 +1,25 @@
-// The 18 functions forward to the installed driver, and a scope puts back the one before. (The
-// recording fake's own behaviour is held by the tests that use it: the fault table's error texts
-// of 255 and 256 bytes, the engine's short and over-long blocks.)
+// The 18 functions forward to the installed driver, a scope puts back the one before, and the
+// driver table makes each driver by its name. (The recording fake's own behaviour is held by the
+// tests that use it: the fault table's error texts of 255 and 256 bytes, the engine's short and
+// over-long blocks.)
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "device/aio.h"
 #include "device/drivers.h"
+#include "device/error_codes.h"
+#include "device/simulated_board.h"
 #include "tests/support/recording_driver.h"
+#if QUORVEL_HAVE_SIGROK
+#include "device/sigrok_board.h"
+#endif
+#if QUORVEL_HAVE_CAIO
+#include "device/caio_library.h"
+#endif
 
 namespace quorvel::test {
 namespace {
@@ -122,6 +132,39 @@ TEST(DriverSeam, TheSimulatedBoardIsInUseOnlyWhenTheProgramRunsOnIt) {
         setenv(kDriverVariable, saved.c_str(), 1);
     } else {
         unsetenv(kDriverVariable);
+    }
+}
+
+// ---- the driver table ----
+
+TEST(Drivers, EveryKnownNameMakesItsDriverAndAnUnknownOneFailsAtInitNamingTheKnownOnes) {
+    std::vector<std::string> names;
+    for (const DriverEntry& entry : knownDrivers()) names.emplace_back(entry.name);
+#if QUORVEL_HAVE_CAIO
+    // Here the board maker's library; the test's CAIO.DLL stands beside the test program, so it
+    // loads and is the default.
+    const char* const known = "simulated, caio";
+    EXPECT_EQ(names, (std::vector<std::string>{"simulated", "caio"}));
+    EXPECT_NE(dynamic_cast<CaioLibrary*>(makeDriver("caio").get()), nullptr);
+    EXPECT_NE(dynamic_cast<CaioLibrary*>(makeDriver("").get()), nullptr) << "the default";
+    EXPECT_NE(dynamic_cast<SimulatedBoard*>(makeDriver("simulated").get()), nullptr);
+#else
+    const char* const known = "simulated, sigrok";
+    EXPECT_EQ(names, (std::vector<std::string>{"simulated", "sigrok"}));
+    EXPECT_NE(dynamic_cast<SigrokBoard*>(makeDriver("sigrok").get()), nullptr);
+    EXPECT_NE(dynamic_cast<SimulatedBoard*>(makeDriver("").get()), nullptr) << "the default";
+#endif
+
+    const auto unknown = makeDriver("nidaq");
+    char name[] = "AIO000";
+    std::int16_t id = -1;
+    EXPECT_EQ(unknown->init(name, &id), aio_error::kUnknownDriver);
+    EXPECT_EQ(id, -1);
+    char text[aio_error::kErrorTextSize];
+    ASSERT_EQ(unknown->getErrorString(aio_error::kUnknownDriver, text), 0);
+    const std::string s = text;
+    for (const char* part : {"QUORVEL_DRIVER", "\"nidaq\"", known}) {
+        EXPECT_NE(s.find(part), std::string::npos) << part << " in " << s;
     }
 }
 

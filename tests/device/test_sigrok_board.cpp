@@ -831,27 +831,5 @@ INSTANTIATE_TEST_SUITE_P(
                       RateRow{"the demo device is set to the clock's rate", 0ms, 100.0f, 0, "",
                               10'000.0, 10'000.0}));
 
-// ---- the driver table ----
-
-TEST(Drivers, EveryKnownNameMakesItsDriverAndAnUnknownOneFailsAtInitNamingTheKnownOnes) {
-    std::vector<std::string> names;
-    for (const DriverEntry& entry : knownDrivers()) names.emplace_back(entry.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"simulated", "sigrok"}));
-    EXPECT_NE(dynamic_cast<SigrokBoard*>(makeDriver("sigrok").get()), nullptr);
-    EXPECT_NE(dynamic_cast<SimulatedBoard*>(makeDriver("").get()), nullptr) << "the default";
-
-    const auto unknown = makeDriver("nidaq");
-    char name[] = "AIO000";
-    std::int16_t id = -1;
-    EXPECT_EQ(unknown->init(name, &id), kUnknownDriver);
-    EXPECT_EQ(id, -1);
-    char text[kErrorTextSize];
-    ASSERT_EQ(unknown->getErrorString(kUnknownDriver, text), 0);
-    const std::string s = text;
-    for (const char* part : {"QUORVEL_DRIVER", "\"nidaq\"", "simulated, sigrok"}) {
-        EXPECT_NE(s.find(part), std::string::npos) << part << " in " << s;
-    }
-}
-
 }  // namespace
 }  // namespace quorvel::test

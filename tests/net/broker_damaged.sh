@@ -13,6 +13,8 @@ random.seed(34)
 bad = [b"quorvel/\xff/limit-over\n{}", b"quorvel/+/limit-over\n{}", b"a" * 70000 + b"\n{}",
        b'quorvel/st1/limit-over\n{"id":"st1-cut","values":[2.5', b"",
        bytes(random.getrandbits(8) for _ in range(5000)), "folder", "fifo"]
+if os.environ.get("QUORVEL_WINE_PREFIX"):
+    bad.remove("fifo")  # a folder on Windows holds no FIFO
 n = 0
 for i, b in enumerate(bad):
     n += 2
@@ -27,24 +29,27 @@ for i, b in enumerate(bad):
     else:
         open(path, "wb").write(b)
 PY
-python3 - "$spool" >"$work/expected-bad" <<'PY'
+# Each named as the probe names its spool folder (the Windows program: by its own path).
+python3 - "$spool" "$(spool_named st1)" >"$work/expected-bad" <<'PY'
 import os, sys
+separator = "\\" if sys.argv[2].startswith("C:") else "/"
 for name in sorted(os.listdir(sys.argv[1])):
     if name.endswith(".msg") and int(name[:20]) % 4 == 0:
-        print(os.path.join(sys.argv[1], name[:-4] + ".bad"))
+        print(sys.argv[2] + separator + name[:-4] + ".bad")
 PY
 new_broker
 start_sub
 start_probe probe
-wait_for "$work/sub.out" '^quorvel/st1/limit-over ' 8 20
+damaged=$(wc -l <"$work/expected-bad")
+wait_for "$work/sub.out" '^quorvel/st1/limit-over ' "$damaged" 20
 grep -o '"id":"good-[0-9]*"' "$work/sub.out" | tr '\n' ' ' >"$work/goods"
-[ "$(cat "$work/goods")" = '"id":"good-0" "id":"good-1" "id":"good-2" "id":"good-3" "id":"good-4" "id":"good-5" "id":"good-6" "id":"good-7" ' ] ||
+[ "$(cat "$work/goods")" = "$(for i in $(seq 0 $((damaged - 1))); do printf '"id":"good-%d" ' "$i"; done)" ] ||
   fail "good ones: $(cat "$work/goods")"
-wait_for "$work/probe.out" '^log: ' 8
+wait_for "$work/probe.out" '^log: ' "$damaged"
 sed -n 's/^log: ブローカーへの送信に失敗しました：送信待ちのファイルが壊れています：\(.*\)：\*\.bad に移しました$/\1/p' \
   "$work/probe.out" >"$work/named-bad"
 diff "$work/expected-bad" "$work/named-bad" || fail "not one line naming each damaged file"
-[ "$(find "$spool" -name '*.bad' | wc -l)" -eq 8 ] || fail "not 8 files set aside"
+[ "$(find "$spool" -name '*.bad' | wc -l)" -eq "$damaged" ] || fail "not $damaged files set aside"
 quit_probe
 [ "$(spooled)" -eq 0 ] || fail "$(spooled) left in the spool"
-echo "broker: 8 damaged spool files set aside, each named once; the 8 good ones in order"
+echo "broker: $damaged damaged spool files set aside, each named once; the $damaged good ones in order"

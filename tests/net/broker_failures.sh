@@ -15,7 +15,7 @@ start_probe absent QUORVEL_MQTT_SPOOL_KEEP=2
 send state online
 for n in 10 20 30; do send limit-over $n; done
 wait_for "$work/absent.out" "${prefix}接続できません：mqtt://127.0.0.1:$port：接続を拒否されました\$" 1
-wait_for "$work/absent.out" "${prefix}送信待ちが上限に達しました：$work/state/quorvel/mqtt/st1：古いものから削除します(上限 2 件)\$" 1
+wait_for "$work/absent.out" "${prefix}送信待ちが上限に達しました：$(spool_shown st1)：古いものから削除します(上限 2 件)\$" 1
 sleep 2.5
 [ "$(count_lines "$work/absent.out" '^log: ')" -eq 2 ] || fail "not two log lines"
 start_broker
@@ -44,7 +44,13 @@ grep -q 'not-the-password' "$work/wrong.out" "$work/broker.log" && fail "the pas
 start_probe nospool XDG_STATE_HOME="$work/not-a-folder"
 send state online
 for n in 11 12 13; do send limit-over $n; done
-wait_for "$work/nospool.out" "${prefix}送信待ちを保存できません：$work/not-a-folder/quorvel/mqtt/st1：エラー番号20\$" 1
+if [ -n "${QUORVEL_WINE_PREFIX:-}" ]; then
+  # The Windows program's folder in its LOCALAPPDATA, made a file (broker_probe_wine.sh); the
+  # number is the system's own error code.
+  wait_for "$work/nospool.out" "${prefix}送信待ちを保存できません：$(spool_shown st1)：エラー番号[0-9][0-9]*\$" 1
+else
+  wait_for "$work/nospool.out" "${prefix}送信待ちを保存できません：$work/not-a-folder/quorvel/mqtt/st1：エラー番号20\$" 1
+fi
 wait_for "$work/sub.out" '"count":3,' 2
 python3 "$here/check_messages.py" "$work/sub.out" ids | tail -n 3 >"$work/received"
 grep '^id ' "$work/nospool.out" | cut -d' ' -f2 >"$work/sent"

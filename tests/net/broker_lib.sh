@@ -175,5 +175,23 @@ wait_for() {
 
 count_lines() { grep -c -- "$2" "$1" 2>/dev/null || true; }
 
+# spool_shown STATION: the station's spool folder as the probe names it in its lines, as a grep
+# pattern: $work/state/quorvel/mqtt/STATION; under Wine (QUORVEL_WINE_PREFIX set) the Windows
+# program's own folder in its LOCALAPPDATA, which broker_probe_wine.sh links to that one.
+# (spool_named STATION: the same, as it is written.)
+spool_named() {
+  if [ -n "${QUORVEL_WINE_PREFIX:-}" ]; then
+    printf '%s' "C:\\users\\$(id -un)\\AppData\\Local\\Quorvel\\mqtt\\$1"
+  else
+    printf '%s' "$work/state/quorvel/mqtt/$1"
+  fi
+}
+spool_shown() { spool_named "$1" | sed 's/[][\\.*^$]/\\&/g'; }
+
+# The end of a line the probe writes to its standard error, as a grep pattern: the Windows
+# program's standard error is text, its lines end with CR LF.
+stderr_eol='$'
+[ -n "${QUORVEL_WINE_PREFIX:-}" ] && stderr_eol=$'\r$'
+
 # spooled: how many messages wait in the probe's spool.
 spooled() { find "$work/state/quorvel/mqtt/st1" -name '*.msg' 2>/dev/null | wc -l; }

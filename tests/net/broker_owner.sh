@@ -23,10 +23,10 @@ printf 'limit-over 40\nlimit-over 50\n' | env -u QUORVEL_MQTT_TOPIC XDG_STATE_HO
   QUORVEL_MQTT_PASSWORD_FILE="$work/station.pw" "$probe" >"$work/second.out" 2>"$work/second.err" ||
   fail "the second program ended with an error"
 wait_for "$work/second.out" '^id ' 2
-busy="送信待ちのフォルダを使えません：$work/state/quorvel/mqtt/st1：同じ局名とトピックの別のプログラムが使っています。このプログラムはブローカーに接続しません"
+busy="送信待ちのフォルダを使えません：$(spool_shown st1)：同じ局名とトピックの別のプログラムが使っています。このプログラムはブローカーに接続しません"
 wait_for "$work/second.out" "${prefix}${busy}\$" 1
 # Also on standard error, for whoever runs it without a window.
-wait_for "$work/second.err" "^ブローカーへの送信に失敗しました：${busy}\$" 1
+wait_for "$work/second.err" "^ブローカーへの送信に失敗しました：${busy}${stderr_eol}" 1
 [ "$(spooled)" -eq 3 ] || fail "the second program touched the first one's spool: $(spooled)"
 
 # The same station under another topic: its own folder, its own client; no refusal.

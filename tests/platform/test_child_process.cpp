@@ -53,9 +53,20 @@ struct Row {
 
 TEST(ShellCommand, ItsEndIsReportedAsItHappened) {
 #ifdef _WIN32
-    GTEST_SKIP() << "POSIX only: the shell's syntax, signals and its codes 126 and 127; Windows: "
-                    "ShellCommand.ItsEndIsReportedAsItHappened (tests/windows/platform)";
-#endif
+    // In cmd's syntax: no signals here, and cmd answers a command it cannot find with 9009.
+    setenv("QUORVEL_B", "the program's", 1);
+    const Row rows[] = {
+        {"succeeds", "exit /b 0", {}, Kind::Exited, 0, false},
+        {"fails", "exit /b 3", {}, Kind::Exited, 3, false},
+        {"no such command", "quorvel-no-such-command", {}, Kind::CannotStart, 9009, true},
+        {"its variable is there, with its space",
+         "if \"%QUORVEL_A%\"==\"one two\" (exit /b 0) else (exit /b 5)",
+         {{"QUORVEL_A", "one two"}}, Kind::Exited, 0, false},
+        {"a variable of the program's is replaced",
+         "if \"%QUORVEL_B%\"==\"the command's\" (exit /b 0) else (exit /b 5)",
+         {{"QUORVEL_B", "the command's"}}, Kind::Exited, 0, false},
+    };
+#else
     TempDir dir("quorvel-child");
     const std::string plain = dir.file("plain.txt");
     std::ofstream(plain) << "not a program\n";
@@ -78,6 +89,7 @@ TEST(ShellCommand, ItsEndIsReportedAsItHappened) {
          {{"QUORVEL_E", ""}}, Kind::Exited, 0, false},
         {"its input is empty", "if read line; then exit 1; fi", {}, Kind::Exited, 0, false},
     };
+#endif
     for (const Row& row : rows) {
         SCOPED_TRACE(row.description);
         const ChildOutcome got = run(row.command, row.environment);
@@ -85,6 +97,9 @@ TEST(ShellCommand, ItsEndIsReportedAsItHappened) {
         EXPECT_EQ(got.code, row.code);
         EXPECT_EQ(got.byShell, row.byShell);
     }
+#ifdef _WIN32
+    unsetenv("QUORVEL_B");
+#endif
 }
 
 TEST(ShellCommand, NoFileOfTheProgramsStaysOpenInIt) {
@@ -109,12 +124,13 @@ const char* const kOutputAndErrorLines = "to-output\r\nto-error\r\n";
 const char* const kToNowhere = "echo to-nowhere& echo to-nowhere>&2";
 
 // The program's standard error, caught in a file for the scope: the C runtime's, which the
-// program's writer thread writes to (the command's lines come to it through a pipe).
+// program's writer thread writes to (the command's lines come to it through a pipe), in text
+// mode as the program has it.
 class CaughtStderr {
 public:
     explicit CaughtStderr(const std::string& file) {
         m_saved = ::_dup(2);
-        const int fd = ::_open(file.c_str(), _O_CREAT | _O_TRUNC | _O_WRONLY | _O_BINARY,
+        const int fd = ::_open(file.c_str(), _O_CREAT | _O_TRUNC | _O_WRONLY | _O_TEXT,
                                _S_IREAD | _S_IWRITE);
         ::_dup2(fd, 2);
         ::_close(fd);
@@ -168,11 +184,17 @@ TEST(ShellCommand, ItsOutputAndErrorsGoToTheProgramsStandardError) {
 // what the pipe cannot take, instead of the command waiting on the program's pipe.
 TEST(ShellCommand, AFloodOfItsOutputNeverWaitsForTheProgramsReader) {
 #ifdef _WIN32
-    GTEST_SKIP() << "the pipe of a set size and the child started with it are POSIX calls";
+    // cmd has no byte source: 400 lines of 500 bytes to its errors (within the lines the
+    // program's writer holds, as Linux's 200,000 bytes cut into lines are).
+    const std::string flood = "(for /L %i in (1,1,400) do @echo " + std::string(500, 'x') +
+                              ">&2)& echo done";
+    const std::string_view end = "done\r\n";  // standard error is text here: CR LF
 #else
+    const std::string flood = "head -c 200000 /dev/zero >&2; echo done";
+    const std::string_view end = "done\n";
+#endif
     if (inStalledChild()) {
-        const ChildOutcome got =
-            run("head -c 200000 /dev/zero >&2; echo done", {}, milliseconds(20000));
+        const ChildOutcome got = run(flood, {}, milliseconds(20000));
         EXPECT_EQ(got.kind, Kind::Exited);
         EXPECT_EQ(got.code, 0);
         markStalledChildDone();
@@ -183,12 +205,13 @@ TEST(ShellCommand, AFloodOfItsOutputNeverWaitsForTheProgramsReader) {
         "ShellCommand.AFloodOfItsOutputNeverWaitsForTheProgramsReader", std::chrono::seconds(120));
     ASSERT_TRUE(r.marked) << r.output;
     ASSERT_TRUE(r.ended);
-    EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.output;
-    // 200,000 bytes without a line end, cut into lines, then "done" ends the last of them.
-    const std::string_view end = "done\n";
+    EXPECT_TRUE(exitedWithZero(r)) << r.output;
+    // 200,000 bytes (without a line end on Linux), cut into lines, then "done" ends the last.
     EXPECT_TRUE(r.errors.size() >= end.size() &&
                 r.errors.compare(r.errors.size() - end.size(), end.size(), end) == 0)
         << "its last line: " << r.errors.size() << " bytes";
+#ifdef _WIN32
+    EXPECT_EQ(r.errors.find("\r\r"), std::string::npos) << "a line of the command's ends once";
 #endif
 }
 

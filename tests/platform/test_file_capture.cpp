@@ -17,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <list>
 #include <set>
 #include <string>
 
@@ -43,6 +44,10 @@ void writeFile(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 #ifdef _WIN32
+std::string utf8Of(const fs::path& p) {
+    const std::u8string u = p.u8string();
+    return std::string(u.begin(), u.end());
+}
 // The process's open handles: a file left open shows as one more.
 int openDescriptors() { return quorvel::test::openHandleCount(); }
 bool isRoot() { return false; }
@@ -65,6 +70,13 @@ std::vector<int>& heldDescriptors() {
     static std::vector<int> fds;
     return fds;
 }
+#ifdef _WIN32
+// The named pipes a row's set-up made, gone after the test.
+std::list<quorvel::test::PipeNobodyReads>& heldPipes() {
+    static std::list<quorvel::test::PipeNobodyReads> pipes;
+    return pipes;
+}
+#endif
 
 #ifndef _WIN32
 // Runs `body` in a child process, so that it may change what is process-wide (limits, signal
@@ -213,24 +225,26 @@ private:
 };
 
 TEST_F(FileTest, Cp932NameRelativeToTheWorkingDirectory) {
-#ifdef _WIN32
-    GTEST_SKIP() << "POSIX only: std::filesystem narrows by the ANSI code page here; Windows: "
-                    "ACp932NameIsRelativeToTheWorkingFolder";
-#else
     const std::string utf8Name = "キャプチャ.csv";
     WorkingDirectory cwd(m_dir);
     CFile file;
     ASSERT_TRUE(file.Open(J(utf8Name), kCaptureFlags));
+#ifdef _WIN32
+    // std::filesystem narrows by the ANSI code page here: the name goes through UTF-16.
+    const fs::path named = m_dir / fs::path(std::u8string(utf8Name.begin(), utf8Name.end()));
+    EXPECT_EQ(file.GetFilePath(), J(utf8Of(named))) << "absolute, CP932";
+#else
+    const fs::path named = m_dir / utf8Name;
     EXPECT_EQ(file.GetFilePath(), J(path(utf8Name))) << "absolute, CP932";
+#endif
     file.Write("a", 1);
     file.Close();
-    EXPECT_EQ(readAll(m_dir / utf8Name), "a") << "the file system sees the UTF-8 name";
+    EXPECT_EQ(readAll(named), "a") << "the file system sees the name itself, not its CP932 bytes";
 
     fs::create_directory(m_dir / "sub");
     ASSERT_TRUE(file.Open("sub/./../dots.csv", kCaptureFlags));
     EXPECT_EQ(file.GetFilePath(), path("dots.csv")) << "dots removed by their spelling";
     file.Close();
-#endif
 }
 
 TEST_F(FileTest, SymlinksAreNotResolvedInTheFullPath) {
@@ -329,11 +343,17 @@ const OpenFailureRow kOpenFailures[] = {
      CFileException::badPath},
     {"a pipe nobody reads (refused without blocking)",
      [](const fs::path& dir, std::string* skip) {
-         POSIX_ONLY_ROW("a FIFO in a folder");
-#ifndef _WIN32
+#ifdef _WIN32
+         // This system's pipes have names of their own: a named pipe whose server never reads.
+         (void)dir;
+         const std::string name = heldPipes().emplace_back().make("quorvel-capture");
+         if (name.empty()) *skip = "no named pipe could be made";
+         return name;
+#else
+         (void)skip;
          mkfifo((dir / "fifo").c_str(), 0666);
-#endif
          return (dir / "fifo").string();
+#endif
      },
      CFileException::accessDenied},
     {"a pipe whose reader has stopped reading (a write would block)",
@@ -348,15 +368,21 @@ const OpenFailureRow kOpenFailures[] = {
      },
      CFileException::accessDenied},
     {"a device (/dev/null) behind the name",
-     [](const fs::path& dir, std::string* skip) {
-         POSIX_ONLY_ROW("/dev/null; Windows: ADeviceIsRefusedBeforeItIsOpened");
+     [](const fs::path& dir, std::string*) {
+#ifdef _WIN32
+         // This system's null device by its full name (any folder's NUL is this one).
+         (void)dir;
+         return std::string("\\\\.\\NUL");
+#else
          fs::create_symlink("/dev/null", dir / "Quorvel.csv");
          return (dir / "Quorvel.csv").string();
+#endif
      },
      CFileException::accessDenied},
     {"a symbolic link that loops",
      [](const fs::path& dir, std::string* skip) {
-         POSIX_ONLY_ROW("making a symbolic link needs a privilege on Windows");
+         POSIX_ONLY_ROW(
+             "making a symbolic link needs a privilege on Windows (and Wine makes none)");
          fs::create_symlink(dir / "b", dir / "a");
          fs::create_symlink(dir / "a", dir / "b");
          return (dir / "a").string();
@@ -369,7 +395,9 @@ class OpenFailures : public FileTest,
                      public ::testing::WithParamInterface<std::tuple<OpenFailureRow, UINT>> {
 protected:
     void TearDown() override {
-#ifndef _WIN32
+#ifdef _WIN32
+        heldPipes().clear();
+#else
         for (int fd : heldDescriptors()) ::close(fd);
 #endif
         heldDescriptors().clear();
@@ -449,12 +477,32 @@ INSTANTIATE_TEST_SUITE_P(Table, LockedFile, ::testing::Values(kCaptureFlags, kRe
 // ---- replacing on close -----------------------------------------------------------------------
 
 TEST_F(FileTest, AReplacementShowsOnlyOnceClosedAndKeepsTheEarlierFileUntilThen) {
-#ifdef _WIN32
-    GTEST_SKIP() << "POSIX only: inode numbers, mode bits and reading a replaced file; Windows: "
-                    "AReplacingFileShowsTheNewContentOnlyAfterClose";
-#else
     const std::string target = path("Quorvel.csv");
     writeFile(target, "earlier capture\r\n");
+#ifdef _WIN32
+    // Here the earlier file is held without sharing until it is replaced: no reader opens it
+    // meanwhile, and another capture is refused.
+    const std::uint64_t earlier = quorvel::test::fileIdOf(target);
+    ASSERT_NE(earlier, 0u);
+    const int fds = openDescriptors();
+    CFile file;
+    ASSERT_TRUE(file.Open(target, kReplaceFlags));
+    EXPECT_EQ(file.GetFilePath(), target);
+    const std::string block(200000, 'z');  // beyond the buffer: partly written before Close
+    file.Write(block.data(), static_cast<UINT>(block.size()));
+    EXPECT_EQ(readAll(target), "") << "no reader opens it, and none sees a capture half written";
+    CFile other;
+    CFileException error;
+    EXPECT_FALSE(other.Open(target, kReplaceFlags, &error));
+    EXPECT_EQ(error.m_cause, CFileException::sharingViolation);
+    file.Write("end\r\n", 5);
+    file.Close();
+
+    EXPECT_EQ(readAll(target), block + "end\r\n");
+    EXPECT_NE(quorvel::test::fileIdOf(target), earlier) << "a new file took the name at once";
+    EXPECT_EQ(namesIn(m_dir), std::set<std::string>{"Quorvel.csv"}) << "no sibling left";
+    EXPECT_EQ(openDescriptors(), fds);
+#else
     fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     struct stat earlier {};
     ASSERT_EQ(::stat(target.c_str(), &earlier), 0);
@@ -481,12 +529,12 @@ TEST_F(FileTest, AReplacementShowsOnlyOnceClosedAndKeepsTheEarlierFileUntilThen)
     EXPECT_EQ(::read(reader, first, 7), 7);
     EXPECT_EQ(std::string(first), "earlier") << "a reader that had it open keeps the earlier file";
     ::close(reader);
+#endif
 
     ASSERT_TRUE(file.Open(path("new.csv"), kReplaceFlags)) << "a file that did not exist";
     file.Write("n", 1);
     file.Close();
     EXPECT_EQ(readAll(path("new.csv")), "n");
-#endif
 }
 
 TEST_F(FileTest, AReplacementLeftWithoutCloseIsDroppedAndTheEarlierFileStays) {
@@ -733,30 +781,35 @@ struct ErrnoCase {
     int cause;
 };
 
+// (On Windows the C runtime's codes: what only POSIX systems report is left out there.)
 TEST(FileException, CauseFromErrno) {
-#ifdef _WIN32
-    GTEST_SKIP() << "POSIX only: on Windows the cause comes from the system's error code "
-                    "(Windows: OpenFailures.ReportTheCauseAndTheFullPath)";
-#else
     const ErrnoCase cases[] = {
         {"no error", 0, CFileException::none},
         {"the disk is full", ENOSPC, CFileException::diskFull},
+#ifndef _WIN32
         {"the user's disk quota is used up", EDQUOT, CFileException::diskFull},
+#endif
         {"the device failed to read or write", EIO, CFileException::hardIO},
         {"no permission on the file or its folder", EACCES, CFileException::accessDenied},
         {"an operation the file's attributes forbid", EPERM, CFileException::accessDenied},
         {"the name is a folder", EISDIR, CFileException::accessDenied},
         {"a read-only file system", EROFS, CFileException::accessDenied},
+#ifndef _WIN32
         {"the file is a program that is running", ETXTBSY, CFileException::accessDenied},
+#endif
         {"no such file or folder", ENOENT, CFileException::fileNotFound},
         {"a part of the path is not a folder", ENOTDIR, CFileException::badPath},
         {"the name is too long", ENAMETOOLONG, CFileException::badPath},
+#ifndef _WIN32
         {"the path loops through symbolic links", ELOOP, CFileException::badPath},
+#endif
         {"the process's open files are used up", EMFILE, CFileException::tooManyOpenFiles},
         {"the system's open files are used up", ENFILE, CFileException::tooManyOpenFiles},
         {"a handle that is not open", EBADF, CFileException::invalidFile},
+#ifndef _WIN32
         {"another program holds the file's lock", EWOULDBLOCK, CFileException::sharingViolation},
         {"no lock can be had", ENOLCK, CFileException::lockViolation},
+#endif
         {"anything else: a bad argument", EINVAL, CFileException::genericException},
         {"anything else: the file-size limit", EFBIG, CFileException::genericException},
         {"anything else: a pipe nobody reads", EPIPE, CFileException::genericException},
@@ -765,7 +818,6 @@ TEST(FileException, CauseFromErrno) {
         EXPECT_EQ(CFileException::CauseFromErrno(c.err), c.cause)
             << c.situation << " (errno " << c.err << ")";
     }
-#endif
 }
 
 TEST(FileException, EveryCauseHasItsOwnTextWithThePath) {
@@ -952,15 +1004,24 @@ TEST_F(FileTest, EveryAppendLandsAfterTheEarlierLines) {
 }
 
 TEST_F(FileTest, OnlyTheProgramsOwnOldSiblingsAreRemoved) {
-#ifdef _WIN32
-    GTEST_SKIP() << "POSIX only: POSIX sibling names; Windows: "
-                    "OnlyTheProgramsOwnOldWindowsSiblingsAreRemoved";
-#else
     const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(2);
     auto make = [&](const std::string& name, bool aged) {
         writeFile(path(name), "x");
         if (aged) fs::last_write_time(path(name), old);
     };
+#ifdef _WIN32
+    // This system's siblings are "~<name>.<process>.<counter>.tmp".
+    make("~index.csv.123.4.tmp", true);            // ours, old: goes
+    make("~index.csv.123.5.tmp", false);           // ours, being written now: stays
+    make("~index.csv.x.4.tmp", true);              // not our pattern
+    make("index.csv.123.4.tmp", true);             // no tilde
+    make("~.123.4.tmp", true);                     // no name
+    fs::create_directory(path("~a.csv.9.9.tmp"));  // a folder of that name: not ours
+    EXPECT_EQ(quorvel::removeStaleSiblings(m_dir.string(), std::chrono::seconds(60)), 1);
+    EXPECT_EQ(namesIn(m_dir),
+              (std::set<std::string>{"~index.csv.123.5.tmp", "~index.csv.x.4.tmp",
+                                     "index.csv.123.4.tmp", "~.123.4.tmp", "~a.csv.9.9.tmp"}));
+#else
     make(".quorvel-123-4.tmp", true);         // ours, old: goes
     make(".quorvel-123-5.tmp", false);        // ours, being written now: stays
     make(".quorvel-x-4.tmp", true);           // not our pattern
@@ -975,26 +1036,5 @@ TEST_F(FileTest, OnlyTheProgramsOwnOldSiblingsAreRemoved) {
                                      ".quorvel-9-9.tmp", ".quorvel-7-7.tmp"}));
 #endif
 }
-
-#ifdef _WIN32
-// This system's siblings are "~<name>.<process>.<counter>.tmp".
-TEST_F(FileTest, OnlyTheProgramsOwnOldWindowsSiblingsAreRemoved) {
-    const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(2);
-    auto make = [&](const std::string& name, bool aged) {
-        writeFile(path(name), "x");
-        if (aged) fs::last_write_time(path(name), old);
-    };
-    make("~index.csv.123.4.tmp", true);    // ours, old: goes
-    make("~index.csv.123.5.tmp", false);   // ours, being written now: stays
-    make("~index.csv.x.4.tmp", true);      // not our pattern
-    make("index.csv.123.4.tmp", true);     // no tilde
-    make("~.123.4.tmp", true);             // no name
-    fs::create_directory(path("~a.csv.9.9.tmp"));  // a folder of that name: not ours
-    EXPECT_EQ(quorvel::removeStaleSiblings(m_dir.string(), std::chrono::seconds(60)), 1);
-    EXPECT_EQ(namesIn(m_dir),
-              (std::set<std::string>{"~index.csv.123.5.tmp", "~index.csv.x.4.tmp",
-                                     "index.csv.123.4.tmp", "~.123.4.tmp", "~a.csv.9.9.tmp"}));
-}
-#endif
 
 }  // namespace

@@ -162,9 +162,6 @@ TEST(CommandOutputLines, CutAtEachLineEndAndAtTheLongestLine) {
 // once, and once the pipe is read the lines come in order, with the count of the dropped ones
 // where they were.
 TEST(StandardError, AStalledPipeNeverHoldsTheCaller) {
-#ifdef _WIN32
-    GTEST_SKIP() << "the pipe of a set size and the child started with it are POSIX calls";
-#else
     constexpr int kLines = 20000;
     if (quorvel::test::inStalledChild()) {
         for (int i = 0; i < kLines; ++i)
@@ -178,15 +175,20 @@ TEST(StandardError, AStalledPipeNeverHoldsTheCaller) {
     ASSERT_TRUE(run.marked) << "the caller waited for a reader that does not read:\n"
                             << run.output;
     ASSERT_TRUE(run.ended) << "the lines never came once the pipe was read";
-    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.output;
+    EXPECT_TRUE(quorvel::test::exitedWithZero(run)) << run.output;
 
+#ifdef _WIN32
+    const std::string_view lineEnd = "\r\n";  // standard error is text: CR LF here
+#else
+    const std::string_view lineEnd = "\n";
+#endif
     std::vector<std::string> lines;
     for (std::size_t at = 0; at < run.errors.size();) {
-        const std::size_t end = run.errors.find('\n', at);
+        const std::size_t end = run.errors.find(lineEnd, at);
         if (end == std::string::npos) break;
         const std::string line = run.errors.substr(at, end - at);
         if (line.rfind("line ", 0) == 0 || line.rfind("quorvel:", 0) == 0) lines.push_back(line);
-        at = end + 1;
+        at = end + lineEnd.size();
     }
     // Every line is either written in its place or counted where it would have been.
     int next = 0, notices = 0;
@@ -203,7 +205,6 @@ TEST(StandardError, AStalledPipeNeverHoldsTheCaller) {
     }
     EXPECT_EQ(next, kLines) << "lines lost without being counted";
     EXPECT_GE(notices, 1) << "a stalled pipe of 4 KiB cannot have taken every line";
-#endif
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // A test run again as a process of its own whose standard error is a pipe of 4 KiB that nobody
 // reads (a reader of the program's lines that has stopped reading), until the child marks that
-// its part that must not wait is done; then the pipe is read to its end. POSIX only.
+// its part that must not wait is done; then the pipe is read to its end. On POSIX systems a pipe
+// set to 4 KiB and posix_spawn; on Windows an anonymous pipe of 4 KiB and CreateProcessW.
 #pragma once
 
 #ifndef _WIN32
@@ -41,6 +42,11 @@ struct StalledRun {
     std::string output;   // its standard output (the test framework's lines)
     std::string errors;   // its standard error, once read
 };
+
+// The child ended by itself with status 0.
+inline bool exitedWithZero(const StalledRun& run) {
+    return WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0;
+}
 
 namespace stalled_detail {
 
@@ -114,6 +120,151 @@ inline StalledRun runWithStalledStandardError(const std::string& suiteAndName,
     }
     ::close(err[0]);
     ::close(out[0]);
+    return run;
+}
+
+}  // namespace quorvel::test
+#else  // _WIN32
+#include <windows.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace quorvel::test {
+
+inline constexpr const char* kStalledChildVariable = "QUORVEL_TEST_STALLED_STANDARD_ERROR";
+inline constexpr std::string_view kStalledChildMark = "the part that must not wait is done\n";
+
+inline bool inStalledChild() { return std::getenv(kStalledChildVariable) != nullptr; }
+
+inline void markStalledChildDone() {
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), kStalledChildMark.data(),
+              static_cast<DWORD>(kStalledChildMark.size()), &written, nullptr);
+}
+
+struct StalledRun {
+    bool marked = false;
+    bool ended = false;
+    DWORD status = 1;    // the child's exit code
+    std::string output;  // its standard output (the test framework's lines)
+    std::string errors;  // its standard error, once read
+};
+
+inline bool exitedWithZero(const StalledRun& run) { return run.ended && run.status == 0; }
+
+namespace stalled_detail {
+
+// A pipe read to its end on a thread of its own, once started; what came so far on request.
+class PipeReader {
+public:
+    explicit PipeReader(HANDLE h) : handle_(h) {}
+    ~PipeReader() {
+        if (thread_.joinable()) thread_.join();
+        CloseHandle(handle_);
+    }
+    void start() {
+        thread_ = std::thread([this] {
+            char buffer[4096];
+            DWORD n = 0;
+            while (ReadFile(handle_, buffer, sizeof buffer, &n, nullptr) && n > 0) {
+                const std::lock_guard lock(mutex_);
+                text_.append(buffer, n);
+                changed_.notify_all();
+            }
+            const std::lock_guard lock(mutex_);
+            ended_ = true;
+            changed_.notify_all();
+        });
+    }
+    // Waits until `found` is in what came, or the pipe ended, or the deadline passed.
+    bool waitFor(std::string_view found, std::chrono::steady_clock::time_point deadline) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_until(lock, deadline, [&] {
+            return ended_ || (!found.empty() && text_.find(found) != std::string::npos);
+        });
+    }
+    std::string text() {
+        const std::lock_guard lock(mutex_);
+        return text_;
+    }
+
+private:
+    HANDLE handle_;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::string text_;
+    bool ended_ = false;
+};
+
+}  // namespace stalled_detail
+
+// In the parent: runs the test `suiteAndName` of this program again as the child, its standard
+// error an anonymous pipe of 4 KiB that is read only after the child's mark. A child that does
+// not come to its mark, or does not end, within `limit` is ended.
+inline StalledRun runWithStalledStandardError(const std::string& suiteAndName,
+                                              std::chrono::seconds limit) {
+    StalledRun run;
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE errRead = nullptr, errWrite = nullptr, outRead = nullptr, outWrite = nullptr;
+    if (!CreatePipe(&errRead, &errWrite, &inherit, 4096)) return run;
+    if (!CreatePipe(&outRead, &outWrite, &inherit, 0)) {
+        CloseHandle(errRead);
+        CloseHandle(errWrite);
+        return run;
+    }
+    SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
+    wchar_t program[MAX_PATH];
+    GetModuleFileNameW(nullptr, program, MAX_PATH);
+    std::wstring command = L"\"" + std::wstring(program) + L"\" --gtest_filter=" +
+                           std::wstring(suiteAndName.begin(), suiteAndName.end());
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = nullptr;
+    startup.hStdOutput = outWrite;
+    startup.hStdError = errWrite;
+    PROCESS_INFORMATION child{};
+    SetEnvironmentVariableA(kStalledChildVariable, "1");
+    const BOOL started = CreateProcessW(program, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                        nullptr, &startup, &child);
+    SetEnvironmentVariableA(kStalledChildVariable, nullptr);
+    CloseHandle(errWrite);
+    CloseHandle(outWrite);
+    stalled_detail::PipeReader out(outRead), err(errRead);
+    if (!started) return run;
+    out.start();
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    out.waitFor(kStalledChildMark, deadline);
+    run.output = out.text();
+    run.marked = run.output.find(kStalledChildMark) != std::string::npos;
+    if (run.marked) {
+        // Reading the pipe lets the child's writes go on; it ends once they are done.
+        err.start();
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        run.ended = WaitForSingleObject(child.hProcess, static_cast<DWORD>(std::max<long long>(
+                                                            0, left.count()))) == WAIT_OBJECT_0;
+    }
+    if (!run.ended) {
+        TerminateProcess(child.hProcess, 1);
+        WaitForSingleObject(child.hProcess, INFINITE);
+        err.start();  // the pipe ends with the child: its reader ends too
+    }
+    GetExitCodeProcess(child.hProcess, &run.status);
+    CloseHandle(child.hProcess);
+    CloseHandle(child.hThread);
+    err.waitFor("", std::chrono::steady_clock::now() + std::chrono::seconds(60));
+    out.waitFor("", std::chrono::steady_clock::now() + std::chrono::seconds(60));
+    run.errors = err.text();
+    run.output = out.text();
     return run;
 }
 

@@ -16,8 +16,13 @@ wine_prefix "$QUORVEL_WINE_PREFIX" >/dev/null
 local_app_data=$WINEPREFIX/drive_c/users/$(id -un)/AppData/Local/Quorvel
 mkdir -p "$local_app_data"
 if [ -n "${XDG_STATE_HOME:-}" ]; then
-  mkdir -p "$XDG_STATE_HOME/quorvel/mqtt" 2>/dev/null || true
   rm -rf "$local_app_data/mqtt"
-  ln -s "$XDG_STATE_HOME/quorvel/mqtt" "$local_app_data/mqtt"
+  if [ -e "$XDG_STATE_HOME" ] && [ ! -d "$XDG_STATE_HOME" ]; then
+    # A file where the spool's folder would be: the same here, in the program's own place.
+    : >"$local_app_data/mqtt"
+  else
+    mkdir -p "$XDG_STATE_HOME/quorvel/mqtt"
+    ln -s "$XDG_STATE_HOME/quorvel/mqtt" "$local_app_data/mqtt"
+  fi
 fi
 exec "$WINE" "$QUORVEL_WINE_PROBE" "$@"

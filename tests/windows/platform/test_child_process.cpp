@@ -1,5 +1,5 @@
-// The shell command through cmd: its end as reported, its variables in UTF-16 from UTF-8, and a
-// command past its time limit ended.
+// The shell command through cmd: its variables in UTF-16 from UTF-8, and a command past its time
+// limit ended (its end as reported: tests/platform/test_child_process.cpp).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -19,29 +19,6 @@ using std::chrono::milliseconds;
 ChildOutcome run(const std::string& command, const quorvel::ChildEnvironment& env = {},
                  milliseconds timeout = milliseconds(20000)) {
     return quorvel::runShellCommand(command, env, timeout, [] { return false; });
-}
-
-TEST(ShellCommand, ItsEndIsReportedAsItHappened) {
-    struct Row {
-        const char* description;
-        std::string command;
-        quorvel::ChildEnvironment env;
-        Kind kind;
-        int code;
-    };
-    const Row rows[] = {
-        {"succeeds", "exit /b 0", {}, Kind::Exited, 0},
-        {"fails", "exit /b 3", {}, Kind::Exited, 3},
-        {"no such command", "quorvel-no-such-command", {}, Kind::CannotStart, 9009},
-        {"its variable is there", "if \"%QUORVEL_A%\"==\"one two\" (exit /b 0) else (exit /b 5)",
-         {{"QUORVEL_A", "one two"}}, Kind::Exited, 0},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.description);
-        const ChildOutcome got = run(row.command, row.env);
-        EXPECT_EQ(got.kind, row.kind);
-        EXPECT_EQ(got.code, row.code);
-    }
 }
 
 TEST(ShellCommand, AVariablesTextReachesItAsUnicode) {

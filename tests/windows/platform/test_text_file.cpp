@@ -95,9 +95,6 @@ std::string utf8Of(const fs::path& path) {
     const std::u8string u8 = path.u8string();
     return std::string(u8.begin(), u8.end());
 }
-fs::path pathOf(const std::string& utf8) {
-    return fs::path(std::u8string(utf8.begin(), utf8.end()));
-}
 
 using quorvel::test::readAll;
 
@@ -170,16 +167,6 @@ INSTANTIATE_TEST_SUITE_P(
                                 CFileException::badPath},
                     OpenFailure{"an empty name", "", CFileException::badPath}));
 
-TEST_F(FileTest, ACp932NameIsRelativeToTheWorkingFolder) {
-    const std::string name = quorvel::cp932FromUtf8("測定結果.csv");
-    CFile file;
-    ASSERT_TRUE(file.Open(name, kCaptureFlags));
-    EXPECT_EQ(file.GetFilePath(), quorvel::cp932FromUtf8(utf8Of(folder / pathOf("測定結果.csv"))));
-    file.Write("1\r\n", 3);
-    file.Close();
-    EXPECT_EQ(readAll(folder / pathOf("測定結果.csv")), "1\r\n");
-}
-
 TEST_F(FileTest, WritingAClosedFileRaisesAndLeavingWithoutCloseKeepsTheBytes) {
     {
         CFile file;
@@ -200,23 +187,6 @@ constexpr UINT kReplacing = kCaptureFlags | CFile::modeReplaceOnClose;
 std::size_t filesIn(const fs::path& folder) {
     return static_cast<std::size_t>(
         std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
-}
-
-TEST_F(FileTest, AReplacingFileShowsTheNewContentOnlyAfterClose) {
-    { std::ofstream("Quorvel.csv", std::ios::binary) << "earlier\r\n"; }
-    CFile file;
-    CFileException error;
-    ASSERT_TRUE(file.Open("Quorvel.csv", kReplacing, &error)) << error.m_cause;
-    file.Write("new\r\n", 5);
-    // Held with no sharing meanwhile: not even a reader opens it (it reads nothing), and
-    // another capture is refused.
-    EXPECT_EQ(readAll("Quorvel.csv"), "");
-    CFile other;
-    EXPECT_FALSE(other.Open("Quorvel.csv", kReplacing, &error));
-    EXPECT_EQ(error.m_cause, CFileException::sharingViolation);
-    file.Close();
-    EXPECT_EQ(readAll("Quorvel.csv"), "new\r\n");
-    EXPECT_EQ(filesIn(folder), 1u) << "no sibling file is left behind";
 }
 
 // Another program holding the earlier capture open, sharing reading and writing with everyone: the
