@@ -1,0 +1,166 @@
+#!/usr/bin/env bash
+# sigrok's demo device at its default pattern beside the simulated board at its default signal,
+# thread by thread. The demo's first analog channel by default is a square wave of ±10 V with a
+# period of ten samples: at the program's 10 kHz the plot's every fifth value swings the full
+# height, so each tick redraws the whole band, where the default signal's flat line changes a few
+# rows. To tell the picture's cost from the sigrok path's, the simulated board also draws that
+# very picture (`dc=-10;pulse=20,period=0.001,width=0.0005`: the same square at 10 kHz).
+#
+#   bench/demo_pattern_share.sh [--quick] [PROGRAM]     (PROGRAM default build/app/quorvel)
+#
+# Each run: the program alone on its own Xvfb display, pinned with taskset to one of the idlest
+# cores and its display to another, the device typed in, initialized, free run, 3 s of settling,
+# then every thread's scheduler time (/proc/PID/task/*/schedstat) over a window; the three runs
+# interleaved, the order rotated each round. Full: 5 rounds of 20 s (about 5 minutes); --quick:
+# 1 round of 10 s. A Markdown section on standard output, diagnostics on standard error; exit 0
+# when measured, 2 when a part is missing.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+quick=0
+[ "${1:-}" = "--quick" ] && { quick=1; shift; }
+program=${1:-$root/build/app/quorvel}
+if [ "$quick" = 1 ]; then rounds=1 seconds=10; else rounds=5 seconds=20; fi
+heading="### sigrok's demo device at its default pattern"
+missing() { echo "demo_pattern_share.sh: $*" >&2; echo "$heading"; echo; echo "Not measured: $*."; exit 2; }
+[ -x "$program" ] || missing "no program at $program (build it first)"
+program=$(realpath "$program")
+for tool in xdotool Xvfb taskset; do command -v "$tool" >/dev/null || missing "$tool is not installed"; done
+# shellcheck source=lib/free_run.sh
+. "$root/bench/lib/free_run.sh"
+# shellcheck source=../scripts/lib/virtual_display.sh
+. "$root/scripts/lib/virtual_display.sh"
+# shellcheck source=lib/own_share.sh
+. "$root/bench/lib/own_share.sh"
+work=$(mktemp -d)
+mkdir -m 700 "$work/xdg"
+app_pid=
+cleanup() {
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+  stop_virtual_display
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+square="dc=-10;pulse=20,period=0.001,width=0.0005"
+read -r core xcore < <(quiet_cores 2 | tr , ' ')
+echo "the program on core $core, its display on core $xcore" >&2
+
+# BOARD: simulated, simulated-square or demo. Starts the program in free run; sets app_pid.
+start_board() {
+  local board=$1 driver=simulated device=AIO000 signal= window
+  case "$board" in
+    simulated-square) signal=$square ;;
+    demo) driver=sigrok device=demo ;;
+  esac
+  (cd "$work" && exec env -u QUORVEL_FAULTS -u QUORVEL_ARCHIVE -u QUORVEL_SIGNAL \
+    ${signal:+QUORVEL_SIGNAL="$signal"} QUORVEL_DRIVER="$driver" XDG_RUNTIME_DIR="$work/xdg" \
+    taskset -c "$core" "$program") >"$work/$board.log" 2>&1 &
+  app_pid=$!
+  window=$(wait_for_window "$app_pid" 600 0.05) || { cat "$work/$board.log" >&2; return 1; }
+  start_free_run "$window" "$device"
+  sleep 3
+  [ -n "${QUORVEL_SHARE_SHOT:-}" ] && import -window root "${QUORVEL_SHARE_SHOT%.png}-$board.png"
+  return 0
+}
+
+# BOARD: one run. Appends "board thread-name share" lines (the threads of one name summed; the
+# window thread named "window", the display "Xvfb", the whole process "whole") and the load.
+measure() {
+  local board=$1 t0 t1 x0 x1 load
+  start_virtual_display
+  taskset -a -pc "$xcore" "$VIRTUAL_DISPLAY_PID" >/dev/null
+  start_board "$board" || { kill "$app_pid" 2>/dev/null; app_pid=; stop_virtual_display; return 1; }
+  load=$(load_now)
+  thread_lines "$app_pid" >"$work/t0"
+  x0=$(process_ns "$VIRTUAL_DISPLAY_PID")
+  t0=$(date +%s.%N)
+  sleep "$seconds"
+  t1=$(date +%s.%N)
+  thread_lines "$app_pid" >"$work/t1"
+  x1=$(process_ns "$VIRTUAL_DISPLAY_PID")
+  awk -v b="$board" -v main="$app_pid" -v s="$t0" -v e="$t1" '
+    FNR == NR { ns[$1] = $3; next }
+    { d = $3 - ns[$1]; name = ($1 == main) ? "window" : $2; by[name] += d; whole += d }
+    END { w = e - s
+          for (n in by) printf "%s %s %.4f\n", b, n, 100 * by[n] / 1e9 / w
+          printf "%s whole %.4f\n", b, 100 * whole / 1e9 / w }' \
+    "$work/t0" "$work/t1" >>"$work/results"
+  echo "$board Xvfb $(share_of "$x0" "$x1" "$t0" "$t1")" >>"$work/results"
+  echo "$board load $load" >>"$work/loads"
+  echo "$board: $(grep "^$board whole" "$work/results" | tail -n 1 | cut -d' ' -f3) % (load $load)" >&2
+  kill "$app_pid" 2>/dev/null || true
+  wait "$app_pid" 2>/dev/null || true
+  app_pid=
+  stop_virtual_display
+}
+
+boards=(simulated demo simulated-square)
+: >"$work/results"
+: >"$work/loads"
+start_load=$(load_now)
+for round in $(seq "$rounds"); do
+  for i in 0 1 2; do measure "${boards[$(((i + round) % 3))]}" || echo "a run failed" >&2; done
+done
+
+python3 - "$work/results" "$work/loads" "$rounds" "$seconds" "$core" "$xcore" "$start_load" \
+  "$quick" "$square" <<'PY'
+import collections, statistics, sys
+results, loads, rounds, seconds, core, xcore, start_load, quick, square = sys.argv[1:10]
+runs = collections.defaultdict(lambda: collections.defaultdict(list))
+for line in open(results):
+    board, name, value = line.split()
+    runs[board][name].append(float(value))
+load_by = collections.defaultdict(list)
+for line in open(loads):
+    p = line.split()
+    load_by[p[0]].append(p[2])
+boards = [("simulated", "simulated board, default signal"),
+          ("demo", "sigrok demo device, default pattern (`demo`)"),
+          ("simulated-square", f"simulated board, the demo's square (`{square}`)")]
+def med(board, name):
+    v = runs[board].get(name)
+    if not v:
+        return 0.0
+    # A thread that was not there in some run counts 0 in it.
+    n = len(runs[board]["whole"])
+    v = v + [0.0] * (n - len(v))
+    return statistics.median(v)
+names = sorted({n for b in runs for n in runs[b]} - {"whole", "Xvfb", "window"},
+               key=lambda n: -max(med(b, n) for b, _ in boards))
+print("### sigrok's demo device at its default pattern")
+print()
+print(f"`bench/demo_pattern_share.sh{' --quick' if quick == '1' else ''}`: free run at the program's clock "
+      f"(100 µs, 10 kHz), each run alone on its own Xvfb display, the program pinned to core {core} "
+      f"and its display to core {xcore}, 3 s of settling, then {seconds} s of every thread's "
+      f"scheduler time (`/proc/PID/task/*/schedstat`); {rounds} interleaved round(s), the order "
+      f"rotated; medians, threads of one name summed. Load at the start {start_load}.")
+print()
+cols = ["whole process", "window thread"] + [f"`{n}`" for n in names] + ["Xvfb"]
+print("| board | " + " | ".join(cols) + " | values (whole) | load at each |")
+print("|---|" + "---|" * (len(cols) + 2))
+for b, label in boards:
+    if not runs[b]:
+        print(f"| {label} | not measured |" + " |" * (len(cols) + 1))
+        continue
+    cells = [med(b, "whole"), med(b, "window")] + [med(b, n) for n in names] + [med(b, "Xvfb")]
+    print(f"| {label} | " + " | ".join(f"{c:.3f} %" for c in cells)
+          + f" | {' '.join('%.3f' % v for v in runs[b]['whole'])} | {'; '.join(load_by[b])} |")
+print()
+if runs["simulated"] and runs["demo"]:
+    sim, demo = med("simulated", "whole"), med("demo", "whole")
+    line = f"The demo device at its default pattern: {demo / sim:.2f}× the simulated board at its default signal"
+    if runs["simulated-square"]:
+        sq = med("simulated-square", "whole")
+        line += (f"; the simulated board drawing the demo's picture: {sq / sim:.2f}×, so the demo "
+                 f"against the same picture {demo / sq:.2f}×. Of the demo's extra {demo - sim:.3f} points, "
+                 f"the picture's {sq - sim:.3f} (window thread {med('simulated-square', 'window') - med('simulated', 'window'):+.3f}), "
+                 f"the sigrok path's {demo - sq:.3f} (its session thread {med('demo', 'sigrok_session'):.3f} %)")
+    print(line + ".")
+    print()
+    ok = demo <= 1.1 * sim
+    print(f"Goal: the demo device at its default pattern within 10 % of the simulated board, whole "
+          f"process: {100 * (demo / sim - 1):+.0f} % {'✔' if ok else '✘'}"
+          + ("" if ok or not runs["simulated-square"] else
+             f"; the sigrok path against the same picture {100 * (demo / sq - 1):+.0f} %"
+             f" {'✔' if demo <= 1.1 * sq else '✘'}") + ".")
+PY
