@@ -6,7 +6,11 @@
 # rows. To tell the picture's cost from the sigrok path's, the simulated board also draws that
 # very picture (`dc=-10;pulse=20,period=0.001,width=0.0005`: the same square at 10 kHz).
 #
-#   bench/demo_pattern_share.sh [--quick] [PROGRAM]     (PROGRAM default build/app/quorvel)
+#   bench/demo_pattern_share.sh [--quick] [--before=OTHER] [PROGRAM]
+#                                                   (PROGRAM default build/app/quorvel)
+#
+# --before=OTHER: the same three runs of another build too (the program before a change), in the
+# same rounds, and the two compared.
 #
 # Each run: the program alone on its own Xvfb display, pinned with taskset to one of the idlest
 # cores and its display to another, the device typed in, initialized, free run, 3 s of settling,
@@ -16,13 +20,20 @@
 # when measured, 2 when a part is missing.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-quick=0
-[ "${1:-}" = "--quick" ] && { quick=1; shift; }
+quick=0 before=
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --quick) quick=1; shift ;;
+    --before=*) before=$(realpath "${1#--before=}"); shift ;;
+    *) break ;;
+  esac
+done
 program=${1:-$root/build/app/quorvel}
 if [ "$quick" = 1 ]; then rounds=1 seconds=10; else rounds=5 seconds=20; fi
 heading="### sigrok's demo device at its default pattern"
 missing() { echo "demo_pattern_share.sh: $*" >&2; echo "$heading"; echo; echo "Not measured: $*."; exit 2; }
 [ -x "$program" ] || missing "no program at $program (build it first)"
+[ -z "$before" ] || [ -x "$before" ] || missing "no program at $before"
 program=$(realpath "$program")
 for tool in xdotool Xvfb taskset; do command -v "$tool" >/dev/null || missing "$tool is not installed"; done
 # shellcheck source=lib/free_run.sh
@@ -45,16 +56,18 @@ square="dc=-10;pulse=20,period=0.001,width=0.0005"
 read -r core xcore < <(quiet_cores 2 | tr , ' ')
 echo "the program on core $core, its display on core $xcore" >&2
 
-# BOARD: simulated, simulated-square or demo. Starts the program in free run; sets app_pid.
+# BOARD: simulated, simulated-square or demo, with "-before" for the other build. Starts the
+# program in free run; sets app_pid.
 start_board() {
-  local board=$1 driver=simulated device=AIO000 signal= window
-  case "$board" in
+  local board=$1 driver=simulated device=AIO000 signal= window run=$program
+  case "$board" in *-before) run=$before ;; esac
+  case "${board%-before}" in
     simulated-square) signal=$square ;;
     demo) driver=sigrok device=demo ;;
   esac
   (cd "$work" && exec env -u QUORVEL_FAULTS -u QUORVEL_ARCHIVE -u QUORVEL_SIGNAL \
     ${signal:+QUORVEL_SIGNAL="$signal"} QUORVEL_DRIVER="$driver" XDG_RUNTIME_DIR="$work/xdg" \
-    taskset -c "$core" "$program") >"$work/$board.log" 2>&1 &
+    taskset -c "$core" "$run") >"$work/$board.log" 2>&1 &
   app_pid=$!
   window=$(wait_for_window "$app_pid" 600 0.05) || { cat "$work/$board.log" >&2; return 1; }
   start_free_run "$window" "$device"
@@ -66,18 +79,20 @@ start_board() {
 # BOARD: one run. Appends "board thread-name share" lines (the threads of one name summed; the
 # window thread named "window", the display "Xvfb", the whole process "whole") and the load.
 measure() {
-  local board=$1 t0 t1 x0 x1 load
+  local board=$1 t0 t1 x0 x1 w0 w1 load
   start_virtual_display
   taskset -a -pc "$xcore" "$VIRTUAL_DISPLAY_PID" >/dev/null
   start_board "$board" || { kill "$app_pid" 2>/dev/null; app_pid=; stop_virtual_display; return 1; }
   load=$(load_now)
   thread_lines "$app_pid" >"$work/t0"
   x0=$(process_ns "$VIRTUAL_DISPLAY_PID")
+  w0=$(awk '/^wchar:/ {print $2}' "/proc/$app_pid/io")
   t0=$(date +%s.%N)
   sleep "$seconds"
   t1=$(date +%s.%N)
   thread_lines "$app_pid" >"$work/t1"
   x1=$(process_ns "$VIRTUAL_DISPLAY_PID")
+  w1=$(awk '/^wchar:/ {print $2}' "/proc/$app_pid/io")
   awk -v b="$board" -v main="$app_pid" -v s="$t0" -v e="$t1" '
     FNR == NR { ns[$1] = $3; next }
     { d = $3 - ns[$1]; name = ($1 == main) ? "window" : $2; by[name] += d; whole += d }
@@ -86,6 +101,8 @@ measure() {
           printf "%s whole %.4f\n", b, 100 * whole / 1e9 / w }' \
     "$work/t0" "$work/t1" >>"$work/results"
   echo "$board Xvfb $(share_of "$x0" "$x1" "$t0" "$t1")" >>"$work/results"
+  awk -v b="$board" -v a="$w0" -v z="$w1" -v s="$t0" -v e="$t1" \
+    'BEGIN {printf "%s written_KiB_s %.1f\n", b, (z - a) / 1024 / (e - s)}' >>"$work/results"
   echo "$board load $load" >>"$work/loads"
   echo "$board: $(grep "^$board whole" "$work/results" | tail -n 1 | cut -d' ' -f3) % (load $load)" >&2
   kill "$app_pid" 2>/dev/null || true
@@ -95,17 +112,20 @@ measure() {
 }
 
 boards=(simulated demo simulated-square)
+[ -n "$before" ] && boards+=(simulated-before demo-before simulated-square-before)
 : >"$work/results"
 : >"$work/loads"
 start_load=$(load_now)
 for round in $(seq "$rounds"); do
-  for i in 0 1 2; do measure "${boards[$(((i + round) % 3))]}" || echo "a run failed" >&2; done
+  for i in "${!boards[@]}"; do
+    measure "${boards[$(((i + round) % ${#boards[@]}))]}" || echo "a run failed" >&2
+  done
 done
 
 python3 - "$work/results" "$work/loads" "$rounds" "$seconds" "$core" "$xcore" "$start_load" \
-  "$quick" "$square" <<'PY'
+  "$quick" "$square" "$before" <<'PY'
 import collections, statistics, sys
-results, loads, rounds, seconds, core, xcore, start_load, quick, square = sys.argv[1:10]
+results, loads, rounds, seconds, core, xcore, start_load, quick, square, before = sys.argv[1:11]
 runs = collections.defaultdict(lambda: collections.defaultdict(list))
 for line in open(results):
     board, name, value = line.split()
@@ -113,10 +133,12 @@ for line in open(results):
 load_by = collections.defaultdict(list)
 for line in open(loads):
     p = line.split()
-    load_by[p[0]].append(p[2])
+    load_by[p[0]].append(" ".join(p[2:5]))
 boards = [("simulated", "simulated board, default signal"),
           ("demo", "sigrok demo device, default pattern (`demo`)"),
           ("simulated-square", f"simulated board, the demo's square (`{square}`)")]
+if before:
+    boards += [(b + "-before", label + ", the build before") for b, label in boards]
 def med(board, name):
     v = runs[board].get(name)
     if not v:
@@ -125,17 +147,19 @@ def med(board, name):
     n = len(runs[board]["whole"])
     v = v + [0.0] * (n - len(v))
     return statistics.median(v)
-names = sorted({n for b in runs for n in runs[b]} - {"whole", "Xvfb", "window"},
+names = sorted({n for b in runs for n in runs[b]} - {"whole", "Xvfb", "window", "written_KiB_s"},
                key=lambda n: -max(med(b, n) for b, _ in boards))
+# Threads that never ran measurably (the toolkit's idle helpers) are left out of the table.
+names = [n for n in names if max(med(b, n) for b, _ in boards) >= 0.0005]
 print("### sigrok's demo device at its default pattern")
 print()
-print(f"`bench/demo_pattern_share.sh{' --quick' if quick == '1' else ''}`: free run at the program's clock "
+print(f"`bench/demo_pattern_share.sh{' --quick' if quick == '1' else ''}{' --before=' + before if before else ''}`: free run at the program's clock "
       f"(100 µs, 10 kHz), each run alone on its own Xvfb display, the program pinned to core {core} "
       f"and its display to core {xcore}, 3 s of settling, then {seconds} s of every thread's "
       f"scheduler time (`/proc/PID/task/*/schedstat`); {rounds} interleaved round(s), the order "
       f"rotated; medians, threads of one name summed. Load at the start {start_load}.")
 print()
-cols = ["whole process", "window thread"] + [f"`{n}`" for n in names] + ["Xvfb"]
+cols = ["whole process", "window thread"] + [f"`{n}`" for n in names] + ["Xvfb", "written to the X server"]
 print("| board | " + " | ".join(cols) + " | values (whole) | load at each |")
 print("|---|" + "---|" * (len(cols) + 2))
 for b, label in boards:
@@ -143,7 +167,7 @@ for b, label in boards:
         print(f"| {label} | not measured |" + " |" * (len(cols) + 1))
         continue
     cells = [med(b, "whole"), med(b, "window")] + [med(b, n) for n in names] + [med(b, "Xvfb")]
-    print(f"| {label} | " + " | ".join(f"{c:.3f} %" for c in cells)
+    print(f"| {label} | " + " | ".join(f"{c:.3f} %" for c in cells) + f" | {med(b, 'written_KiB_s'):.0f} KiB/s"
           + f" | {' '.join('%.3f' % v for v in runs[b]['whole'])} | {'; '.join(load_by[b])} |")
 print()
 if runs["simulated"] and runs["demo"]:
@@ -163,4 +187,12 @@ if runs["simulated"] and runs["demo"]:
           + ("" if ok or not runs["simulated-square"] else
              f"; the sigrok path against the same picture {100 * (demo / sq - 1):+.0f} %"
              f" {'✔' if demo <= 1.1 * sq else '✘'}") + ".")
+if before:
+    print()
+    for b, label in boards[:3]:
+        if runs[b] and runs[b + "-before"]:
+            a, o = med(b, "whole"), med(b + "-before", "whole")
+            print(f"- {label}: {o:.3f} % before, {a:.3f} % now ({100 * (a / o - 1):+.0f} %); "
+                  f"written to the X server {med(b + '-before', 'written_KiB_s'):.0f} KiB/s before, "
+                  f"{med(b, 'written_KiB_s'):.0f} KiB/s now.")
 PY
