@@ -18,17 +18,10 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 source "$root/scripts/lib/virtual_display.sh"
 program=$(realpath "${1:?usage: peers_share.sh PROGRAM [ROUNDS WINDOW SETTLE]}")
 rounds=${2:-3} window_s=${3:-20} settle_s=${4:-5}
-work=$(mktemp -d)
-mkdir -m 700 "$work/xdg"
+# shellcheck source=lib/measure.sh
+source "$root/bench/lib/measure.sh"
+bench_work_dir
 pid=
-cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
-  stop_virtual_display
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-sched_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{s += $1} END {printf "%d\n", s}'; }
 
 # Starts one peer on the current display; sets pid.
 start_peer() {
@@ -40,18 +33,21 @@ start_peer() {
       (cd "$work" && exec env -u QUORVEL_SIGNAL -u QUORVEL_FAULTS -u QUORVEL_ARCHIVE \
         QUORVEL_DRIVER="$peer" XDG_RUNTIME_DIR="$work/xdg" "$program") >"$work/$peer.log" 2>&1 &
       pid=$!
+      bench_track "$pid"
       window=$(wait_for_window "$pid" 600 0.05) || { cat "$work/$peer.log" >&2; return 1; }
       start_free_run "$window" "$device"
       ;;
     mpl)
       /usr/bin/python3 "$root/bench/mpl_monitor.py" >"$work/mpl.log" 2>&1 &
       pid=$!
+      bench_track "$pid"
       ;;
     pulseview)
       mkdir -p "$work/pv"
       (cd "$work" && exec env XDG_RUNTIME_DIR="$work/xdg" HOME="$work/pv" pulseview -D \
         -d "demo:analog_channels=1:logic_channels=0" -c) >"$work/pulseview.log" 2>&1 &
       pid=$!
+      bench_track "$pid"
       window=$(wait_for_window "$pid" 600 0.05) || { cat "$work/pulseview.log" >&2; return 1; }
       xdotool windowfocus --sync "$window" 2>/dev/null || true
       sleep 1
@@ -88,8 +84,7 @@ for round in $(seq "$rounds"); do
     sleep "$window_s"
     t1=$(date +%s.%N) a1=$(sched_ns "$pid") x1=$(sched_ns "$VIRTUAL_DISPLAY_PID")
     rss=$(awk '/^VmRSS:/ {print $2}' "/proc/$pid/status" 2>/dev/null || echo 0)
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
+    bench_stop "$pid"
     pid=
     stop_virtual_display
     awk -v p="$peer" -v a="$a0" -v b="$a1" -v x="$x0" -v y="$x1" -v s="$t0" -v e="$t1" -v r="$rss" \
