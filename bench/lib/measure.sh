@@ -15,14 +15,19 @@
 #                            "3,11"; QUORVEL_BENCH_CORES="A,B" fixes them instead.
 #   pick_cores               sets BENCH_PROGRAM_CORE and BENCH_DISPLAY_CORE (two least busy cores:
 #                            the measured program on one, its X server on the other).
-#   pinned CMD [ARG...]      runs CMD pinned to BENCH_PROGRAM_CORE (taskset), in the foreground;
-#                            use it with & for a program started in the background.
+#   pinned CMD [ARG...]      runs CMD pinned to BENCH_PROGRAM_CORE (taskset), in the foreground.
+#   start_pinned LOG CMD [ARG...]
+#                            starts CMD pinned to BENCH_PROGRAM_CORE in the background, its output
+#                            in LOG; sets BENCH_PID (the program itself: taskset execs it) and
+#                            tracks it for the clean-up.
 #   start_pinned_display     start_virtual_display (scripts/lib/virtual_display.sh), its X
 #                            server pinned to BENCH_DISPLAY_CORE.
 #   measure_window PID SECONDS
 #                            sleeps SECONDS and prints "SHARE XVFB_SHARE LOAD1 LOAD5 LOAD15": the
 #                            process's and the display's share over that window, the load as the
 #                            window began.
+#   wait_for_title PID TITLE  waits (30 s at most) for a visible window named TITLE while PID
+#                            runs, for programs that do not name their process on the window.
 #   bench_work_dir           makes $work (a scratch folder with a private $work/xdg) and sets
 #                            the EXIT trap that cleans up.
 #   bench_track PID / bench_untrack PID
@@ -121,6 +126,15 @@ pinned() {
   taskset -c "$BENCH_PROGRAM_CORE" "$@"
 }
 
+start_pinned() {
+  local log=$1
+  shift
+  [ -n "${BENCH_PROGRAM_CORE:-}" ] || pick_cores
+  taskset -c "$BENCH_PROGRAM_CORE" "$@" >"$log" 2>&1 &
+  BENCH_PID=$!
+  bench_track "$BENCH_PID"
+}
+
 start_pinned_display() {
   [ -n "${BENCH_DISPLAY_CORE:-}" ] || pick_cores
   start_virtual_display || return 1
@@ -137,6 +151,17 @@ measure_window() {
   read -r a1 x1 < <(sched_ns "$pid" "${VIRTUAL_DISPLAY_PID:-0}" | paste -sd' ')
   printf '%s %s %s\n' "$(share_pct "$a0" "$a1" "$t0" "$t1")" "$(share_pct "$x0" "$x1" "$t0" "$t1")" \
     "$load"
+}
+
+wait_for_title() {
+  local pid=$1 title=$2 _
+  for _ in $(seq 600); do
+    xdotool search --onlyvisible --name "$title" 2>/dev/null | head -n 1 | grep . && return 0
+    bench_alive "$pid" || break
+    sleep 0.05
+  done
+  echo "No window named \"$title\" appeared." >&2
+  return 1
 }
 
 BENCH_TRACKED=()
