@@ -35,8 +35,8 @@
 #   bench_alive PID          true while the process runs.
 #   bench_stop PID           ends a tracked process (TERM, then KILL after 3 s) and waits for it.
 #   bench_cleanup            ends every tracked process, stops the display, removes $work;
-#                            BENCH_CLEANUP_HOOK (a function name) runs first where a script
-#                            needs more.
+#                            BENCH_CLEANUP_HOOK (a function name) runs after that, where a
+#                            script needs more.
 # Needs scripts/lib/virtual_display.sh sourced first for the display functions, python3, taskset.
 
 sched_ns() {
@@ -190,12 +190,12 @@ bench_stop() {
 
 bench_cleanup() {
   set +e
-  [ -n "${BENCH_CLEANUP_HOOK:-}" ] && "$BENCH_CLEANUP_HOOK"
   local p
   for p in "${BENCH_TRACKED[@]}"; do kill "$p" 2>/dev/null; done
   for p in "${BENCH_TRACKED[@]}"; do wait "$p" 2>/dev/null; done
   BENCH_TRACKED=()
   declare -F stop_virtual_display >/dev/null && stop_virtual_display
+  [ -n "${BENCH_CLEANUP_HOOK:-}" ] && "$BENCH_CLEANUP_HOOK"
   [ -n "${work:-}" ] && [ -z "${KEEP_WORK:-}" ] && rm -rf "$work"
   return 0
 }
