@@ -7,7 +7,7 @@
 # very picture (`dc=-10;pulse=20,period=0.001,width=0.0005`: the same square at 10 kHz).
 #
 #   bench/demo_pattern_share.sh [--quick] [--before=OTHER] [PROGRAM]
-#                                                   (PROGRAM default build/app/quorvel)
+#                          (PROGRAM default $QUORVEL_BENCH_BUILD/app/quorvel, else build/app/quorvel)
 #
 # --before=OTHER: the same three runs of another build too (the program before a change), in the
 # same rounds, and the two compared.
@@ -15,8 +15,8 @@
 # Each run: the program alone on its own Xvfb display, pinned with taskset to one of the idlest
 # cores and its display to another, the device typed in, initialized, free run, 3 s of settling,
 # then every thread's scheduler time (/proc/PID/task/*/schedstat) over a window; the three runs
-# interleaved, the order rotated each round. Full: 5 rounds of 20 s (about 5 minutes); --quick:
-# 1 round of 10 s. A Markdown section on standard output, diagnostics on standard error; exit 0
+# interleaved, the order rotated each round. Full: 3 rounds of 20 s (about 5 minutes; twice that
+# with --before); --quick: 1 round of 10 s. A Markdown section on standard output, diagnostics on standard error; exit 0
 # when measured, 2 when a part is missing.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -28,8 +28,8 @@ while [ $# -gt 0 ]; do
     *) break ;;
   esac
 done
-program=${1:-$root/build/app/quorvel}
-if [ "$quick" = 1 ]; then rounds=1 seconds=10; else rounds=5 seconds=20; fi
+program=${1:-${QUORVEL_BENCH_BUILD:-$root/build}/app/quorvel}
+if [ "$quick" = 1 ]; then rounds=1 seconds=10; else rounds=3 seconds=20; fi
 heading="### sigrok's demo device at its default pattern"
 missing() { echo "demo_pattern_share.sh: $*" >&2; echo "$heading"; echo; echo "Not measured: $*."; exit 2; }
 [ -x "$program" ] || missing "no program at $program (build it first)"
@@ -40,8 +40,8 @@ for tool in xdotool Xvfb taskset; do command -v "$tool" >/dev/null || missing "$
 . "$root/bench/lib/free_run.sh"
 # shellcheck source=../scripts/lib/virtual_display.sh
 . "$root/scripts/lib/virtual_display.sh"
-# shellcheck source=lib/own_share.sh
-. "$root/bench/lib/own_share.sh"
+# shellcheck source=lib/measure.sh
+. "$root/bench/lib/measure.sh"
 work=$(mktemp -d)
 mkdir -m 700 "$work/xdg"
 app_pid=
@@ -53,7 +53,7 @@ cleanup() {
 trap cleanup EXIT
 
 square="dc=-10;pulse=20,period=0.001,width=0.0005"
-read -r core xcore < <(quiet_cores 2 | tr , ' ')
+read -r core xcore < <(least_busy_cores 2 | tr , ' ')
 echo "the program on core $core, its display on core $xcore" >&2
 
 # BOARD: simulated, simulated-square or demo, with "-before" for the other build. Starts the
@@ -83,15 +83,15 @@ measure() {
   start_virtual_display
   taskset -a -pc "$xcore" "$VIRTUAL_DISPLAY_PID" >/dev/null
   start_board "$board" || { kill "$app_pid" 2>/dev/null; app_pid=; stop_virtual_display; return 1; }
-  load=$(load_now)
-  thread_lines "$app_pid" >"$work/t0"
-  x0=$(process_ns "$VIRTUAL_DISPLAY_PID")
+  load=$(load_avg)
+  thread_ns "$app_pid" >"$work/t0"
+  x0=$(sched_ns "$VIRTUAL_DISPLAY_PID")
   w0=$(awk '/^wchar:/ {print $2}' "/proc/$app_pid/io")
   t0=$(date +%s.%N)
   sleep "$seconds"
   t1=$(date +%s.%N)
-  thread_lines "$app_pid" >"$work/t1"
-  x1=$(process_ns "$VIRTUAL_DISPLAY_PID")
+  thread_ns "$app_pid" >"$work/t1"
+  x1=$(sched_ns "$VIRTUAL_DISPLAY_PID")
   w1=$(awk '/^wchar:/ {print $2}' "/proc/$app_pid/io")
   awk -v b="$board" -v main="$app_pid" -v s="$t0" -v e="$t1" '
     FNR == NR { ns[$1] = $3; next }
@@ -100,7 +100,7 @@ measure() {
           for (n in by) printf "%s %s %.4f\n", b, n, 100 * by[n] / 1e9 / w
           printf "%s whole %.4f\n", b, 100 * whole / 1e9 / w }' \
     "$work/t0" "$work/t1" >>"$work/results"
-  echo "$board Xvfb $(share_of "$x0" "$x1" "$t0" "$t1")" >>"$work/results"
+  echo "$board Xvfb $(share_pct "$x0" "$x1" "$t0" "$t1")" >>"$work/results"
   awk -v b="$board" -v a="$w0" -v z="$w1" -v s="$t0" -v e="$t1" \
     'BEGIN {printf "%s written_KiB_s %.1f\n", b, (z - a) / 1024 / (e - s)}' >>"$work/results"
   echo "$board load $load" >>"$work/loads"
@@ -115,7 +115,7 @@ boards=(simulated demo simulated-square)
 [ -n "$before" ] && boards+=(simulated-before demo-before simulated-square-before)
 : >"$work/results"
 : >"$work/loads"
-start_load=$(load_now)
+start_load=$(load_avg)
 for round in $(seq "$rounds"); do
   for i in "${!boards[@]}"; do
     measure "${boards[$(((i + round) % ${#boards[@]}))]}" || echo "a run failed" >&2

@@ -3,7 +3,7 @@
 # second, through a real mosquitto on 127.0.0.1: its processor share and memory over the run, and
 # the database's growth, extrapolated to a day from the growth measured.
 #
-#   bench/line_service_load.sh [--quick] [BUILD]     (BUILD default build)
+#   bench/line_service_load.sh [--quick] [BUILD]     (BUILD default $QUORVEL_BENCH_BUILD, else build)
 #
 # The stations are one script publishing what a re-arming station with an archive publishes, on
 # each station's topics and in its message format (tests/line/line_stations.py): at each
@@ -25,7 +25,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 quick=0
 [ "${1:-}" = "--quick" ] && { quick=1; shift; }
-build=${1:-$root/build}
+build=${1:-${QUORVEL_BENCH_BUILD:-$root/build}}
 if [ "$quick" = 1 ]; then seconds=50 window=10; else seconds=600 window=60; fi
 heading="### The line page's service with 50 stations"
 missing() { echo "line_service_load.sh: $*" >&2; echo "$heading"; echo; echo "Not measured: $*."; exit 2; }
@@ -36,11 +36,11 @@ for tool in mosquitto mosquitto_passwd curl taskset python3; do
 done
 /usr/bin/python3 -c "import paho.mqtt.client, sqlite3" 2>/dev/null || missing "python3-paho-mqtt is not installed"
 line=$(realpath "$line")
-# shellcheck source=lib/own_share.sh
-. "$root/bench/lib/own_share.sh"
+# shellcheck source=lib/measure.sh
+. "$root/bench/lib/measure.sh"
 # shellcheck source=../tests/net/broker_lib.sh
 . "$root/tests/net/broker_lib.sh" "$line"
-read -r line_core broker_core script_core < <(quiet_cores 3 | tr , ' ')
+read -r line_core broker_core script_core < <(least_busy_cores 3 | tr , ' ')
 echo "quorvel-line on core $line_core, mosquitto on $broker_core, the stations' script on $script_core" >&2
 new_broker
 # The broker's full log would write every publish: a line of 50 stations is measured, not logged.
@@ -52,7 +52,7 @@ printf 'watcher-secret\n' >"$work/watcher.pw"
 
 QUORVEL_LOAD_WORK="$work" QUORVEL_LOAD_PORT="$port" QUORVEL_LOAD_LINE="$line" \
   QUORVEL_LOAD_SECONDS="$seconds" QUORVEL_LOAD_WINDOW="$window" QUORVEL_LOAD_CORES="$line_core $broker_core $script_core" \
-  QUORVEL_LOAD_BROKER="$broker_pid" QUORVEL_LOAD_QUICK="$quick" QUORVEL_LOAD_START="$(load_now)" \
+  QUORVEL_LOAD_BROKER="$broker_pid" QUORVEL_LOAD_QUICK="$quick" QUORVEL_LOAD_START="$(load_avg)" \
   QUORVEL_LOAD_PICTURE="$root/docs/images/archive-upper.png" \
   taskset -c "$script_core" /usr/bin/python3 - "$root" <<'PY'
 import os, signal, sqlite3, statistics, subprocess, sys, threading, time
@@ -76,6 +76,11 @@ def log(*a):
 
 
 def sched_ns(pid):
+    # The process's CPU-time clock: every thread's scheduler time, the ended ones too.
+    try:
+        return time.clock_gettime_ns(((~pid) << 3) | 2)
+    except OSError:
+        pass
     total = 0
     try:
         for t in os.listdir(f"/proc/{pid}/task"):
@@ -261,7 +266,7 @@ P(f"| quorvel-line's processor share | {share:.3f} % of a core | {min(shares):.3
 P(f"| mosquitto beside it | {broker:.3f} % of a core | {min(r['broker'] for r in rows):.3f} – {max(r['broker'] for r in rows):.3f} % |")
 P(f"| quorvel-line's resident memory | {rss0} KiB at the start, {rss_end} KiB at the end (peak {hwm} KiB) | {min(r['rss'] for r in rows)} – {max(r['rss'] for r in rows)} KiB |")
 P(f"| the database in use | {db0[0] / 2**20:.2f} MiB at the start, {rows[-1]['db'] / 2**20:.2f} MiB at the end ({rows[-1]['rows']} messages; on disk with its log {rows[-1]['disk'] / 2**20:.2f} MiB) | {per_message:.0f} bytes a message kept |")
-P(f"| the database's growth a day, extrapolated from the {span:.0f} s measured | {per_day / 2**30:.2f} GiB a day | the size bound (2048 MiB) reached after {days_to_bound:.1f} days ({24 * days_to_bound:.1f} hours), then the oldest pruned |")
+P(f"| the database's growth a day, extrapolated from the {span:.0f} s measured | {per_day / 2**30:.2f} GiB a day | the size bound (2048 MiB) reached after {f'{days_to_bound:.1f} days' if days_to_bound >= 1 else f'{24 * days_to_bound:.1f} hours'}, then the oldest pruned |")
 P()
 P("Load at each window's start: " + "; ".join(r["load"] for r in rows) + ".")
 P()

@@ -31,8 +31,8 @@ build=$(cd "$build" && pwd)
 . "$root/tests/windows/wine_env.sh"
 # shellcheck source=../scripts/lib/virtual_display.sh
 . "$root/scripts/lib/virtual_display.sh"
-# shellcheck source=lib/own_share.sh
-. "$root/bench/lib/own_share.sh"
+# shellcheck source=lib/measure.sh
+. "$root/bench/lib/measure.sh"
 wine_prefix "$build/wineprefix" || missing "Wine could not make its prefix"
 wineserver=${WINESERVER:-$(command -v wineserver || echo /usr/lib/wine/wineserver)}
 work=$(mktemp -d)
@@ -45,7 +45,7 @@ cleanup() {
 trap cleanup EXIT
 cp "$build/app/quorvel.exe" "$work/"
 probe=$build/tests/windows/window_text.exe
-cores=$(quiet_cores 2)
+cores=$(least_busy_cores 2)
 echo "pinned to cores $cores" >&2
 
 # The processes of this run's Wine prefix (ours: the same user, the prefix in their environment).
@@ -56,6 +56,12 @@ prefix_pids() {
     grep -qzxF "WINEPREFIX=$WINEPREFIX" "$p/environ" 2>/dev/null && echo "${p#/proc/}"
   done
   return 0
+}
+
+# The processor time of several processes together, in ns.
+total_ns() {
+  [ $# -gt 0 ] || { echo 0; return; }
+  sched_ns "$@" | awk '{s += $1} END {printf "%d\n", s}'
 }
 
 # VARIANT: normal, failing or failing-off. Appends "variant program wineserver helpers xvfb
@@ -91,15 +97,15 @@ measure() {
     esac
   done
   [ "${#program[@]}" -gt 0 ] || { echo "no program process found" >&2; return 1; }
-  load=$(load_now)
+  load=$(load_avg)
   local p0 s0 h0 x0 p1 s1 h1 x1
   t0=$(date +%s.%N)
-  p0=$(process_ns "${program[@]}") s0=$(process_ns "${server[@]}") h0=$(process_ns "${helpers[@]}")
-  x0=$(process_ns "$VIRTUAL_DISPLAY_PID")
+  p0=$(total_ns "${program[@]}") s0=$(total_ns "${server[@]}") h0=$(total_ns "${helpers[@]}")
+  x0=$(total_ns "$VIRTUAL_DISPLAY_PID")
   sleep "$seconds"
   t1=$(date +%s.%N)
-  p1=$(process_ns "${program[@]}") s1=$(process_ns "${server[@]}") h1=$(process_ns "${helpers[@]}")
-  x1=$(process_ns "$VIRTUAL_DISPLAY_PID")
+  p1=$(total_ns "${program[@]}") s1=$(total_ns "${server[@]}") h1=$(total_ns "${helpers[@]}")
+  x1=$(total_ns "$VIRTUAL_DISPLAY_PID")
   if [ "$variant" = failing ]; then
     # The pace of the log, read after the window: blocks over 2 s.
     local b0 b1
@@ -108,8 +114,8 @@ measure() {
     b1=$("$WINE" "$probe" text 1007 2>/dev/null | grep -c '^エラーコード:' || true)
     blocks=$(awk -v a="$b0" -v b="$b1" 'BEGIN {printf "%.1f", (b - a) / 2}')
   fi
-  echo "$variant $(share_of "$p0" "$p1" "$t0" "$t1") $(share_of "$s0" "$s1" "$t0" "$t1")" \
-    "$(share_of "$h0" "$h1" "$t0" "$t1") $(share_of "$x0" "$x1" "$t0" "$t1") $blocks $load" \
+  echo "$variant $(share_pct "$p0" "$p1" "$t0" "$t1") $(share_pct "$s0" "$s1" "$t0" "$t1")" \
+    "$(share_pct "$h0" "$h1" "$t0" "$t1") $(share_pct "$x0" "$x1" "$t0" "$t1") $blocks $load" \
     >>"$work/results"
   echo "$variant: $(tail -n 1 "$work/results")" >&2
   kill "$app_pid" 2>/dev/null || true
@@ -120,7 +126,7 @@ measure() {
 
 variants=(normal failing failing-off)
 : >"$work/results"
-start_load=$(load_now)
+start_load=$(load_avg)
 for round in $(seq "$rounds"); do
   for i in 0 1 2; do measure "${variants[$(((i + round) % 3))]}" || echo "a run failed" >&2; done
 done
