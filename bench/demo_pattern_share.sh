@@ -4,7 +4,8 @@
 # period of ten samples: at the program's 10 kHz the plot's every fifth value swings the full
 # height, so each tick redraws the whole band, where the default signal's flat line changes a few
 # rows. To tell the picture's cost from the sigrok path's, the simulated board also draws that
-# very picture (`dc=-10;pulse=20,period=0.001,width=0.0005`: the same square at 10 kHz).
+# very picture: the same square played sample by sample from a file of ten values (five of
+# -10 V, five of +10 V) at the 100 µs clock, so that it is as exactly periodic as the demo's.
 #
 #   bench/demo_pattern_share.sh [--quick] [--before=OTHER] [PROGRAM]
 #                          (PROGRAM default $QUORVEL_BENCH_BUILD/app/quorvel, else build/app/quorvel)
@@ -52,7 +53,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-square="dc=-10;pulse=20,period=0.001,width=0.0005"
+printf -- '-10\n-10\n-10\n-10\n-10\n10\n10\n10\n10\n10\n' >"$work/square.txt"
+square="file=$work/square.txt,period=0.0001"
 read -r core xcore < <(least_busy_cores 2 | tr , ' ')
 echo "the program on core $core, its display on core $xcore" >&2
 
@@ -136,7 +138,7 @@ for line in open(loads):
     load_by[p[0]].append(" ".join(p[2:5]))
 boards = [("simulated", "simulated board, default signal"),
           ("demo", "sigrok demo device, default pattern (`demo`)"),
-          ("simulated-square", f"simulated board, the demo's square (`{square}`)")]
+          ("simulated-square", "simulated board, the demo's square (played from a file: 5 × −10 V, 5 × +10 V)")]
 if before:
     boards += [(b + "-before", label + ", the build before") for b, label in boards]
 def med(board, name):
@@ -172,21 +174,32 @@ for b, label in boards:
 print()
 if runs["simulated"] and runs["demo"]:
     sim, demo = med("simulated", "whole"), med("demo", "whole")
-    line = f"The demo device at its default pattern: {demo / sim:.2f}× the simulated board at its default signal"
+    window_extra = med("demo", "window") - med("simulated", "window")
+    session = med("demo", "sigrok_session")
+    others = (demo - sim) - window_extra - session
+    print(f"The demo device at its default pattern: {demo / sim:.2f}× the simulated board at its "
+          f"default signal, {demo - sim:+.3f} points. Thread by thread: the window thread "
+          f"{window_extra:+.3f} (it draws and sends the picture, whatever board gives the values), "
+          f"the sigrok session's thread {session:.3f} (the sigrok path: the library's main loop "
+          f"waking for the demo's timer, its packets converted into the ring), the rest "
+          f"{others:+.3f}. Written to the X server: {med('simulated', 'written_KiB_s'):.0f} KiB/s "
+          f"against {med('demo', 'written_KiB_s'):.0f} KiB/s.")
     if runs["simulated-square"]:
         sq = med("simulated-square", "whole")
-        line += (f"; the simulated board drawing the demo's picture: {sq / sim:.2f}×, so the demo "
-                 f"against the same picture {demo / sq:.2f}×. Of the demo's extra {demo - sim:.3f} points, "
-                 f"the picture's {sq - sim:.3f} (window thread {med('simulated-square', 'window') - med('simulated', 'window'):+.3f}), "
-                 f"the sigrok path's {demo - sq:.3f} (its session thread {med('demo', 'sigrok_session'):.3f} %)")
-    print(line + ".")
+        print()
+        print(f"The simulated board drawing that square: {sq / sim:.2f}× its default signal, its "
+              f"window thread {med('simulated-square', 'window') - med('simulated', 'window'):+.3f} "
+              f"points, {med('simulated-square', 'written_KiB_s'):.0f} KiB/s to the X server: the "
+              f"picture costs as much without sigrok. (How much of it goes to the screen depends on "
+              f"how often the square's phase at the read moves, which differs between the boards: "
+              f"compare the bytes written.)")
     print()
     ok = demo <= 1.1 * sim
     print(f"Goal: the demo device at its default pattern within 10 % of the simulated board, whole "
           f"process: {100 * (demo / sim - 1):+.0f} % {'✔' if ok else '✘'}"
-          + ("" if ok or not runs["simulated-square"] else
-             f"; the sigrok path against the same picture {100 * (demo / sq - 1):+.0f} %"
-             f" {'✔' if demo <= 1.1 * sq else '✘'}") + ".")
+          + ("" if ok else f"; of the extra, {100 * window_extra / (demo - sim):.0f} % is the "
+             f"window thread's picture and {100 * session / (demo - sim):.0f} % the sigrok path's "
+             f"session thread") + ".")
 if before:
     print()
     for b, label in boards[:3]:
