@@ -89,6 +89,8 @@ measure() {
   sleep "$settle"
   pids=$(prefix_pids)
   for pid in $pids; do
+    # The display was started from this script too, with the prefix in its environment.
+    [ "$pid" = "$VIRTUAL_DISPLAY_PID" ] && continue
     taskset -a -pc "$cores" "$pid" >/dev/null 2>&1 || true
     case "$(cat "/proc/$pid/comm" 2>/dev/null)" in
       wineserver*) server+=("$pid") ;;
