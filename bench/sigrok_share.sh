@@ -39,26 +39,19 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 . "$root/bench/lib/free_run.sh"
 # shellcheck source=../scripts/lib/virtual_display.sh
 . "$root/scripts/lib/virtual_display.sh"
-work=$(mktemp -d)
-mkdir -m 700 "$work/xdg"
+# shellcheck source=lib/measure.sh
+. "$root/bench/lib/measure.sh"
+bench_work_dir
 app_pid=
-cleanup() {
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-  stop_virtual_display
-  rm -rf "$work"
-}
-trap cleanup EXIT
 
 demo="demo:pattern=sine:amplitude=4"
 demo_sine="sine=4,freq=500"
 
-# One line per thread: id, name (blanks made _), processor ns, times it ran.
+# One line per thread: id, name (blanks made _), processor ns, times it ran; then the whole
+# process (threads that ended included) as "whole".
 threads() {
-  local t
-  for t in /proc/"$app_pid"/task/*; do
-    printf '%s %s %s\n' "${t##*/}" "$(tr ' ' _ <"$t/comm" 2>/dev/null)" \
-      "$(awk '{print $1, $3}' "$t/schedstat" 2>/dev/null)"
-  done
+  thread_ns "$app_pid"
+  echo "whole whole $(sched_ns "$app_pid") 0"
 }
 
 # Starts the program in free run on the current display: BOARD is simulated, simulated-sine or
@@ -69,10 +62,11 @@ start_board() {
     simulated-sine) signal=$demo_sine ;;
     sigrok) driver=sigrok device=$demo ;;
   esac
-  (cd "$work" && exec env -u QUORVEL_FAULTS -u QUORVEL_ARCHIVE -u QUORVEL_SIGNAL \
+  (cd "$work" && exec taskset -c "$BENCH_PROGRAM_CORE" env -u QUORVEL_FAULTS -u QUORVEL_ARCHIVE -u QUORVEL_SIGNAL \
     ${signal:+QUORVEL_SIGNAL="$signal"} QUORVEL_DRIVER="$driver" XDG_RUNTIME_DIR="$work/xdg" \
     "$program") >"$work/$board.log" 2>&1 &
   app_pid=$!
+  bench_track "$app_pid"
   local window
   window=$(wait_for_window "$app_pid" 600 0.05) || { cat "$work/$board.log" >&2; return 1; }
   start_free_run "$window" "$device"
@@ -82,29 +76,31 @@ start_board() {
 }
 
 stop_board() {
-  kill "$app_pid" 2>/dev/null || true
-  wait "$app_pid" 2>/dev/null || true
+  [ -n "$app_pid" ] && bench_stop "$app_pid"
   app_pid=
   stop_virtual_display
 }
 
 # BOARD: one run; appends "board whole window session session_wakeups_per_s" to results.
 measure() {
-  local board=$1 t0 t1
-  start_virtual_display
+  local board=$1 t0 t1 load
+  pick_cores
+  start_pinned_display
   start_board "$board" || { stop_board; return 1; }
+  load=$(load_1)
   threads >"$work/t0"
   t0=$(date +%s.%N)
   sleep "$seconds"
   t1=$(date +%s.%N)
   threads >"$work/t1"
-  awk -v b="$board" -v main="$app_pid" -v s="$t0" -v e="$t1" '
+  awk -v b="$board" -v main="$app_pid" -v s="$t0" -v e="$t1" -v load="$load" '
     FNR == NR { ns[$1] = $3; runs[$1] = $4; next }
-    { d = $3 - ns[$1]; r = $4 - runs[$1]; whole += d
+    { d = $3 - ns[$1]; r = $4 - runs[$1]
+      if ($1 == "whole") { whole = d; next }
       if ($1 == main) window += d
       if ($2 == "sigrok_session") { session += d; wakes += r } }
-    END { w = e - s; printf "%s %.4f %.4f %.4f %.1f\n", b, 100 * whole / 1e9 / w,
-          100 * window / 1e9 / w, 100 * session / 1e9 / w, wakes / w }' \
+    END { w = e - s; printf "%s %.4f %.4f %.4f %.1f %s\n", b, 100 * whole / 1e9 / w,
+          100 * window / 1e9 / w, 100 * session / 1e9 / w, wakes / w, load }' \
     "$work/t0" "$work/t1" >>"$work/results"
   stop_board
 }
@@ -115,13 +111,17 @@ floor=$(dirname "$program")/../bench/wake_floor
 for round in $(seq "$rounds"); do
   for i in 0 1 2; do measure "${boards[$(((i + round) % 3))]}"; done
   if [ -x "$floor" ]; then
-    "$floor" "$seconds" 100 | awk '{printf "floor %.4f 0 %.4f %.1f\n", $1, $1, $6}' >>"$work/results"
+    pick_cores
+    load=$(load_1)
+    pinned "$floor" "$seconds" 100 |
+      awk -v load="$load" '{printf "floor %.4f 0 %.4f %.1f %s\n", $1, $1, $6, load}' >>"$work/results"
   fi
 done
 
 if [ "$profile" = 1 ]; then
   command -v perf >/dev/null || { echo "sigrok_share.sh: --profile needs perf (linux-perf)" >&2; exit 1; }
-  start_virtual_display
+  pick_cores
+  start_pinned_display
   start_board sigrok
   session=$(for t in /proc/"$app_pid"/task/*; do
     [ "$(cat "$t/comm")" = "sigrok session" ] && echo "${t##*/}"; done | head -n 1)
@@ -155,22 +155,24 @@ if report == "1":
     P("## The board on libsigrok")
     P("")
     P(f"Free run at the program's clock (100 µs, 10 kHz), each run alone on a display of its own, "
-      f"3 s of settling, then {seconds} s measured; {rounds} rounds, the order rotated; every "
-      "thread's processor time (schedstat), medians (`bench/sigrok_share.sh`). The demo device's "
+      "the program pinned to one of the idlest cores and its X server to another (`taskset`), "
+      f"3 s of settling, then {seconds} s measured; {rounds} rounds, the order rotated; the "
+      "scheduler's time of every thread, ended ones included (the process's CPU clock), medians (`bench/sigrok_share.sh`). The demo device's "
       "sine is a full-height zigzag on the plot, the default signal a flat line: the simulated "
       "board is measured with both, so that the board's own cost is compared on the same picture.")
     P("")
-P("| board | whole process | window thread | sigrok session | its wake-ups | against the same picture on the simulated board |")
-P("|---|---|---|---|---|---|")
+P("| board | whole process | window thread | sigrok session | its wake-ups | against the same picture on the simulated board | load at each window's start |")
+P("|---|---|---|---|---|---|---|")
 for b in ("simulated", "simulated-sine", "sigrok"):
     if b not in med:
         continue
-    whole, window, session, wakes = med[b]
+    whole, window, session, wakes, _ = med[b]
     values = " ".join("%.3f" % r[0] for r in by[b])
+    loads = " ".join("%.1f" % r[4] for r in by[b])
     same = med.get("simulated-sine" if b != "simulated" else "simulated")
     ratio = "%.2f×" % (whole / same[0]) if same and same[0] > 0 else ""
     P(f"| {names[b]} | {whole:.3f} % ({values}) | {window:.3f} % | "
-      + (f"{session:.3f} % | {wakes:.1f}/s" if b == "sigrok" else "– | –") + f" | {ratio} |")
+      + (f"{session:.3f} % | {wakes:.1f}/s" if b == "sigrok" else "– | –") + f" | {ratio} | {loads} |")
 if "sigrok" in med and "simulated" in med:
     P("")
     P("Against the simulated board's default signal: %.2f×." % (med["sigrok"][0] / med["simulated"][0]))
@@ -178,8 +180,9 @@ if "floor" in med:
     P("")
     P("A thread that only wakes ten times a second in a GLib main loop of its own, as the session's "
       "thread wakes for the demo device (`bench/wake_floor`, in the same rounds): %.3f %% of a core "
-      "(%s), %.1f wake-ups a second." % (med["floor"][0], " ".join("%.3f" % r[0] for r in by["floor"]),
-                                         med["floor"][3]))
+      "(%s), %.1f wake-ups a second; load %s." % (
+          med["floor"][0], " ".join("%.3f" % r[0] for r in by["floor"]), med["floor"][3],
+          " ".join("%.1f" % r[4] for r in by["floor"])))
 
 if profile == "1" and not libsigrok:
     P("")

@@ -23,7 +23,8 @@ results=$work/results
 : >"$results"
 start_display_session "$work"
 mkdir -m 700 "$work/xdg"
-sched_ns() { cat /proc/"$1"/task/*/schedstat | awk '{s += $1} END {printf "%d\n", s}'; }
+# shellcheck source=lib/measure.sh
+source "$root/bench/lib/measure.sh"
 for _ in $(seq "$rounds"); do
   for variant in "$@"; do
     program=${variant%%|*}

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "platform/qt/shown_pixels.h"
 #include "platform/qt/widgets.h"
 #include "probe/probe.h"
 
@@ -137,9 +138,13 @@ DrawSurface* drawSurfaceOf(HWND hWnd) {
         s->image = QImage(client.size().expandedTo(QSize(1, 1)), QImage::Format_RGB32);
         s->image.fill(r->control ? QColor(Qt::white)
                                  : r->widget->palette().color(QPalette::Window));
-        s->present = [hWnd] {
+        // The plot is shown anew only where its pixels differ from those shown (shown_pixels.h).
+        s->present = [hWnd, shown = ShownPixels{}]() mutable {
             if (WindowRecord* rec = recordOf(hWnd)) {
                 if (auto* shows = dynamic_cast<SurfaceWidget*>(rec->widget.data())) {
+                    if (rec->surface && dynamic_cast<PlotArea*>(rec->widget.data())) {
+                        shown.narrow(*rec->surface);
+                    }
                     shows->surfacePresented();
                 } else if (rec->widget) {
                     rec->widget->update();

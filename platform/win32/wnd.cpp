@@ -1,6 +1,8 @@
 #include "platform/wnd.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 
 #include "platform/common/backend.h"
 #include "platform/win32/native.h"
@@ -115,6 +117,17 @@ bool endsOnBoundary(std::string_view cp932, std::size_t from) {
     return i == cp932.size();
 }
 
+// For the benchmark that splits a failing run's cost between the program and the system's edit
+// (bench/wine_failing_split.sh): with QUORVEL_BENCH_LOG_UPDATE=off, a multi-line edit's new text
+// is worked out as always but not given to the control. Not for use outside that benchmark.
+bool logUpdateOff() {
+    static const bool off = [] {
+        const char* v = std::getenv("QUORVEL_BENCH_LOG_UPDATE");
+        return v != nullptr && std::strcmp(v, "off") == 0;
+    }();
+    return off;
+}
+
 // The log grows by a few lines at a time and is written whole at each refresh: a text that only
 // extends the one shown is appended, so a refresh costs what was added, not the whole log.
 void setMultiLineText(WindowRecord& r, const std::string& text) {
@@ -125,12 +138,12 @@ void setMultiLineText(WindowRecord& r, const std::string& text) {
     if (extends) {
         const std::wstring added =
             win32::wideFrom(win32::kCodePage932, std::string_view(text).substr(shown.size()));
-        appended = win32::appendText(r.native, r.shownLength, added);
+        appended = logUpdateOff() || win32::appendText(r.native, r.shownLength, added);
         if (appended) r.shownLength += added.size();
     }
     if (!appended) {
         const std::wstring whole = win32::wideFrom(win32::kCodePage932, text);
-        win32::setText(r.native, whole);
+        if (!logUpdateOff()) win32::setText(r.native, whole);
         r.shownLength = whole.size();
     }
     r.shownOnBoundary = appended ? endsOnBoundary(text, shown.size()) : endsOnBoundary(text, 0);

@@ -55,10 +55,12 @@ fi
 
 root=$scratch/root
 dpkg-deb -x "$deb" "$root"
-# The manual page names every setting the program reads.
+# The manual page names every setting the program reads (but the probe build's and the
+# benchmarks' own, QUORVEL_PROBE_* and QUORVEL_BENCH_*, which are for measuring, not for users).
 page=$(zcat "$root/usr/share/man/man1/quorvel.1.gz")
 for setting in $(grep -rhoE '"QUORVEL_[A-Z_0-9]+"' "$source"/app "$source"/engine "$source"/device \
-                   "$source"/net "$source"/platform | tr -d '"' | sort -u | grep -v '^QUORVEL_PROBE'); do
+                   "$source"/net "$source"/platform | tr -d '"' | sort -u |
+                   grep -v -e '^QUORVEL_PROBE' -e '^QUORVEL_BENCH_'); do
   grep -q "$setting" <<<"$page" || fail "the manual page does not name $setting"
 done
 zcat "$root/usr/share/doc/quorvel/changelog.gz" | head -n 1 |
