@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the bench scripts that measure a whole process from outside: its processor time,
 # the cores it runs on, the machine's load, its own display and the clean-up at exit.
 #
