@@ -7,8 +7,8 @@
 #     monotonic one by their offset read at the end): the line end to end, as a supervisor's
 #     screen would get it;
 #   from the archived copy's modification time to the receipt: the publisher and the broker.
-# The program is pinned with taskset to one of the three idlest cores, its Xvfb to another, the
-# broker and mosquitto_sub to the third.
+# The program is pinned with taskset to two of the four idlest cores, its Xvfb to the third, the
+# broker and mosquitto_sub to the fourth.
 #
 #   bench/broker_latency.sh [--report] PROGRAM [LIMIT_OVERS]     (default 40, about a minute)
 #
@@ -28,10 +28,10 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 mkdir -m 700 "$work/xdg"
 BENCH_CLEANUP_HOOK=cleanup_broker_lib
 trap bench_cleanup EXIT
-cores=$(least_busy_cores 3)
-BENCH_PROGRAM_CORE=$(cut -d, -f1 <<<"$cores")
-BENCH_DISPLAY_CORE=$(cut -d, -f2 <<<"$cores")
-line_core=$(cut -d, -f3 <<<"$cores")
+pick_cores
+line_core=$(least_busy_cores 4 | tr , '\n' | grep -vxF -e "$BENCH_DISPLAY_CORE" \
+  -e "${BENCH_PROGRAM_CORES%%,*}" -e "${BENCH_PROGRAM_CORES#*,}" | head -n 1)
+[ -n "$line_core" ] || line_core=$BENCH_DISPLAY_CORE
 start_pinned_display
 cd "$work"
 new_broker
@@ -41,7 +41,7 @@ taskset -c "$line_core" mosquitto_sub -h 127.0.0.1 -p "$port" -u watcher -P watc
   -t 'quorvel/+/limit-over' -F '%U %p' >"$work/arrivals" 2>/dev/null &
 sub_pid=$!
 sleep 0.5
-launch_program "$work/program.log" taskset -c "$BENCH_PROGRAM_CORE" env -u QUORVEL_SIGNAL \
+launch_program "$work/program.log" taskset -c "$BENCH_PROGRAM_CORES" env -u QUORVEL_SIGNAL \
   -u QUORVEL_FAULTS QUORVEL_REARM=0.2 QUORVEL_PROBE_OUT="$work/probe.txt" \
   XDG_RUNTIME_DIR="$work/xdg" XDG_STATE_HOME="$work/state" QUORVEL_ARCHIVE="$work/archive" \
   QUORVEL_MQTT="mqtt://127.0.0.1:$port" QUORVEL_STATION=st1 QUORVEL_MQTT_USER=station \
@@ -111,8 +111,8 @@ print("### The line end to end")
 print()
 print("The real program on a broker of its own on 127.0.0.1 (mosquitto, QoS 1), re-arming 0.2 s after "
       "each capture with the archive on, mosquitto_sub subscribed to its limit-overs "
-      "(`bench/broker_latency.sh`); the program pinned to one of the three idlest cores, its Xvfb to "
-      "another, the broker and mosquitto_sub to the third. The post is the probe's record of the board's "
+      "(`bench/broker_latency.sh`); the program pinned to two of the four idlest cores, its Xvfb to "
+      "the third, the broker and mosquitto_sub to the fourth. The post is the probe's record of the board's "
       "end message (monotonic clock); the receipt is mosquitto_sub's `%U` (real-time clock), moved onto "
       "the monotonic clock by their offset; the n-th end message is matched with the limit-over whose "
       f"count is n. Load at the start: {load}.")

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Processor share of a core, whole process, of the program and of its peers doing the same work,
 # as an outsider measures it: each program alone on an Xvfb display of its own (never two on one
-# display), pinned with taskset to one of the two idlest cores and its X server to the other,
+# display), pinned with taskset to two of the three idlest cores and its X server to the third,
 # SETTLE s after its start, then WINDOW s measured; the scheduler's time of every thread, the
 # ones that ended included (the process's CPU clock); the order rotated each round; the load at
 # each window's start and Xvfb's share over the same window beside each.
@@ -40,7 +40,7 @@ start_peer() {
     simulated | sigrok)
       local device=AIO000
       [ "$peer" = sigrok ] && device="demo:pattern=sine:amplitude=4"
-      (cd "$work" && exec taskset -c "$BENCH_PROGRAM_CORE" env -u QUORVEL_SIGNAL -u QUORVEL_FAULTS \
+      (cd "$work" && exec taskset -c "$BENCH_PROGRAM_CORES" env -u QUORVEL_SIGNAL -u QUORVEL_FAULTS \
         -u QUORVEL_ARCHIVE QUORVEL_DRIVER="$peer" XDG_RUNTIME_DIR="$work/xdg" "$program") \
         >"$work/$peer.log" 2>&1 &
       pid=$!
@@ -56,7 +56,7 @@ start_peer() {
       wait_for_title "$pid" "Quorvel matplotlib" >/dev/null || { cat "$work/$peer.log" >&2; return 1; }
       ;;
     xcb_floor | qt_floor)
-      (cd "$work" && exec taskset -c "$BENCH_PROGRAM_CORE" env XDG_RUNTIME_DIR="$work/xdg" \
+      (cd "$work" && exec taskset -c "$BENCH_PROGRAM_CORES" env XDG_RUNTIME_DIR="$work/xdg" \
         "$floors/$peer") >"$work/$peer.log" 2>&1 &
       pid=$!
       bench_track "$pid"
@@ -64,7 +64,7 @@ start_peer() {
       ;;
     pulseview)
       mkdir -p "$work/pv"
-      (cd "$work" && exec taskset -c "$BENCH_PROGRAM_CORE" env XDG_RUNTIME_DIR="$work/xdg" \
+      (cd "$work" && exec taskset -c "$BENCH_PROGRAM_CORES" env XDG_RUNTIME_DIR="$work/xdg" \
         HOME="$work/pv" pulseview -D -d "demo:analog_channels=1:logic_channels=0" -c) \
         >"$work/pulseview.log" 2>&1 &
       pid=$!
@@ -142,8 +142,8 @@ names = {"simulated": "Quorvel, simulated board", "sigrok": "Quorvel, sigrok dem
 med = {p: statistics.median(s for s, *_ in v) for p, v in by.items()}
 base = med.get("simulated", float("nan"))
 print(f"Interleaved rounds (`bench/peers_share.sh`): {rounds} rounds, each program alone on its own "
-      f"Xvfb display, pinned with `taskset` to one of the two idlest cores and its X server to the "
-      f"other, {settle_s} s of settling, then {window_s} s measured, the order rotated each round; "
+      f"Xvfb display, pinned with `taskset` to two of the three idlest cores and its X server to the "
+      f"third, {settle_s} s of settling, then {window_s} s measured, the order rotated each round; "
       "the scheduler's time of every thread, the ones that ended included (the process's CPU "
       "clock). The load is `/proc/loadavg`'s 1-minute figure at each window's start.\n")
 print("| program | share of a core, median | values | load at each window | Xvfb beside it | resident | Quorvel (simulated board) ÷ it | goal ≤ 0.3 % |")

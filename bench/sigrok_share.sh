@@ -62,7 +62,7 @@ start_board() {
     simulated-sine) signal=$demo_sine ;;
     sigrok) driver=sigrok device=$demo ;;
   esac
-  (cd "$work" && exec taskset -c "$BENCH_PROGRAM_CORE" env -u QUORVEL_FAULTS -u QUORVEL_ARCHIVE -u QUORVEL_SIGNAL \
+  (cd "$work" && exec taskset -c "$BENCH_PROGRAM_CORES" env -u QUORVEL_FAULTS -u QUORVEL_ARCHIVE -u QUORVEL_SIGNAL \
     ${signal:+QUORVEL_SIGNAL="$signal"} QUORVEL_DRIVER="$driver" XDG_RUNTIME_DIR="$work/xdg" \
     "$program") >"$work/$board.log" 2>&1 &
   app_pid=$!
@@ -155,7 +155,7 @@ if report == "1":
     P("## The board on libsigrok")
     P("")
     P(f"Free run at the program's clock (100 µs, 10 kHz), each run alone on a display of its own, "
-      "the program pinned to one of the idlest cores and its X server to another (`taskset`), "
+      "the program pinned to two of the three idlest cores and its X server to the third (`taskset`), "
       f"3 s of settling, then {seconds} s measured; {rounds} rounds, the order rotated; the "
       "scheduler's time of every thread, ended ones included (the process's CPU clock), medians (`bench/sigrok_share.sh`). The demo device's "
       "sine is a full-height zigzag on the plot, the default signal a flat line: the simulated "

@@ -12,7 +12,10 @@
 #     holds 10 MB (about 40 ticks); then the ticks append one block each, as a long failing run
 #     does. Only the time after the fill is counted.
 #
-#   bench/window_thread.sh BUILD FREE_RUN_S FAILING_S OUT.md
+#   bench/window_thread.sh BUILD FREE_RUN_S FAILING_S OUT.md [STEADY_S PINNED_S PLAIN_S]
+#
+# STEADY_S and PINNED_S: the two cores' free run alone and then with inspections (default 60 and
+# 30 s); PLAIN_S: the run without the archive (default half of FREE_RUN_S, 30 s at least).
 #
 # Writes a Markdown section to OUT.md (bench/run puts it into the report) and the raw probe files
 # beside it (OUT.md.free.probe, OUT.md.failing.probe).
@@ -22,6 +25,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # shellcheck source=../scripts/lib/virtual_display.sh
 source "$root/scripts/lib/virtual_display.sh"
 build=$1 free_s=$2 failing_s=$3 out=$4
+steady_s=${5:-60} pinned_s=${6:-30} plain_s=${7:-$((free_s / 2 > 30 ? free_s / 2 : 30))}
 work=$(mktemp -d)
 app_pid=
 busy_pids=()
@@ -128,10 +132,12 @@ PY
 }
 
 inspections free 1 "$free_s"
-inspections plain 0 "$(( free_s / 2 > 30 ? free_s / 2 : 30 ))"
-# Two cores: the last two of the machine.
-cores="$(( $(nproc) - 2 )),$(( $(nproc) - 1 ))"
-inspections pinned 0 30 "$cores" 60
+inspections plain 0 "$plain_s"
+# Two cores: the idlest two of the machine (bench/lib/measure.sh).
+# shellcheck source=lib/measure.sh
+source "$root/bench/lib/measure.sh"
+cores=$(least_busy_cores 2)
+inspections pinned 0 "$pinned_s" "$cores" "$steady_s"
 
 # ---- a failing run with a 10 MB log ----
 # First a failing run without the fill: what the program's resident memory grows by from the idle
@@ -186,12 +192,13 @@ done
 end_message=$(awk '/AIOM_AIE_END *=/ {gsub(/[;]/, ""); print $NF}' "$root/device/aio.h")
 
 python3 - "$work" "$out" "$free_s" "$failing_s" "$fill_bytes" "$rss_before" "$rss_filled" \
-  "$rss_end" "$((end_message))" "$cores" "$rss_idle" "$rss_started" <<'PY'
+  "$rss_end" "$((end_message))" "$cores" "$rss_idle" "$rss_started" "$pinned_s" <<'PY'
 import os, sys, time
 work, out = sys.argv[1], sys.argv[2]
 free_s, failing_s, fill = int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5])
 rss_before, rss_filled, rss_end = (int(x) for x in sys.argv[6:9])
 end_message = int(sys.argv[9])
+pinned_s = sys.argv[13]
 cores = sys.argv[10]
 rss_idle, rss_started = int(sys.argv[11]), int(sys.argv[12])
 offset = time.time() - time.monotonic()  # the script's marks are wall times, the probe's monotonic
@@ -308,7 +315,7 @@ for n, label in (("free", "archive on, 10,000 captures in its folder"), ("plain"
     ]
 lat_table = "\n".join(["| from the board's post of the end message | captures | median | p99 | max | goal median ≤ 1.5 ms, p99 ≤ 3 ms |",
                        "|---|---|---|---|---|---|"] + lat_rows)
-# Two cores: ticks counted over the 60 s; the end message's lateness: from the board's post to the
+# Two cores: ticks counted over the steady run; the end message's lateness: from the board's post to the
 # start of its handling on the window thread.
 p_events, p_all, p_seq, p_posts, p_start, p_stop = load("pinned")
 s_start, s_stop = mark(f"{work}/pinned.steady_from"), mark(f"{work}/pinned.steady_to")
@@ -321,7 +328,7 @@ two_cores = f"""### Two cores beside busy loops
 
 The program pinned with `taskset -c {cores}`, a busy loop (`while :; do :; done`) pinned to each of
 the two cores, no archive: free run alone for {p_secs:.1f} s, {p_ticks} ticks
-({p_ticks / p_secs:.2f} a second; goal 10) {'✔' if p_ticks / p_secs >= 9.9 else '✘'}; then 30 s of
+({p_ticks / p_secs:.2f} a second; goal 10) {'✔' if p_ticks / p_secs >= 9.9 else '✘'}; then {pinned_s} s of
 free run with an inspection every 3 s for the end message.
 
 | on two cores beside busy loops | count | median | p99 | max |

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the bench scripts that measure a whole process from outside: its processor time,
 # the cores it runs on, the machine's load, its own display and the clean-up at exit.
 #
@@ -12,12 +13,14 @@
 #   load_avg                 the machine's 1-, 5- and 15-minute load ("2.37 1.73 2.40").
 #   load_1                   the 1-minute load alone.
 #   least_busy_cores N       the N cores that were idlest over the last half second, as
-#                            "3,11"; QUORVEL_BENCH_CORES="A,B" fixes them instead.
-#   pick_cores               sets BENCH_PROGRAM_CORE and BENCH_DISPLAY_CORE (two least busy cores:
-#                            the measured program on one, its X server on the other).
-#   pinned CMD [ARG...]      runs CMD pinned to BENCH_PROGRAM_CORE (taskset), in the foreground.
+#                            "3,11"; QUORVEL_BENCH_CORES="A,B,C" fixes them instead.
+#   pick_cores               sets BENCH_PROGRAM_CORES ("A,B") and BENCH_DISPLAY_CORE (C), the
+#                            three idlest cores: the measured program on two, so that its worker
+#                            threads need not wait for its window thread's core, its X server on
+#                            the third. With QUORVEL_BENCH_CORES of two cores: one each.
+#   pinned CMD [ARG...]      runs CMD pinned to BENCH_PROGRAM_CORES (taskset), in the foreground.
 #   start_pinned LOG CMD [ARG...]
-#                            starts CMD pinned to BENCH_PROGRAM_CORE in the background, its output
+#                            starts CMD pinned to BENCH_PROGRAM_CORES in the background, its output
 #                            in LOG; sets BENCH_PID (the program itself: taskset execs it) and
 #                            tracks it for the clean-up.
 #   start_pinned_display     start_virtual_display (scripts/lib/virtual_display.sh), its X
@@ -114,23 +117,26 @@ PY
 }
 
 pick_cores() {
-  local cores
-  cores=$(least_busy_cores 2)
-  BENCH_PROGRAM_CORE=${cores%%,*}
-  BENCH_DISPLAY_CORE=${cores#*,}
-  [ -n "$BENCH_DISPLAY_CORE" ] || BENCH_DISPLAY_CORE=$BENCH_PROGRAM_CORE
+  local list
+  IFS=, read -r -a list <<<"$(least_busy_cores 3)"
+  case ${#list[@]} in
+    0) BENCH_PROGRAM_CORES=0 BENCH_DISPLAY_CORE=0 ;;
+    1) BENCH_PROGRAM_CORES=${list[0]} BENCH_DISPLAY_CORE=${list[0]} ;;
+    2) BENCH_PROGRAM_CORES=${list[0]} BENCH_DISPLAY_CORE=${list[1]} ;;
+    *) BENCH_PROGRAM_CORES=${list[0]},${list[1]} BENCH_DISPLAY_CORE=${list[2]} ;;
+  esac
 }
 
 pinned() {
-  [ -n "${BENCH_PROGRAM_CORE:-}" ] || pick_cores
-  taskset -c "$BENCH_PROGRAM_CORE" "$@"
+  [ -n "${BENCH_PROGRAM_CORES:-}" ] || pick_cores
+  taskset -c "$BENCH_PROGRAM_CORES" "$@"
 }
 
 start_pinned() {
   local log=$1
   shift
-  [ -n "${BENCH_PROGRAM_CORE:-}" ] || pick_cores
-  taskset -c "$BENCH_PROGRAM_CORE" "$@" >"$log" 2>&1 &
+  [ -n "${BENCH_PROGRAM_CORES:-}" ] || pick_cores
+  taskset -c "$BENCH_PROGRAM_CORES" "$@" >"$log" 2>&1 &
   BENCH_PID=$!
   bench_track "$BENCH_PID"
 }
