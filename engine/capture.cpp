@@ -12,6 +12,7 @@
 #include "engine/texts.h"
 #include "engine/trace_math.h"
 #include "platform/file.h"
+#include "platform/message_wait.h"
 #include "platform/number_format.h"
 #include "platform/post_message.h"
 #include "platform/probe.h"
@@ -52,6 +53,16 @@ std::optional<CFileReplacement> prepareCaptureFile(const std::string& name,
 }  // namespace
 
 LRESULT CQuorvelDlg::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    // The program's own messages wait for a running command, as behind a blocking driver call.
+    const bool own = message == quorvel::kLogMailMessage ||
+                     message == quorvel::kCaptureDoneMessage ||
+                     message == quorvel::kCaptureFailedMessage ||
+                     message == quorvel::kStartMessage || message == quorvel::kEndRequestMessage ||
+                     message == AIOM_AIE_END;
+    if (own && m_commands.defer(GetSafeHwnd(), message, wParam, lParam)) {
+        if (message == quorvel::kEndRequestMessage) quorvel::giveUpWaits();  // as for 終了
+        return 0;
+    }
     if (message == quorvel::kLogMailMessage) {
         QUORVEL_PROBE_SCOPE(Mail);
         for (const std::string& line : m_logMailbox->take()) AppendLog(line);

@@ -7,6 +7,8 @@
 #include "engine/texts.h"
 #include "engine/trace_math.h"
 #include "platform/app.h"
+#include "platform/message_wait.h"
+#include "ui/resource.h"
 
 namespace {
 
@@ -21,7 +23,17 @@ bool failed(CQuorvelDlg& dlg, std::int32_t result, const char* name) {
 
 }  // namespace
 
+quorvel::CommandQueue::Turn CQuorvelDlg::takeTurn(int buttonId) {
+    auto turn = m_commands.take(GetSafeHwnd(), WM_COMMAND, MAKEWPARAM(buttonId, BN_CLICKED), 0);
+    // An exit that waits for a command waiting for its device ends that wait at once: the command
+    // is left with its device's failure, and the program ends right after it.
+    if (!turn && buttonId == IDC_EXIT) quorvel::giveUpWaits();
+    return turn;
+}
+
 void CQuorvelDlg::OnBnClickedInitialize() {
+    const auto turn = takeTurn(IDC_INITIALIZE);
+    if (!turn) return;
     cancelRearm();
     ReadControls();
     ClearLog();
@@ -58,6 +70,8 @@ void CQuorvelDlg::startDisplayTimer() {
 }
 
 void CQuorvelDlg::OnBnClickedFreeRun() {
+    const auto turn = takeTurn(IDC_FREE_RUN);
+    if (!turn) return;
     // Free-run mode before any driver call: an end message handled from here on writes no
     // capture.
     m_nMode = kFreeRunMode;
@@ -76,6 +90,8 @@ void CQuorvelDlg::OnBnClickedFreeRun() {
 }
 
 void CQuorvelDlg::OnBnClickedInspect() {
+    const auto turn = takeTurn(IDC_INSPECT);
+    if (!turn) return;
     // A press during a re-arm's wait starts the inspection now, in its place.
     cancelRearm();
     // The alarm bit goes to its idle level whatever the alarm flag says.
@@ -115,6 +131,8 @@ void CQuorvelDlg::OnBnClickedInspect() {
 }
 
 void CQuorvelDlg::OnBnClickedStop() {
+    const auto turn = takeTurn(IDC_STOP);
+    if (!turn) return;
     // The timer first, so the trace freezes even if the driver call fails.
     KillTimer(m_nTimerId);
     cancelRearm();
@@ -126,6 +144,8 @@ void CQuorvelDlg::OnBnClickedStop() {
 }
 
 void CQuorvelDlg::OnBnClickedExit() {
+    const auto turn = takeTurn(IDC_EXIT);
+    if (!turn) return;
     if (m_service) m_service->stopping();
     KillTimer(m_nTimerId);
     cancelRearm();

@@ -14,6 +14,7 @@
 
 #include "engine/capture_archive.h"
 #include "engine/capture_worker.h"
+#include "engine/command_queue.h"
 #include "engine/log_mailbox.h"
 #include "engine/service_link.h"
 #include "engine/station_start.h"
@@ -201,6 +202,10 @@ private:
     void runStart();
     // The title: the program's name, the board's note, the count while the station re-arms.
     void ShowTitle();
+    // One command at a time: a command pressed while another waits for its device, and a message
+    // of the program's own that comes meanwhile, run once it has ended.
+    quorvel::CommandQueue m_commands;
+    quorvel::CommandQueue::Turn takeTurn(int buttonId);
 
     DECLARE_MESSAGE_MAP()
 };
