@@ -9,7 +9,7 @@
 void CQuorvelDlg::OnBnClickedLimitAlarm() {
     // Pressed while another command runs, it runs once that one has ended. Its own dialog holds no
     // turn: while it is open, the window's ticks, end messages and re-arms go on as before.
-    if (!takeTurn(IDC_LIMIT_ALARM)) return;
+    if (!m_station.turn(IDC_LIMIT_ALARM)) return;
     const auto& t = quorvel::engineTexts();
     ClearLog();
 

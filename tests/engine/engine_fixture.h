@@ -33,7 +33,7 @@ long long runDialog(CQuorvelDlg& dlg, const std::function<void()>& body);
 // After a capture: waits for the worker to finish what it was handed (archive, listeners), then
 // delivers the lines it mailed to the log, as the window's queue would.
 inline void finishHandedWork(CQuorvelDlg& dlg) {
-    dlg.FinishHandedWork();
+    dlg.m_station.finishHandedWork();
     dlg.SendMessage(kLogMailMessage);
 }
 
