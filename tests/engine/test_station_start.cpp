@@ -145,13 +145,14 @@ protected:
 };
 
 TEST_F(StationStartRun, TheWindowOpensWithTheStationsSettingsAndTheirLinesInTheLog) {
-    dlg.m_station.parts.start = stationStart(lookupOf({{kDeviceVariable, "AIO003"},
-                                         {kUpperVariable, "2.5"},
-                                         {kLowerVariable, "-1.25"},
-                                         {kPreTriggerVariable, "200"},
-                                         {kAlarmBitVariable, "3"},
-                                         {kAlarmEdgeVariable, "falling"},
-                                         {kAlarmVariable, "off"}}));
+    dlg.m_station.parts.start =
+        stationStart(lookupOf({{kDeviceVariable, "AIO003"},
+                               {kUpperVariable, "2.5"},
+                               {kLowerVariable, "-1.25"},
+                               {kPreTriggerVariable, "200"},
+                               {kAlarmBitVariable, "3"},
+                               {kAlarmEdgeVariable, "falling"},
+                               {kAlarmVariable, "off"}}));
     runDialog(dlg, [&] {
         EXPECT_EQ(controlText(IDC_DEVICE_NAME), "AIO003");
         EXPECT_EQ(controlText(IDC_UPPER_LABEL), "2.500V");

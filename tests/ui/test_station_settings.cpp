@@ -116,10 +116,11 @@ TEST_F(StationSettingsShown, TheSettingsDialogOpensWithTheStationsValues) {
 }
 
 TEST_F(StationSettingsShown, TheDialogStillChangesThemForTheRun) {
-    dlg.m_station.parts.start = stationStart(lookupOf({{kUpperVariable, "2.5"},
-                                         {kLowerVariable, "-2.5"},
-                                         {kAlarmBitVariable, "5"},
-                                         {kAlarmEdgeVariable, "falling"}}));
+    dlg.m_station.parts.start =
+        stationStart(lookupOf({{kUpperVariable, "2.5"},
+                               {kLowerVariable, "-2.5"},
+                               {kAlarmBitVariable, "5"},
+                               {kAlarmEdgeVariable, "falling"}}));
     runDialog(dlg, [&] {
         EXPECT_EQ(controlText(IDC_UPPER_LABEL), "2.500V");
         EXPECT_EQ(controlText(IDC_LOWER_LABEL), "-2.500V");
