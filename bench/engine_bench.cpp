@@ -235,7 +235,7 @@ void BM_Capture(benchmark::State& state) {
         // The replacement's flush and rename run on the worker: not the window thread's time.
         state.PauseTiming();
         const auto handed = std::chrono::steady_clock::now();
-        g_dlg->FinishHandedWork();
+        g_dlg->m_station.finishHandedWork();
         workerSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - handed)
                              .count();
         state.ResumeTiming();
@@ -268,7 +268,7 @@ void BM_CaptureBesideAFullArchive(benchmark::State& state) {
                 std::fclose(f);
         }
     }
-    g_dlg->m_archive.emplace(
+    g_dlg->m_station.parts.archive.emplace(
         quorvel::ArchiveSettings{archiveFolder, quorvel::kDefaultArchiveKeep, std::nullopt});
     g_dlg->m_strCaptureFile = (g_folder / "Quorvel.csv").string();
     g_dlg->OnBnClickedInspect();
@@ -285,8 +285,8 @@ void BM_CaptureBesideAFullArchive(benchmark::State& state) {
         QCoreApplication::processEvents();
     }
     state.counters["max_ms"] = slowest;
-    g_dlg->FinishHandedWork();
-    g_dlg->m_archive.reset();
+    g_dlg->m_station.finishHandedWork();
+    g_dlg->m_station.parts.archive.reset();
     g_dlg->m_strCaptureFile = "Quorvel.csv";
     std::error_code ignored;
     fs::remove_all(archiveFolder, ignored);

@@ -7,6 +7,7 @@
 #include "engine/texts.h"
 #include "engine/trace_math.h"
 #include "platform/app.h"
+#include "ui/resource.h"
 
 namespace {
 
@@ -22,7 +23,10 @@ bool failed(CQuorvelDlg& dlg, std::int32_t result, const char* name) {
 }  // namespace
 
 void CQuorvelDlg::OnBnClickedInitialize() {
-    cancelRearm();
+    // A command pressed while another runs waits for it, as behind a blocking driver call.
+    const auto turn = m_station.turn(IDC_INITIALIZE);
+    if (!turn) return;
+    m_station.cancelRearm();
     ReadControls();
     ClearLog();
 
@@ -30,7 +34,7 @@ void CQuorvelDlg::OnBnClickedInitialize() {
     std::vector<char> name(m_strDeviceName.begin(), m_strDeviceName.end());
     name.push_back('\0');
     if (failed(*this, AioInit(name.data(), &m_nDeviceId), "AioInit")) return;
-    m_strOpenedDevice = m_strDeviceName;
+    m_station.opened(m_strDeviceName);
     if (failed(*this, AioResetProcess(m_nDeviceId), "AioResetProcess")) return;
     if (failed(*this, AioResetDevice(m_nDeviceId), "AioResetDevice")) return;
     if (failed(*this, AioSetAiRange(m_nDeviceId, m_nChannel, m_nRange), "AioSetAiRange")) return;
@@ -49,35 +53,35 @@ void CQuorvelDlg::OnBnClickedInitialize() {
     ReplaceLog(t.initialized1 + m_strDeviceName + t.initialized2);
     RefreshControls();
     // The state is the same; what it names (the device) is now known.
-    NotifyState(m_lastState);
-}
-
-void CQuorvelDlg::startDisplayTimer() {
-    // A failed start is not reported; the identifier holds what the start returned.
-    m_nTimerId = SetTimer(kDisplayTimer, static_cast<UINT>(m_nTimerInterval), nullptr);
+    m_station.notifyState();
 }
 
 void CQuorvelDlg::OnBnClickedFreeRun() {
+    const auto turn = m_station.turn(IDC_FREE_RUN);
+    if (!turn) return;
     // Free-run mode before any driver call: an end message handled from here on writes no
     // capture.
     m_nMode = kFreeRunMode;
-    cancelRearm();
+    m_station.cancelRearm();
     if (failed(*this, AioStopAi(m_nDeviceId), "AioStopAi")) return;
     if (failed(*this, AioSetAiStopTrigger(m_nDeviceId, 4), "AioSetAiStopTrigger")) return;
     if (failed(*this, AioSetAiEvent(m_nDeviceId, GetSafeHwnd(), 0), "AioSetAiEvent")) return;
     if (failed(*this, AioStartAi(m_nDeviceId), "AioStartAi")) return;
-    startDisplayTimer();
+    // A failed start is not reported; the identifier holds what the start returned.
+    m_nTimerId = SetTimer(kDisplayTimer, static_cast<UINT>(m_nTimerInterval), nullptr);
 
     const auto& t = quorvel::engineTexts();
     ReplaceLog(t.freeRunStarted);
     m_strStatus = t.freeRunStatus;
     RefreshControls();
-    NotifyState(quorvel::StationState::FreeRun);
+    m_station.notifyState(quorvel::StationState::FreeRun);
 }
 
 void CQuorvelDlg::OnBnClickedInspect() {
+    const auto turn = m_station.turn(IDC_INSPECT);
+    if (!turn) return;
     // A press during a re-arm's wait starts the inspection now, in its place.
-    cancelRearm();
+    m_station.cancelRearm();
     // The alarm bit goes to its idle level whatever the alarm flag says.
     if (failed(*this, AioOutputDoBit(m_nDeviceId, m_nAlarmBit, m_nAlarmEdge), "AioOutputDoBit")) {
         return;
@@ -96,72 +100,43 @@ void CQuorvelDlg::OnBnClickedInspect() {
     if (failed(*this, AioSetAiStopDelayTimes(m_nDeviceId, delay), "AioSetAiStopDelayTimes")) {
         return;
     }
-    m_nArmedDelay = delay;
-    m_fArmedUpper = m_fUpperLimit;
-    m_fArmedLower = m_fLowerLimit;
-    m_nArmedPreTrigger = m_nPreTrigger;
-    m_bEverArmed = true;
+    m_station.armed({delay, m_fUpperLimit, m_fLowerLimit, m_nPreTrigger});
     if (failed(*this, AioSetAiEvent(m_nDeviceId, GetSafeHwnd(), AIE_END), "AioSetAiEvent")) {
         return;
     }
     if (failed(*this, AioStartAi(m_nDeviceId), "AioStartAi")) return;
-    startDisplayTimer();
+    // A failed start is not reported; the identifier holds what the start returned.
+    m_nTimerId = SetTimer(kDisplayTimer, static_cast<UINT>(m_nTimerInterval), nullptr);
 
     const auto& t = quorvel::engineTexts();
     ReplaceLog(t.inspectionStarted);
     m_strStatus = t.inRangeStatus;
     RefreshControls();
-    NotifyState(quorvel::StationState::Armed);
+    m_station.notifyState(quorvel::StationState::Armed);
 }
 
 void CQuorvelDlg::OnBnClickedStop() {
+    const auto turn = m_station.turn(IDC_STOP);
+    if (!turn) return;
     // The timer first, so the trace freezes even if the driver call fails.
     KillTimer(m_nTimerId);
-    cancelRearm();
+    m_station.cancelRearm();
     if (failed(*this, AioStopAi(m_nDeviceId), "AioStopAi")) return;
     m_bStopped = true;
     ReplaceLog(quorvel::engineTexts().stopped);
     RefreshControls();
-    NotifyState(quorvel::StationState::Stopped);
+    m_station.notifyState(quorvel::StationState::Stopped);
 }
 
 void CQuorvelDlg::OnBnClickedExit() {
-    if (m_service) m_service->stopping();
+    const auto turn = m_station.turn(IDC_EXIT);
+    if (!turn) return;
+    m_station.exiting();
     KillTimer(m_nTimerId);
-    cancelRearm();
+    m_station.cancelRearm();
     AioExit(m_nDeviceId);  // result not examined; the acquisition is not stopped first
-    // The captures handed over are told before the station goes offline.
-    FinishHandedWork();
-    NotifyState(quorvel::StationState::Offline);
+    m_station.exited();
     CWinApp* app = AfxGetApp();
     CWnd* mainWnd = app != nullptr && app->m_pMainWnd != nullptr ? app->m_pMainWnd : this;
     mainWnd->PostMessage(WM_CLOSE);
-}
-
-// The re-arm waits on a window timer of its own, so the trace goes on drawing the capture and its
-// marker meanwhile; it then starts the inspection through the button's own handler.
-void CQuorvelDlg::scheduleRearm() {
-    if (!m_rearm.wait) return;
-    m_bRearmPending = true;
-    SetTimer(kRearmTimer, static_cast<UINT>(m_rearm.wait->count()), nullptr);
-}
-
-void CQuorvelDlg::cancelRearm() {
-    // A command pressed while the start waits to try again takes the station over.
-    if (m_bStartPending) {
-        m_bStartPending = false;
-        KillTimer(kStartTimer);
-    }
-    m_bRearmAwaited = false;
-    if (!m_bRearmPending) return;
-    m_bRearmPending = false;
-    KillTimer(kRearmTimer);
-}
-
-void CQuorvelDlg::rearm() {
-    KillTimer(kRearmTimer);  // once
-    if (!m_bRearmPending) return;
-    m_bRearmPending = false;
-    // A failing step shows its error block, as a press would; nothing tries again.
-    OnBnClickedInspect();
 }

@@ -2,19 +2,15 @@
 // reporter.
 #include "engine/quorvel_dlg.h"
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
 #include "device/aio.h"
-#include "device/drivers.h"
 #include "engine/texts.h"
-#include "engine/window_title.h"
 #include "platform/app.h"
 #include "platform/dc.h"
 #include "platform/ddx.h"
 #include "platform/number_format.h"
-#include "platform/text_codec.h"
 #include "ui/resource.h"
 #include "ui/templates.h"
 
@@ -35,49 +31,10 @@ CQuorvelDlg::CQuorvelDlg(CWnd* pParent)
       m_hIcon(LoadIconResource(IDR_MAINFRAME)),
       m_strDeviceName("AIO000"),
       m_strUpperLabel("10.000V"),
-      m_strLowerLabel("-10.000V") {
-    // The archive's folder is read on its own queue as the window is made, before any capture
-    // needs it: a folder of 100 000 captures never holds up a capture or the window.
-    if (m_archive) m_archiveWorker->hand([this] { m_archive->open(); });
-}
+      m_strLowerLabel("-10.000V"),
+      m_station(*this) {}
 
-CQuorvelDlg::~CQuorvelDlg() {
-    // However the window ended, the service manager hears that the program is ending.
-    if (m_service) m_service->stopping();
-    // The captures handed over are finished first: written, then archived and told.
-    m_worker.reset();
-    m_archiveWorker.reset();
-    // However the window ended, the listeners hear that the station went offline.
-    NotifyState(quorvel::StationState::Offline);
-    m_logMailbox->detach();
-}
-
-void CQuorvelDlg::NotifyState(quorvel::StationState state) {
-    if (m_listeners.empty() || m_bOfflineSent) return;
-    m_bOfflineSent = state == quorvel::StationState::Offline;
-    m_lastState = state;
-    quorvel::StationStatus status;
-    status.state = state;
-    status.time = std::chrono::system_clock::now();
-    status.device = m_strOpenedDevice;
-    status.driver = std::string(quorvel::programDriverName());
-    if (m_bEverArmed) {
-        status.upperV = m_fArmedUpper;
-        status.lowerV = m_fArmedLower;
-        status.preTrigger = m_nArmedPreTrigger;
-    }
-    if (m_rearm.wait) status.rearmSeconds = static_cast<double>(m_rearm.wait->count()) / 1000.0;
-    for (const auto& listener : m_listeners) listener->stateChanged(status);
-}
-
-void CQuorvelDlg::ShowTitle() {
-    // The count shows while the watch re-arms by itself.
-    SetWindowText(quorvel::windowTitle(
-        {.brokerDown = m_logMailbox->brokerDown(),
-         .simulatedBoard = quorvel::simulatedBoardInUse(),
-         .limitOvers = m_rearm.wait ? std::optional<std::uint64_t>(m_nCountShown)
-                                    : std::nullopt}));
-}
+CQuorvelDlg::~CQuorvelDlg() = default;
 
 void CQuorvelDlg::DoDataExchange(CDataExchange* pDX) {
     CDialog::DoDataExchange(pDX);
@@ -92,12 +49,11 @@ BOOL CQuorvelDlg::OnInitDialog() {
     // The framework's own start writes the construction-time texts into the controls; the
     // defaults below are assigned afterwards and not written again. A station's device name is
     // in the field from the start.
-    if (m_start.device) m_strDeviceName = *m_start.device;
+    if (m_station.startDevice()) m_strDeviceName = *m_station.startDevice();
     CDialog::OnInitDialog();
 
     SetIcon(m_hIcon, TRUE);
     SetIcon(m_hIcon, FALSE);
-    ShowTitle();
 
     m_nTimerInterval = 100;
     m_fSamplingClock = 100.0f;
@@ -113,23 +69,8 @@ BOOL CQuorvelDlg::OnInitDialog() {
     m_bAlarmOutput = true;
     m_nAlarmBit = 0;
     m_nAlarmEdge = 0;
-    applyStationStart();
-
-    if (m_rearm.bad) {
-        const auto& u = quorvel::unattendedTexts();
-        AppendLog(u.badRearm1 + J(*m_rearm.bad) + u.badRearm2);
-        RefreshControls();
-    }
-
-    m_logMailbox->attach(GetSafeHwnd());
-    NotifyState(quorvel::StationState::Online);
-    if (m_service && m_service->watchdogPeriod()) {
-        SetTimer(kWatchdogTimer, static_cast<UINT>(m_service->watchdogPeriod()->count()), nullptr);
-    }
-    // Once the window is up: the start command, and the service manager hears it is ready.
-    if (m_start.command != quorvel::StartCommand::None || m_service) {
-        PostMessage(quorvel::kStartMessage);
-    }
+    // The title, the station's settings over these defaults, and its start once the window is up.
+    m_station.windowStarted();
     return TRUE;
 }
 
@@ -152,7 +93,7 @@ void CQuorvelDlg::OnPaint() {
 HCURSOR CQuorvelDlg::OnQueryDragIcon() { return m_hIcon; }
 
 void CQuorvelDlg::ReportAioError(std::int32_t code, const char* functionName) {
-    ++m_nErrorReports;
+    m_station.errorReported();
     const auto& t = quorvel::engineTexts();
     // The driver fills at most this buffer; whatever it leaves, nothing past its last byte is
     // read.

@@ -4,8 +4,12 @@
 #include "engine/texts.h"
 #include "platform/number_format.h"
 #include "ui/config_dlg.h"
+#include "ui/resource.h"
 
 void CQuorvelDlg::OnBnClickedLimitAlarm() {
+    // Pressed while another command runs, it runs once that one has ended. Its own dialog holds no
+    // turn: while it is open, the window's ticks, end messages and re-arms go on as before.
+    if (!m_station.turn(IDC_LIMIT_ALARM)) return;
     const auto& t = quorvel::engineTexts();
     ClearLog();
 

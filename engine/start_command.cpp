@@ -4,7 +4,10 @@
 #include <chrono>
 
 #include "engine/quorvel_dlg.h"
+#include "engine/station.h"
 #include "platform/number_format.h"
+
+namespace quorvel {
 
 namespace {
 
@@ -14,43 +17,47 @@ constexpr std::chrono::milliseconds kShortestStartRetry{1000};
 
 }  // namespace
 
-void CQuorvelDlg::applyStationStart() {
-    // The device name goes into its field before the window writes its fields (OnInitDialog).
-    if (m_start.upperLimit) {
-        m_fUpperLimit = *m_start.upperLimit;
-        m_strUpperLabel = quorvel::formatFixed5_3(static_cast<double>(m_fUpperLimit)) + "V";
+void Station::applyStart() {
+    // The device name went into its field before the window wrote its fields (startDevice).
+    const StationStart& start = parts.start;
+    CQuorvelDlg& dlg = m_dlg;
+    if (start.upperLimit) {
+        dlg.m_fUpperLimit = *start.upperLimit;
+        dlg.m_strUpperLabel = formatFixed5_3(static_cast<double>(dlg.m_fUpperLimit)) + "V";
     }
-    if (m_start.lowerLimit) {
-        m_fLowerLimit = *m_start.lowerLimit;
-        m_strLowerLabel = quorvel::formatFixed5_3(static_cast<double>(m_fLowerLimit)) + "V";
+    if (start.lowerLimit) {
+        dlg.m_fLowerLimit = *start.lowerLimit;
+        dlg.m_strLowerLabel = formatFixed5_3(static_cast<double>(dlg.m_fLowerLimit)) + "V";
     }
-    if (m_start.preTrigger) m_nPreTrigger = *m_start.preTrigger;
-    if (m_start.alarmOutput) m_bAlarmOutput = *m_start.alarmOutput;
-    if (m_start.alarmBit) m_nAlarmBit = *m_start.alarmBit;
-    if (m_start.alarmEdge) m_nAlarmEdge = *m_start.alarmEdge;
-    for (const std::string& line : m_start.problems) AppendLog(line);
-    RefreshControls();
+    if (start.preTrigger) dlg.m_nPreTrigger = *start.preTrigger;
+    if (start.alarmOutput) dlg.m_bAlarmOutput = *start.alarmOutput;
+    if (start.alarmBit) dlg.m_nAlarmBit = *start.alarmBit;
+    if (start.alarmEdge) dlg.m_nAlarmEdge = *start.alarmEdge;
+    for (const std::string& line : start.problems) dlg.AppendLog(line);
+    dlg.RefreshControls();
 }
 
-void CQuorvelDlg::runStart() {
-    KillTimer(kStartTimer);
+void Station::runStart() {
+    m_dlg.KillTimer(kStartTimer);
     m_bStartPending = false;
-    if (m_start.command != quorvel::StartCommand::None) {
+    if (parts.start.command != StartCommand::None) {
         // A step failed when it reported a driver error, exactly as after a press.
         const std::uint64_t before = m_nErrorReports;
-        OnBnClickedInitialize();
+        m_dlg.OnBnClickedInitialize();
         if (m_nErrorReports == before) {
-            if (m_start.command == quorvel::StartCommand::Inspect) {
-                OnBnClickedInspect();
+            if (parts.start.command == StartCommand::Inspect) {
+                m_dlg.OnBnClickedInspect();
             } else {
-                OnBnClickedFreeRun();
+                m_dlg.OnBnClickedFreeRun();
             }
         }
-        if (m_nErrorReports != before && m_rearm.wait) {
+        if (m_nErrorReports != before && parts.rearm.wait) {
             m_bStartPending = true;
-            const auto wait = std::max(*m_rearm.wait, kShortestStartRetry);
-            SetTimer(kStartTimer, static_cast<UINT>(wait.count()), nullptr);
+            const auto wait = std::max(*parts.rearm.wait, kShortestStartRetry);
+            m_dlg.SetTimer(kStartTimer, static_cast<UINT>(wait.count()), nullptr);
         }
     }
-    if (m_service) m_service->ready();
+    if (parts.service) parts.service->ready();
 }
+
+}  // namespace quorvel

@@ -12,18 +12,8 @@
 #include "ui/resource.h"
 
 void CQuorvelDlg::OnTimer(UINT_PTR nIDEvent) {
-    if (nIDEvent == kRearmTimer) {
-        rearm();
-        return;
-    }
-    if (nIDEvent == kStartTimer) {
-        runStart();
-        return;
-    }
-    if (nIDEvent == kWatchdogTimer) {
-        if (m_service) m_service->alive();
-        return;
-    }
+    // The station's own timers (the re-arm, the start, the watchdog) are not the display timer.
+    if (m_station.timer(nIDEvent)) return;
     QUORVEL_PROBE_SCOPE(Tick);
     const auto& t = quorvel::engineTexts();
 
@@ -120,7 +110,8 @@ void CQuorvelDlg::OnTimer(UINT_PTR nIDEvent) {
     //   block:   [ pre-trigger ......... | post-trigger (armed delay) ]
     //            0                       t = n - delay                n
     const std::int32_t trigger =
-        quorvel::postTriggerStart(n, m_nArmedDelay, quorvel::aioPostTriggerCount(m_nDeviceId));
+        quorvel::postTriggerStart(n, m_station.armedTrigger().delay,
+                                  quorvel::aioPostTriggerCount(m_nDeviceId));
     if (m_nMode == kInspectionMode && !m_bStopped && m_bMarkerReady && trigger < n) {
         if (!markerPen.CreatePen(PS_DOT, 1, RGB(0, 0, 255))) {
             return;

@@ -166,7 +166,7 @@ public:
             raised = std::current_exception();  // the file exception, on its way to the box
         }
         // The capture's replacement is made on the worker: its file is checked once that is done.
-        FinishHandedWork();
+        m_station.finishHandedWork();
         bool readFailed = false;
         for (std::size_t i = callsBefore; i < driver->calls.size(); ++i) {
             if (driver->calls[i].function == AioFunction::GetAiSamplingDataEx &&

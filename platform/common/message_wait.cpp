@@ -11,6 +11,7 @@ namespace quorvel {
 namespace internal {
 
 namespace {
+// Counts the ends of the main window and the calls of giveUpWaits: a wait gives up when it moves.
 std::atomic<unsigned> mainWindowEnds{0};
 }  // namespace
 
@@ -85,6 +86,8 @@ bool cancelEveryModalLoop() {
 }
 
 }  // namespace internal
+
+void giveUpWaits() { internal::mainWindowEnds.fetch_add(1); }
 
 bool waitWithMessages(const std::function<bool(std::chrono::milliseconds)>& waitFor,
                       std::chrono::milliseconds limit) {

@@ -15,6 +15,7 @@
 #include "tests/support/gui_modal.h"
 #endif
 #include "tests/support/recording_driver.h"
+#include "tests/support/temp_dir.h"
 
 namespace quorvel::test {
 
@@ -33,13 +34,15 @@ long long runDialog(CQuorvelDlg& dlg, const std::function<void()>& body);
 // After a capture: waits for the worker to finish what it was handed (archive, listeners), then
 // delivers the lines it mailed to the log, as the window's queue would.
 inline void finishHandedWork(CQuorvelDlg& dlg) {
-    dlg.FinishHandedWork();
+    dlg.m_station.finishHandedWork();
     dlg.SendMessage(kLogMailMessage);
 }
 
-// A dialog with the recording driver installed, run modally around each test body.
+// A dialog with the recording driver installed, run modally around each test body, in a working
+// folder of its own: its capture file is its own while other tests run beside it.
 class EngineTest : public testing::Test {
 protected:
+    TempCwd ownFolder{"quorvel-engine-test"};
     RecordingDriver driver;
     ScopedAioDriver scoped{driver};
     CQuorvelDlg dlg;

@@ -46,7 +46,7 @@ protected:
         // The handler reads the block and writes the file in one go.
         ASSERT_TRUE(waitUntil([&] { return driver.callCount("AioGetAiSamplingDataEx") > reads; }));
         // The file is replaced on the worker.
-        dlg.FinishHandedWork();
+        dlg.m_station.finishHandedWork();
     }
     static std::string file(const fs::path& path = "Quorvel.csv") {
         std::ifstream in(path, std::ios::binary);
@@ -147,7 +147,7 @@ TEST_F(Capture, HeaderCountsFromTheDelayTheBoardWasArmedWith) {
             d.KillTimer(CQuorvelDlg::kDisplayTimer);
             d.m_nPreTrigger = r.shareAtEvent;
             d.SendMessage(AIOM_AIE_END);
-            d.FinishHandedWork();
+            d.m_station.finishHandedWork();
         });
         EXPECT_EQ(file(), header(r.index) + lines(r.delivered, "-2.000"));
     }
@@ -173,7 +173,7 @@ TEST_F(Capture, EndMessageOutsideAnArmedInspectionOnlyArmsTheMarker) {
             d.m_bMarkerReady = false;
             local.clearCalls();
             d.SendMessage(AIOM_AIE_END);
-            d.FinishHandedWork();
+            d.m_station.finishHandedWork();
         });
         EXPECT_FALSE(fs::exists("Quorvel.csv"));
         EXPECT_TRUE(d.m_bMarkerReady);
@@ -220,21 +220,22 @@ TEST_F(Capture, OldUnfinishedSiblingsBesideTheCaptureFileGoAtTheFirstCapture) {
 // An archive held up (a slow disk) holds neither the capture file's replacement nor the window:
 // only the re-arm, once the archive is more than one capture behind, until it has caught up.
 TEST_F(Capture, AnArchiveHeldUpHoldsOnlyTheRearmNotTheFileNorTheWindow) {
-    dlg.m_archive.emplace(ArchiveSettings{folder / "archive", 100, std::nullopt});
-    dlg.m_rearm.wait = std::chrono::milliseconds(0);
+    dlg.m_station.parts.archive.emplace(ArchiveSettings{folder / "archive", 100, std::nullopt});
+    dlg.m_station.parts.rearm.wait = std::chrono::milliseconds(0);
     driver.setSamples({std::vector<float>(10, 1.0f), std::nullopt});
     inspect(50, [&] {
         std::promise<void> go;
         std::shared_future<void> gate = go.get_future().share();
-        for (int i = 0; i < 2; ++i) dlg.m_archiveWorker->hand([gate] { gate.wait(); });
+        for (int i = 0; i < 2; ++i) dlg.m_station.archiveQueue().hand([gate] { gate.wait(); });
         EXPECT_EQ(dlg.SendMessage(AIOM_AIE_END), 0);
-        dlg.m_worker->finish();  // the replacement, done while the archive is held
+        dlg.m_station.captureQueue().finish();  // the replacement, done while the archive is held
         EXPECT_EQ(file(), header(0) + lines(10, "1.000"));
         (void)waitUntil([] { return false; }, 20);  // what was posted meanwhile is handled
-        EXPECT_EQ(dlg.m_nCountShown, 0u) << "the re-arm is told only once the archive caught up";
+        EXPECT_EQ(dlg.m_station.countShown(), 0u)
+            << "the re-arm is told only once the archive caught up";
         go.set_value();
-        EXPECT_TRUE(waitUntil([&] { return dlg.m_nCountShown == 1; }));
-        dlg.FinishHandedWork();
+        EXPECT_TRUE(waitUntil([&] { return dlg.m_station.countShown() == 1; }));
+        dlg.m_station.finishHandedWork();
         std::size_t copies = 0;
         for (const auto& entry : fs::directory_iterator(folder / "archive"))
             copies += entry.path().extension() == ".csv" && entry.path().filename() != "index.csv";
@@ -268,7 +269,7 @@ TEST_F(Capture, TheAlarmBitGoesToItsActiveLevel) {
             d.KillTimer(CQuorvelDlg::kDisplayTimer);
             local.clearCalls();
             d.SendMessage(AIOM_AIE_END);
-            d.FinishHandedWork();
+            d.m_station.finishHandedWork();
         });
         std::vector<std::string> outputs;
         for (const std::string& c : local.calls())
@@ -382,12 +383,12 @@ TEST_F(Capture, AReplacementThatFailsOnTheWorkerRaisesTheBoxAndKeepsTheEarlierCa
         // The worker is held until the folder is made immutable.
         std::promise<void> go;
         std::shared_future<void> gate = go.get_future().share();
-        dlg.m_worker->hand([gate] { gate.wait(); });
+        dlg.m_station.captureQueue().hand([gate] { gate.wait(); });
         EXPECT_EQ(dlg.SendMessage(AIOM_AIE_END), 0);
         EXPECT_TRUE(dlg.m_bMarkerReady);
         immutable = setImmutable(true);
         go.set_value();
-        dlg.FinishHandedWork();
+        dlg.m_station.finishHandedWork();
         if (!immutable) return;
         EXPECT_TRUE(waitUntil([&] { return !boxes.empty(); }));
         EXPECT_FALSE(dlg.m_bMarkerReady);

@@ -134,7 +134,8 @@ protected:
         });
     }
     void useArchive(const fs::path& dir, std::int64_t keep = kDefaultArchiveKeep) {
-        dlg.m_archive = CaptureArchive(ArchiveSettings{dir, keep, std::nullopt, "line3-st2"});
+        dlg.m_station.parts.archive =
+            CaptureArchive(ArchiveSettings{dir, keep, std::nullopt, "line3-st2"});
     }
 
     fs::path previous;
@@ -310,7 +311,7 @@ TEST_F(InFolder, TheIndexGivesThePeriodOfTheRateTheBoardDelivered) {
         const fs::path archive = folder / ("archive-" + std::string(period) +
                                            (rate ? "-rate" : ""));
         CQuorvelDlg d;
-        d.m_archive = CaptureArchive(ArchiveSettings{archive, 10, std::nullopt});
+        d.m_station.parts.archive = CaptureArchive(ArchiveSettings{archive, 10, std::nullopt});
         runDialog(d, [&] {
             d.OnBnClickedInitialize();
             d.OnBnClickedInspect();
@@ -343,7 +344,8 @@ TEST_F(InFolder, ACaptureThatEndedEarlyIsNotArchived) {
             fs::create_directory("Quorvel.csv");
         }
         CQuorvelDlg d;
-        d.m_archive = CaptureArchive(ArchiveSettings{folder / "archive", 10, std::nullopt});
+        d.m_station.parts.archive =
+            CaptureArchive(ArchiveSettings{folder / "archive", 10, std::nullopt});
         runDialog(d, [&] {
             d.OnBnClickedInitialize();
             d.OnBnClickedInspect();
@@ -434,7 +436,7 @@ TEST_F(InFolder, AFailingArchiveLeavesTheCaptureAndAddsOneLogLine) {
         ScopedAioDriver use(local);
         local.setSamples({block, std::nullopt});
         CQuorvelDlg d;
-        d.m_archive = CaptureArchive(ArchiveSettings{r.prepare(), 10, std::nullopt});
+        d.m_station.parts.archive = CaptureArchive(ArchiveSettings{r.prepare(), 10, std::nullopt});
         runDialog(d, [&] {
             d.OnBnClickedInitialize();
             d.OnBnClickedInspect();
@@ -911,10 +913,10 @@ TEST(ArchiveSettings, TheDialogTakesThemFromTheEnvironmentWhenItIsMade) {
     unsetenv(kArchiveVariable);
     unsetenv(kArchiveKeepVariable);
     const CQuorvelDlg off;
-    ASSERT_TRUE(on.m_archive.has_value());
-    EXPECT_EQ(on.m_archive->settings().folder, fs::path("/tmp/kept"));
-    EXPECT_EQ(on.m_archive->settings().keep, 7);
-    EXPECT_FALSE(off.m_archive.has_value());
+    ASSERT_TRUE(on.m_station.parts.archive.has_value());
+    EXPECT_EQ(on.m_station.parts.archive->settings().folder, fs::path("/tmp/kept"));
+    EXPECT_EQ(on.m_station.parts.archive->settings().keep, 7);
+    EXPECT_FALSE(off.m_station.parts.archive.has_value());
 }
 
 TEST(ArchiveNames, NamesAndIndexTimesCarryTheLocalTimeToTheMillisecond) {

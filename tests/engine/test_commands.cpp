@@ -91,7 +91,7 @@ TEST_F(Commands, InspectionArmsTheOutOfRangeStopWithTheSharedDelay) {
         EXPECT_EQ(d.m_nMode, CQuorvelDlg::kInspectionMode);
         EXPECT_FALSE(d.m_bStopped);
         EXPECT_FALSE(d.m_bMarkerReady);
-        EXPECT_EQ(std::to_string(d.m_nArmedDelay), r.delay);
+        EXPECT_EQ(std::to_string(d.m_station.armedTrigger().delay), r.delay);
     }
 }
 

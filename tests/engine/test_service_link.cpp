@@ -75,7 +75,7 @@ protected:
 
 TEST_F(ServiceLogRun, WhatEachCommandLeavesInTheLogIsWrittenOnceAsItComes) {
     Lines lines;
-    dlg.m_service = linkTo(lines);
+    dlg.m_station.parts.service = linkTo(lines);
     driver.failCall("AioStartAi", 12345, 1);
     runDialog(dlg, [&] {
         dlg.OnBnClickedInitialize();

@@ -53,9 +53,11 @@ std::vector<StationState> statesOf(const Heard& heard) {
 
 class Station : public EngineTest {
 protected:
-    Station() { dlg.m_listeners.push_back(std::make_unique<RecordingListener>(heard)); }
+    Station() {
+        dlg.m_station.parts.listeners.push_back(std::make_unique<RecordingListener>(heard));
+    }
     // The dialog outlives what its listener records into: it goes offline as it is destroyed.
-    ~Station() override { dlg.m_listeners.clear(); }
+    ~Station() override { dlg.m_station.parts.listeners.clear(); }
     Heard heard;
 };
 
@@ -95,7 +97,7 @@ TEST_F(Station, ALimitOverIsHeardBeforeItsArchiveBegins) {
     test::TempDir dir;
     heard.archive = dir.path() / "archive";
     std::filesystem::create_directories(heard.archive);
-    dlg.m_archive = CaptureArchive(ArchiveSettings{heard.archive, 10, std::nullopt});
+    dlg.m_station.parts.archive = CaptureArchive(ArchiveSettings{heard.archive, 10, std::nullopt});
     std::vector<float> block(1000, 1.0f);
     block[500] = 12.0f;
     driver.queueSamples({block, std::nullopt});
@@ -124,7 +126,7 @@ TEST_F(EngineTest, TheStationGoesOfflineOnceHoweverTheWindowEnds) {
         SCOPED_TRACE(row.how);
         Heard heard;
         auto local = std::make_unique<CQuorvelDlg>();
-        local->m_listeners.push_back(std::make_unique<RecordingListener>(heard));
+        local->m_station.parts.listeners.push_back(std::make_unique<RecordingListener>(heard));
         runDialog(*local, [&] {
             if (row.exitButton) local->OnBnClickedExit();
         });
@@ -181,8 +183,8 @@ TEST_F(EngineTest, LinesFromAnotherThreadReachTheLogInOrder) {
         dlg.OnBnClickedInitialize();
         const std::string before = controlText(IDC_LOG);
         std::thread worker([&] {
-            dlg.m_logMailbox->post("first\r\n");
-            dlg.m_logMailbox->post("second\r\n");
+            dlg.m_station.parts.mailbox->post("first\r\n");
+            dlg.m_station.parts.mailbox->post("second\r\n");
         });
         worker.join();
         EXPECT_TRUE(waitUntil([&] { return controlText(IDC_LOG) != before; }));

@@ -145,13 +145,14 @@ protected:
 };
 
 TEST_F(StationStartRun, TheWindowOpensWithTheStationsSettingsAndTheirLinesInTheLog) {
-    dlg.m_start = stationStart(lookupOf({{kDeviceVariable, "AIO003"},
-                                         {kUpperVariable, "2.5"},
-                                         {kLowerVariable, "-1.25"},
-                                         {kPreTriggerVariable, "200"},
-                                         {kAlarmBitVariable, "3"},
-                                         {kAlarmEdgeVariable, "falling"},
-                                         {kAlarmVariable, "off"}}));
+    dlg.m_station.parts.start =
+        stationStart(lookupOf({{kDeviceVariable, "AIO003"},
+                               {kUpperVariable, "2.5"},
+                               {kLowerVariable, "-1.25"},
+                               {kPreTriggerVariable, "200"},
+                               {kAlarmBitVariable, "3"},
+                               {kAlarmEdgeVariable, "falling"},
+                               {kAlarmVariable, "off"}}));
     runDialog(dlg, [&] {
         EXPECT_EQ(controlText(IDC_DEVICE_NAME), "AIO003");
         EXPECT_EQ(controlText(IDC_UPPER_LABEL), "2.500V");
@@ -189,7 +190,7 @@ TEST_F(StationStartRun, TheStartCommandMakesTheButtonsCallsAndLinesOnceTheWindow
         RecordingDriver started;
         ScopedAioDriver scope{started};
         CQuorvelDlg station;
-        station.m_start.command = row.command;
+        station.m_station.parts.start.command = row.command;
         runDialog(station, [&] {
             ASSERT_TRUE(waitUntil([&] { return started.callCount("AioStartAi") > 0; }));
             // The window was shown before the first call.
@@ -197,7 +198,7 @@ TEST_F(StationStartRun, TheStartCommandMakesTheButtonsCallsAndLinesOnceTheWindow
             const std::vector<std::string> calls = started.calls();
             const std::string log = station.m_strLog.str();
             EXPECT_EQ(displayTimerRunning(station), row.timerRuns);
-            EXPECT_FALSE(timerRunning(station, CQuorvelDlg::kStartTimer));
+            EXPECT_FALSE(timerRunning(station, quorvel::Station::kStartTimer));
             // The same as the presses.
             started.clearCalls();
             station.OnBnClickedInitialize();
@@ -216,20 +217,20 @@ TEST_F(StationStartRun, AFailingStepIsTriedAgainAfterTheRearmWaitUntilTheBoardIs
         ScopedAioDriver scope{board};
         board.failCall(step, 10001, 1);
         CQuorvelDlg station;
-        station.m_start.command = StartCommand::Inspect;
-        station.m_rearm.wait = milliseconds(60000);
+        station.m_station.parts.start.command = StartCommand::Inspect;
+        station.m_station.parts.rearm.wait = milliseconds(60000);
         runDialog(station, [&] {
             ASSERT_TRUE(waitUntil([&] { return board.callCount(step) > 0; }));
             EXPECT_EQ(station.m_strLog.str().substr(station.m_strLog.size() -
                                                     errorBlock(step, 10001).size()),
                       errorBlock(step, 10001));
-            EXPECT_TRUE(timerRunning(station, CQuorvelDlg::kStartTimer));
+            EXPECT_TRUE(timerRunning(station, quorvel::Station::kStartTimer));
             EXPECT_FALSE(displayTimerRunning(station));
             // The wait's end: the board is there now.
-            station.OnTimer(CQuorvelDlg::kStartTimer);
+            station.OnTimer(quorvel::Station::kStartTimer);
             EXPECT_EQ(station.m_strLog.str(), cp("検査を開始します\r\n"));
             EXPECT_TRUE(displayTimerRunning(station));
-            EXPECT_FALSE(timerRunning(station, CQuorvelDlg::kStartTimer));
+            EXPECT_FALSE(timerRunning(station, quorvel::Station::kStartTimer));
             EXPECT_EQ(board.callCount("AioInit"), 2);
         });
     }
@@ -237,11 +238,11 @@ TEST_F(StationStartRun, AFailingStepIsTriedAgainAfterTheRearmWaitUntilTheBoardIs
 
 TEST_F(StationStartRun, WithoutARearmAFailedStartStaysAsAPressLeavesIt) {
     driver.failCall("AioInit", 10001);
-    dlg.m_start.command = StartCommand::Inspect;
+    dlg.m_station.parts.start.command = StartCommand::Inspect;
     runDialog(dlg, [&] {
         ASSERT_TRUE(waitUntil([&] { return driver.callCount("AioInit") > 0; }));
         EXPECT_EQ(dlg.m_strLog.str(), errorBlock("AioInit", 10001));
-        EXPECT_FALSE(timerRunning(dlg, CQuorvelDlg::kStartTimer));
+        EXPECT_FALSE(timerRunning(dlg, quorvel::Station::kStartTimer));
         EXPECT_EQ(driver.callCount("AioStartAi"), 0);
     });
 }
@@ -263,13 +264,13 @@ TEST_F(StationStartRun, ACommandPressedWhileTheStartWaitsTakesTheStationOver) {
         ScopedAioDriver scope{board};
         board.failCall("AioInit", 10001, 1);
         CQuorvelDlg station;
-        station.m_start.command = StartCommand::Inspect;
-        station.m_rearm.wait = milliseconds(60000);
+        station.m_station.parts.start.command = StartCommand::Inspect;
+        station.m_station.parts.rearm.wait = milliseconds(60000);
         runDialog(station, [&] {
             ASSERT_TRUE(waitUntil([&] { return board.callCount("AioInit") > 0; }));
-            ASSERT_TRUE(timerRunning(station, CQuorvelDlg::kStartTimer));
+            ASSERT_TRUE(timerRunning(station, quorvel::Station::kStartTimer));
             (station.*row.press)();
-            EXPECT_FALSE(timerRunning(station, CQuorvelDlg::kStartTimer));
+            EXPECT_FALSE(timerRunning(station, quorvel::Station::kStartTimer));
         });
     }
 }

@@ -113,7 +113,7 @@ TEST_F(Trace, TheScreenShowsEveryTicksWholeDrawing) {
         {"flat at -5 V", std::vector<float>(1000, -5.0f), false},
     };
     run(CQuorvelDlg::kInspectionMode, [&] {
-        dlg.m_nArmedDelay = 500;
+        dlg.m_station.armed({.delay = 500});
         QWidget* plot = controlWidget(dlg, IDC_PLOT);
         auto onScreen = [&] {
             QCoreApplication::processEvents();  // the queued paint and its flush
@@ -355,7 +355,7 @@ TEST_F(Trace, TheMarkerIsDrawnOnlyInARunningArmedInspection) {
     deliver(std::vector<float>(1000, 0.0f));
     run(CQuorvelDlg::kInspectionMode, [&] {
         dlg.m_nPreTrigger = 50;
-        dlg.m_nArmedDelay = 500;
+        dlg.m_station.armed({.delay = 500});
         dlg.m_bMarkerReady = true;
         dlg.OnTimer(1);
         ASSERT_EQ(columnsWith(plotImage(), kBlue), std::set<int>{width / 2});
@@ -418,7 +418,7 @@ TEST_P(TraceMarker, StandsOnTheSampleTheCaptureHeaderNames) {
         dlg.KillTimer(CQuorvelDlg::kDisplayTimer);  // only the ticks below draw
         dlg.m_nPreTrigger = c.shareNow;
         dlg.DefWindowProc(AIOM_AIE_END, 0, 0);
-        dlg.FinishHandedWork();
+        dlg.m_station.finishHandedWork();
         ASSERT_TRUE(dlg.m_bMarkerReady);
         const int header = headerIndex();
         ASSERT_GE(header, 0);

@@ -377,7 +377,7 @@ protected:
     // Initializes and starts an inspection with a re-arm after `wait` (none: off), then runs
     // `body`. The display timer is stopped: its ticks would read samples too.
     void watch(std::optional<milliseconds> wait, const std::function<void()>& body) {
-        dlg.m_rearm.wait = wait;
+        dlg.m_station.parts.rearm.wait = wait;
         runDialog(dlg, [&] {
             dlg.OnBnClickedInitialize();
             dlg.OnBnClickedInspect();
@@ -388,17 +388,18 @@ protected:
     // The end message as the board delivers it, handled at once; then the worker finishes the
     // capture and its message reaches the window.
     void limitOver(const std::function<void()>& meanwhile = {}) {
-        const std::uint64_t before = dlg.m_nLimitOverCount;  // the worker is idle here
+        const std::uint64_t before = dlg.m_station.limitOverCount();  // the worker is idle here
         dlg.SendMessage(AIOM_AIE_END);
         if (meanwhile) meanwhile();
-        dlg.FinishHandedWork();
-        if (dlg.m_rearm.wait && dlg.m_nLimitOverCount > before) {
-            ASSERT_TRUE(waitUntil([&] { return dlg.m_nCountShown == dlg.m_nLimitOverCount; }));
+        dlg.m_station.finishHandedWork();
+        if (dlg.m_station.parts.rearm.wait && dlg.m_station.limitOverCount() > before) {
+            ASSERT_TRUE(waitUntil(
+                [&] { return dlg.m_station.countShown() == dlg.m_station.limitOverCount(); }));
         }
     }
     // The re-arm timer's tick.
-    void tick() { dlg.OnTimer(CQuorvelDlg::kRearmTimer); }
-    bool waiting() const { return timerRunning(dlg, CQuorvelDlg::kRearmTimer); }
+    void tick() { dlg.OnTimer(quorvel::Station::kRearmTimer); }
+    bool waiting() const { return timerRunning(dlg, quorvel::Station::kRearmTimer); }
     std::string caption() const { return cp("DC電圧の異常検出（高速版）"); }
 
     TempCwd cwd{"quorvel-rearm"};
@@ -527,7 +528,7 @@ TEST_F(Rearm, ACaptureThatFailedIsNoReasonToRearm) {
         driver.failCall("AioGetAiSamplingDataEx", 10300);
         limitOver();
         EXPECT_FALSE(waiting());
-        EXPECT_EQ(dlg.m_nLimitOverCount, 0u);
+        EXPECT_EQ(dlg.m_station.limitOverCount(), 0u);
         EXPECT_EQ(dlg.GetWindowText(), caption() + cp(" - 0 件"));
     });
 }
@@ -551,7 +552,7 @@ TEST_F(Rearm, ABadSettingIsSaidAtStartAndNothingRearms) {
         bad.OnBnClickedInitialize();
         bad.OnBnClickedInspect();
         bad.SendMessage(AIOM_AIE_END);
-        EXPECT_FALSE(timerRunning(bad, CQuorvelDlg::kRearmTimer));
+        EXPECT_FALSE(timerRunning(bad, quorvel::Station::kRearmTimer));
         EXPECT_EQ(bad.GetWindowText(), caption());
     });
 }

@@ -210,7 +210,7 @@ protected:
             case Prior::Tripped:
                 dlg.OnBnClickedInspect();
                 dlg.SendMessage(AIOM_AIE_END);
-                dlg.FinishHandedWork();
+                dlg.m_station.finishHandedWork();
                 break;
             case Prior::Stopped:
                 dlg.OnBnClickedInspect();
@@ -253,7 +253,7 @@ protected:
                 break;
             case Action::EndEvent:
                 dlg.SendMessage(AIOM_AIE_END);
-                dlg.FinishHandedWork();
+                dlg.m_station.finishHandedWork();
                 break;
             case Action::SettingsOk: {
                 ModalDriver settings([&](QWidget* modal) {
@@ -437,7 +437,7 @@ TEST_F(EngineTest, APenThatCannotBeCreatedEndsTheTickWithoutLeaks) {
             if (r.markerDue) {
                 dlg.OnBnClickedInspect();
                 dlg.SendMessage(AIOM_AIE_END);
-                dlg.FinishHandedWork();
+                dlg.m_station.finishHandedWork();
             } else {
                 dlg.OnBnClickedFreeRun();
             }

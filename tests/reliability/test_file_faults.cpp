@@ -331,7 +331,7 @@ TEST_P(FileFaults, AreShownAndNoCaptureIsLost) {
         const int fdsWithoutFault = openDescriptors();
         boxes.clear();
         EXPECT_EQ(dlg.SendMessage(AIOM_AIE_END), 0);
-        dlg.FinishHandedWork();  // its folder's flush holds a descriptor for a moment
+        dlg.m_station.finishHandedWork();  // its folder's flush holds a descriptor for a moment
         account(cwd.path() / "Quorvel.csv");
         EXPECT_TRUE(dlg.m_bMarkerReady);
         EXPECT_EQ(openDescriptors(), fdsWithoutFault);

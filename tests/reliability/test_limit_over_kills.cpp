@@ -54,7 +54,7 @@ TEST(LimitOverKillWriter, CapturesUntilKilledWithTheBrokerAway) {
             dlg.KillTimer(CQuorvelDlg::kDisplayTimer);
             dlg.SendMessage(AIOM_AIE_END);
             // The worker a few captures behind at most, as at a re-arm's pace.
-            if (i % 4 == 0) dlg.FinishHandedWork();
+            if (i % 4 == 0) dlg.m_station.finishHandedWork();
             dlg.SendMessage(kLogMailMessage);
         }
     });

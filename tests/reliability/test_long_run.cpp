@@ -151,7 +151,7 @@ TEST(LongRun, FreeRunAndInspectionsForHoursLoseNothing) {
             ASSERT_TRUE(waitUntil([&] { return dlg.m_bMarkerReady; }));
             ASSERT_EQ(dlg.m_strLog, t.limitOver);
             ASSERT_EQ(dlg.m_strStatus, t.limitOverStatus);
-            dlg.FinishHandedWork();  // the file is replaced on the worker
+            dlg.m_station.finishHandedWork();  // the file is replaced on the worker
             verifyCapture();
             if (HasFatalFailure()) return;
             // A few ticks with the marker.

@@ -91,7 +91,7 @@ TEST_F(StationSettingsShown, TheSettingsDialogOpensWithTheStationsValues) {
         RecordingDriver board;
         ScopedAioDriver scope{board};
         CQuorvelDlg station;
-        station.m_start = stationStart(lookupOf(row.settings));
+        station.m_station.parts.start = stationStart(lookupOf(row.settings));
         const auto open = [&](const std::function<void(CDialog&)>& inside) {
             ModalDriver settingsDriver(
                 [&](auto* modal) { inside(*static_cast<CDialog*>(windowOf(modal))); });
@@ -116,10 +116,11 @@ TEST_F(StationSettingsShown, TheSettingsDialogOpensWithTheStationsValues) {
 }
 
 TEST_F(StationSettingsShown, TheDialogStillChangesThemForTheRun) {
-    dlg.m_start = stationStart(lookupOf({{kUpperVariable, "2.5"},
-                                         {kLowerVariable, "-2.5"},
-                                         {kAlarmBitVariable, "5"},
-                                         {kAlarmEdgeVariable, "falling"}}));
+    dlg.m_station.parts.start =
+        stationStart(lookupOf({{kUpperVariable, "2.5"},
+                               {kLowerVariable, "-2.5"},
+                               {kAlarmBitVariable, "5"},
+                               {kAlarmEdgeVariable, "falling"}}));
     runDialog(dlg, [&] {
         EXPECT_EQ(controlText(IDC_UPPER_LABEL), "2.500V");
         EXPECT_EQ(controlText(IDC_LOWER_LABEL), "-2.500V");

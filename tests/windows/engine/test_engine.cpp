@@ -100,7 +100,7 @@ TEST_F(BoardRun, InitializeFreeRunInspectCaptureStopExit) {
 }
 
 TEST_F(BoardRun, TheRearmTimerStartsTheNextInspectionAndTheTitleCounts) {
-    dlg.m_rearm.wait = 20ms;
+    dlg.m_station.parts.rearm.wait = 20ms;
     runModal(dlg, [&] {
         click(dlg, IDC_INITIALIZE);
         click(dlg, IDC_INSPECT);
