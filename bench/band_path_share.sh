@@ -17,6 +17,8 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 . "$root/bench/lib/free_run.sh"
 # shellcheck source=../scripts/lib/virtual_display.sh
 source "$root/scripts/lib/virtual_display.sh"
+# shellcheck source=lib/measure.sh
+. "$root/bench/lib/measure.sh"
 rounds=3 window_s=20 settle_s=5 core=13 xcore=14
 while getopts r:w:s:c:x: option; do
   case "$option" in
@@ -35,17 +37,11 @@ for spec in "$@"; do
   names+=("${spec%%=*}")
   programs+=("$(realpath "${spec#*=}")")
 done
-work=$(mktemp -d)
-mkdir -m 700 "$work/xdg"
 pid=
-cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
-  stop_virtual_display
-  rm -rf "$work"
-}
-trap cleanup EXIT
+end_program() { [ -z "$pid" ] || kill "$pid" 2>/dev/null || true; }
+BENCH_CLEANUP_HOOK=end_program
+bench_work_dir
 
-sched_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{s += $1} END {printf "%d\n", s}'; }
 
 : >"$work/results"
 n=${#names[@]}

@@ -43,15 +43,10 @@ for tool in xdotool Xvfb taskset; do command -v "$tool" >/dev/null || missing "$
 . "$root/scripts/lib/virtual_display.sh"
 # shellcheck source=lib/measure.sh
 . "$root/bench/lib/measure.sh"
-work=$(mktemp -d)
-mkdir -m 700 "$work/xdg"
 app_pid=
-cleanup() {
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-  stop_virtual_display
-  rm -rf "$work"
-}
-trap cleanup EXIT
+end_program() { [ -z "$app_pid" ] || kill "$app_pid" 2>/dev/null || true; }
+BENCH_CLEANUP_HOOK=end_program
+bench_work_dir
 
 printf -- '-10\n-10\n-10\n-10\n-10\n10\n10\n10\n10\n10\n' >"$work/square.txt"
 square="file=$work/square.txt,period=0.0001"

@@ -35,14 +35,10 @@ build=$(cd "$build" && pwd)
 . "$root/bench/lib/measure.sh"
 wine_prefix "$build/wineprefix" || missing "Wine could not make its prefix"
 wineserver=${WINESERVER:-$(command -v wineserver || echo /usr/lib/wine/wineserver)}
-work=$(mktemp -d)
 app_pid=
-cleanup() {
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-  stop_virtual_display
-  rm -rf "$work"
-}
-trap cleanup EXIT
+end_program() { [ -z "$app_pid" ] || kill "$app_pid" 2>/dev/null || true; }
+BENCH_CLEANUP_HOOK=end_program
+bench_work_dir
 cp "$build/app/quorvel.exe" "$work/"
 probe=$build/tests/windows/window_text.exe
 cores=$(least_busy_cores 2)
