@@ -33,9 +33,9 @@ done
 shift $((OPTIND - 1))
 [ $# -ge 1 ] || { echo "usage: band_path_share.sh [options] NAME=PROGRAM..." >&2; exit 2; }
 names=() programs=()
-for spec in "$@"; do
-  names+=("${spec%%=*}")
-  programs+=("$(realpath "${spec#*=}")")
+for named in "$@"; do
+  names+=("${named%%=*}")
+  programs+=("$(realpath "${named#*=}")")
 done
 pid=
 end_program() { [ -z "$pid" ] || kill "$pid" 2>/dev/null || true; }
