@@ -189,8 +189,8 @@ def check(pid, log_path):
             fail("inspection %d: the status spoken as %s, expected リミット範囲内 then "
                  "リミットオーバー" % (trip, said))
 
-    # Free run: the status texts, politely: two of them never within a second (the default
-    # signal leaves the window for a few hundredths of a second every 3 s).
+    # Free run: the status texts, politely: two of them never within a second (the signal
+    # leaves the window for 0.3 s every 3 s).
     focus_to(speech, "フリーラン", "push button", keys=("shift+Tab",))
     mark = speech.mark()
     key("space")

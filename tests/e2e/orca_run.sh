@@ -35,8 +35,11 @@ start_private_buses
 # Orca catches SIGTERM and then waits for the buses: it is ended outright, before them.
 at_exit '[ -z "$orca_pid" ] || kill -KILL "$orca_pid" 2>/dev/null'
 # Two inspections and a free run start; the fourth start of sampling fails, so that the log gets
-# an error block.
-launch_program "$work/program.log" env -u QUORVEL_SIGNAL -u QUORVEL_ARCHIVE -u QUORVEL_DRIVER \
+# an error block. The default signal, its pulse 0.3 s wide instead of 30 ms: the free-run status
+# is that of each tick's last point, and a 30 ms pulse can fall between the ticks' last points for
+# several periods running, which the free-run wait then took for silence.
+launch_program "$work/program.log" env -u QUORVEL_ARCHIVE -u QUORVEL_DRIVER \
+  QUORVEL_SIGNAL="dc=2.5;noise=0.02,seed=1;pulse=9,period=3,width=0.3,start=1" \
   QUORVEL_FAULTS="AioStartAi=12345@4" \
   QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$program"
 xdotool windowfocus --sync "$PROGRAM_WINDOW" 2>/dev/null || true
